@@ -1,0 +1,435 @@
+#include "platform/engine/Engine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Debug.h"
+
+namespace engine {
+namespace {
+
+Engine*& CurrentSlot() {
+    static Engine* current = nullptr;
+    return current;
+}
+
+std::map<std::string, ComponentRegistry::Entry>& RegistryMap() {
+    static std::map<std::string, ComponentRegistry::Entry> m;
+    return m;
+}
+
+template <class F>
+void Guarded(Object* ctx, F&& f) {
+    try {
+        f();
+    } catch (Exception& e) {
+        Debug::LogException(e, ctx);
+    } catch (...) {
+        Debug::LogCurrentException(ctx);
+    }
+}
+
+}  // namespace
+
+void ComponentRegistry::Register(const std::string& typeName, Entry entry) { RegistryMap()[typeName] = std::move(entry); }
+
+const ComponentRegistry::Entry* ComponentRegistry::Find(const std::string& typeName) {
+    auto& m = RegistryMap();
+    auto it = m.find(typeName);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+Engine* Engine::CurrentOrNull() { return CurrentSlot(); }
+
+Engine& Current() {
+    auto* e = CurrentSlot();
+    if (!e) throw InvalidOperationException("no engine is running");
+    return *e;
+}
+
+Engine::Engine(EngineOptions options) : options_(std::move(options)) {
+    clock_ = options_.clock ? options_.clock : std::make_shared<RealClock>();
+    clockStart_ = clock_->Now();
+    lastReal_ = clockStart_;
+    fixedDeltaTime_ = options_.fixedDeltaTime;
+    timeScale_ = options_.timeScale;
+    device_ = options_.device;
+    mainThread_ = std::this_thread::get_id();
+    resources_ = std::make_unique<Resources>(options_.contentFolder / "Resources");
+    settings_ = std::make_unique<SettingsStore>(options_.dataFolder / "settings.sqlite");
+    scenes_.push_back(Scene{0, "Untitled", true});
+    previous_ = CurrentSlot();
+    CurrentSlot() = this;
+
+    std::ifstream in(options_.contentFolder / "project.json");
+    if (in) {
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_object()) {
+            if (j.contains("scenes") && j["scenes"].is_array())
+                for (auto& s : j["scenes"])
+                    if (s.is_string()) buildScenes_.push_back(s.get<std::string>());
+            if (j.contains("productName") && j["productName"].is_string()) device_.productName = j["productName"];
+            if (j.contains("version") && j["version"].is_string() && options_.device.appVersion == DeviceInfo{}.appVersion)
+                device_.appVersion = j["version"];
+        }
+    }
+}
+
+Engine::~Engine() {
+    DestroyAllObjects();
+    routines_.clear();
+    polls_.clear();
+    posted_.clear();
+    if (CurrentSlot() == this) CurrentSlot() = previous_;
+}
+
+void Engine::DestroyAllObjects() {
+    auto roots = roots_;
+    for (auto& r : roots) Guarded(r.get(), [&] { r->DestroyNow(); });
+    roots_.clear();
+    destroyQueue_.clear();
+    components_.clear();
+    pendingStart_.clear();
+}
+
+// ------------------------------------------------------------------ frames
+
+void Engine::Step(double seconds) {
+    auto* mc = manualClock();
+    if (!mc) throw InvalidOperationException("Engine::Step needs a manual clock");
+    mc->tick(seconds);
+    RunFrame();
+}
+
+void Engine::StepFrames(int frames, double secondsEach) {
+    for (int i = 0; i < frames; ++i) Step(secondsEach);
+}
+
+void Engine::RunFrame() {
+    double now = clock_->Now();
+    double realDt = now - lastReal_;
+    lastReal_ = now;
+    if (realDt < 0) realDt = 0;
+    if (options_.maximumDeltaTime > 0 && realDt > options_.maximumDeltaTime) realDt = options_.maximumDeltaTime;
+    ++frameCount_;
+    unscaledDeltaTime_ = static_cast<float>(realDt);
+    deltaTime_ = static_cast<float>(realDt * timeScale_);
+    time_ += realDt * timeScale_;
+
+    FixedPhase();
+    UpdatePhase();
+    ContinuationPhase();
+    RoutinePhase();
+    LatePhase();
+    DestroyPhase();
+    Compact();
+}
+
+void Engine::Run(int64_t maxFrames) {
+    int64_t frames = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!device_.quitRequested && (maxFrames <= 0 || frames < maxFrames)) {
+        RunFrame();
+        ++frames;
+        if (manualClock()) continue;
+        int fps = device_.targetFrameRate > 0 ? device_.targetFrameRate : 60;
+        next += std::chrono::nanoseconds(1'000'000'000LL / fps);
+        auto now = std::chrono::steady_clock::now();
+        if (next > now) {
+            std::this_thread::sleep_until(next);
+        } else {
+            next = now;
+        }
+    }
+}
+
+void Engine::FixedPhase() {
+    while (fixedTime_ + fixedDeltaTime_ <= time_ + 1e-9) {
+        fixedTime_ += fixedDeltaTime_;
+        inFixed_ = true;
+        size_t n = components_.size();
+        for (size_t i = 0; i < n; ++i) {
+            auto c = components_[i].lock();
+            if (!c || c->destroyed() || !(c->callbacks_ & kCbFixedUpdate) || !c->started_) continue;
+            if (!c->isActiveAndEnabled()) continue;
+            Guarded(c.get(), [&] { c->FixedUpdate(); });
+        }
+        inFixed_ = false;
+    }
+}
+
+void Engine::UpdatePhase() {
+    // Start steps first, in the order the components were added.
+    if (!pendingStart_.empty()) {
+        std::vector<std::weak_ptr<Component>> pending;
+        pending.swap(pendingStart_);
+        for (auto& w : pending) {
+            auto c = w.lock();
+            if (!c || c->destroyed() || c->started_) continue;
+            if (!c->awoken_ || !c->isActiveAndEnabled()) {
+                pendingStart_.push_back(w);  // waits until active
+                continue;
+            }
+            c->started_ = true;
+            Guarded(c.get(), [&] { c->Start(); });
+        }
+    }
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto c = components_[i].lock();
+        if (!c || c->destroyed() || !(c->callbacks_ & kCbUpdate) || !c->started_) continue;
+        if (!c->isActiveAndEnabled()) continue;
+        Guarded(c.get(), [&] { c->Update(); });
+    }
+}
+
+void Engine::ContinuationPhase() {
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard lock(postMutex_);
+        actions.swap(posted_);
+    }
+    for (auto& a : actions) Guarded(nullptr, [&] { a(); });
+
+    size_t n = polls_.size();
+    size_t keep = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool done = true;
+        // A poll may add polls (appended past n) while it runs; take it out of the vector first.
+        auto poll = std::move(polls_[i]);
+        Guarded(nullptr, [&] { done = poll(); });
+        if (!done) polls_[keep++] = std::move(poll);
+    }
+    // Move polls added during the pass down behind the kept ones.
+    for (size_t i = n; i < polls_.size(); ++i) polls_[keep++] = std::move(polls_[i]);
+    polls_.resize(keep);
+}
+
+void Engine::RoutinePhase() {
+    inRoutinePhase_ = true;
+    size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto r = routines_[i];
+        if (r->finished()) continue;
+        Component* host = r->host();
+        if (!host || host->destroyed() || !host->gameObject() || host->gameObject()->destroyed()) {
+            r->Stop();
+            continue;
+        }
+        bool active = false;
+        Guarded(host, [&] { active = host->gameObject()->activeInHierarchy(); });
+        if (!active) continue;
+        r->Step();
+    }
+    inRoutinePhase_ = false;
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return r->finished(); }),
+                    routines_.end());
+}
+
+void Engine::LatePhase() {
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto c = components_[i].lock();
+        if (!c || c->destroyed() || !(c->callbacks_ & kCbLateUpdate) || !c->started_) continue;
+        if (!c->isActiveAndEnabled()) continue;
+        Guarded(c.get(), [&] { c->LateUpdate(); });
+    }
+}
+
+void Engine::DestroyPhase() {
+    while (!destroyQueue_.empty()) {
+        std::vector<std::shared_ptr<Object>> queue;
+        queue.swap(destroyQueue_);
+        for (auto& o : queue) Guarded(o.get(), [&] { o->DestroyNow(); });
+    }
+}
+
+void Engine::Compact() {
+    components_.erase(std::remove_if(components_.begin(), components_.end(),
+                                     [](auto& w) {
+                                         auto c = w.lock();
+                                         return !c || c->destroyed();
+                                     }),
+                      components_.end());
+}
+
+void Engine::SetScreenSize(int width, int height) {
+    if (device_.screenWidth == width && device_.screenHeight == height) return;
+    device_.screenWidth = width;
+    device_.screenHeight = height;
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto c = components_[i].lock();
+        if (!c || c->destroyed() || !c->awoken_) continue;
+        Guarded(c.get(), [&] { c->OnRectTransformDimensionsChange(); });
+    }
+}
+
+// ------------------------------------------------------------------ objects
+
+void Engine::AddRoot(std::shared_ptr<SceneObject> obj) {
+    if (obj->sceneId_ != kPersistentSceneId) obj->sceneId_ = activeSceneId_;
+    roots_.push_back(std::move(obj));
+}
+
+void Engine::RemoveRoot(SceneObject* obj) {
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [&](auto& r) { return r.get() == obj; }), roots_.end());
+}
+
+void Engine::RegisterComponent(Component* c) {
+    auto sp = std::static_pointer_cast<Component>(c->shared_from_this());
+    components_.push_back(sp);
+    pendingStart_.push_back(sp);
+}
+
+void Engine::QueueDestroy(Object* obj) { destroyQueue_.push_back(obj->shared_from_this()); }
+
+// ------------------------------------------------------------------ scenes
+
+Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
+    auto file = options_.contentFolder / "Scenes" / (name + ".scene.json");
+    std::ifstream in(file);
+    if (!in) throw FileNotFoundException("scene '" + name + "' not found: " + file.string());
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+        throw FormatException("scene file " + file.string() + " is not valid JSON: " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+        throw FormatException("scene file " + file.string() + " has no \"objects\" array");
+
+    // Check every component type before anything changes.
+    std::function<void(const nlohmann::json&)> check = [&](const nlohmann::json& o) {
+        if (!o.is_object()) throw FormatException("scene file " + file.string() + ": an object entry is not an object");
+        if (o.contains("components"))
+            for (auto& c : o["components"]) {
+                std::string type = c.value("type", "");
+                if (!ComponentRegistry::Find(type))
+                    throw FormatException("scene file " + file.string() + ": unknown component type '" + type + "'");
+            }
+        if (o.contains("children"))
+            for (auto& ch : o["children"]) check(ch);
+    };
+    for (auto& o : doc["objects"]) check(o);
+
+    if (mode == LoadSceneMode::Single) {
+        auto roots = roots_;
+        for (auto& r : roots)
+            if (r->sceneId_ != kPersistentSceneId) Guarded(r.get(), [&] { r->DestroyNow(); });
+        scenes_.clear();
+    }
+    Scene scene{nextSceneId_++, name, true};
+    scenes_.push_back(scene);
+    int previousActive = activeSceneId_;
+    if (mode == LoadSceneMode::Single || previousActive == 0) activeSceneId_ = scene.id;
+
+    std::vector<std::shared_ptr<SceneObject>> created;
+    std::function<std::shared_ptr<SceneObject>(const nlohmann::json&, SceneObject*)> build =
+        [&](const nlohmann::json& o, SceneObject* parent) {
+            auto obj = std::make_shared<SceneObject>();
+            obj->set_name(o.value("name", "Object"));
+            obj->activeSelf_ = o.value("active", true);
+            obj->sceneId_ = scene.id;
+            if (parent) {
+                obj->parent_ = parent;
+                parent->children_.push_back(obj);
+            } else {
+                roots_.push_back(obj);
+                created.push_back(obj);
+            }
+            if (o.contains("components"))
+                for (auto& c : o["components"]) {
+                    const auto* entry = ComponentRegistry::Find(c.value("type", ""));
+                    auto comp = entry->factory();
+                    if (entry->setter && c.contains("fields")) {
+                        try {
+                            entry->setter(*comp, c["fields"].dump());
+                        } catch (Exception& e) {
+                            throw FormatException("scene file " + file.string() + ": fields of " + c.value("type", "") +
+                                                  " on '" + obj->name() + "': " + e.Message());
+                        } catch (const std::exception& e) {
+                            throw FormatException("scene file " + file.string() + ": fields of " + c.value("type", "") +
+                                                  " on '" + obj->name() + "': " + e.what());
+                        }
+                    }
+                    obj->AddComponentInstance(std::move(comp), entry->callbacks, false);
+                }
+            if (o.contains("children"))
+                for (auto& ch : o["children"]) build(ch, obj.get());
+            return obj;
+        };
+    try {
+        for (auto& o : doc["objects"]) build(o, nullptr);
+    } catch (...) {
+        for (auto& r : created) r->DestroyNow();
+        scenes_.pop_back();
+        activeSceneId_ = previousActive;
+        throw;
+    }
+    // Every Awake of the scene runs before any Start (Starts run at the next per-frame phase).
+    for (auto& r : created) r->AwakeComponents();
+    return scene;
+}
+
+void Engine::UnloadScene(int sceneId) {
+    auto roots = roots_;
+    for (auto& r : roots)
+        if (r->sceneId_ == sceneId) Guarded(r.get(), [&] { r->DestroyNow(); });
+    scenes_.erase(std::remove_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.id == sceneId; }), scenes_.end());
+    if (activeSceneId_ == sceneId) activeSceneId_ = scenes_.empty() ? 0 : scenes_.front().id;
+}
+
+Scene Engine::activeScene() const {
+    for (auto& s : scenes_)
+        if (s.id == activeSceneId_) return s;
+    return Scene{activeSceneId_, "", false};
+}
+
+std::vector<Scene> Engine::loadedScenes() const { return scenes_; }
+
+// ------------------------------------------------------------------ main loop
+
+void Engine::Post(std::function<void()> action) {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(action));
+}
+
+void Engine::AddFramePoll(std::function<bool()> poll) { polls_.push_back(std::move(poll)); }
+
+// ------------------------------------------------------------------ routines
+
+RoutineHandle Engine::StartRoutine(Component* host, std::shared_ptr<IEnumerator> routine) {
+    auto state = std::make_shared<RoutineState>(host, std::move(routine));
+    // The first step runs inside the start call.
+    if (state->Step()) routines_.push_back(state);
+    return state;
+}
+
+void Engine::StopRoutine(Component* host, const RoutineHandle& handle) {
+    if (handle && handle->host() == host) handle->Stop();
+}
+
+void Engine::StopRoutine(Component* host, const std::shared_ptr<IEnumerator>& routine) {
+    for (auto& r : routines_)
+        if (r->host() == host && r->root() == routine && !r->finished()) {
+            r->Stop();
+            break;
+        }
+}
+
+void Engine::StopAllRoutines(Component* host) {
+    for (auto& r : routines_)
+        if (r->host() == host) r->Stop();
+}
+
+size_t Engine::runningRoutines() const {
+    size_t n = 0;
+    for (auto& r : routines_) n += !r->finished();
+    return n;
+}
+
+}  // namespace engine

@@ -1,0 +1,208 @@
+#pragma once
+// The headless engine: scene graph, frame loop, time, folders, resources, settings and device facts.
+//
+// Frame order (RunFrame), all on the main thread:
+//   1. time: real delta from the clock, game delta = real delta x time scale, frame count + 1
+//   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
+//   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
+//   4. main-loop continuations: actions posted from any thread, then per-frame polls (task delays,
+//      frame waits, HTTP completions), each poll tested once per frame
+//   5. routines: every running routine is stepped once
+//   6. late-frame: LateUpdate of every component
+//   7. deferred destruction: objects and components passed to Destroy() this frame
+// Components and polls added during a phase take part from the next frame's same phase on.
+//
+// One engine is "current" at a time (tests make a fresh one per test); engine::Current() reaches it.
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/Clock.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Resources.h"
+#include "platform/engine/Routine.h"
+#include "platform/engine/SettingsStore.h"
+
+namespace engine {
+
+struct EngineOptions {
+    std::filesystem::path contentFolder;  // holds Resources/, StreamingAssets/, Scenes/, project.json
+    std::filesystem::path dataFolder;     // persistent data (settings store, caches)
+    std::shared_ptr<IClock> clock;        // default: a RealClock
+    DeviceInfo device;
+    float timeScale = 1.0f;
+    float fixedDeltaTime = 0.02f;
+    float maximumDeltaTime = 0.0f;  // > 0: a frame's real delta is clamped to it
+};
+
+enum class LoadSceneMode { Single, Additive };
+
+struct Scene {
+    int id = 0;
+    std::string name;
+    bool loaded = false;
+};
+
+// Builds components named in scene files. The setter applies the file's "fields" object.
+class ComponentRegistry {
+public:
+    using Factory = std::function<std::shared_ptr<Component>()>;
+    using FieldSetter = std::function<void(Component&, const std::string& fieldsJson)>;
+    struct Entry {
+        Factory factory;
+        FieldSetter setter;
+        uint32_t callbacks = 0;
+    };
+    static void Register(const std::string& typeName, Entry entry);
+    template <class T>
+    static void Register(const std::string& typeName, std::function<void(T&, const std::string&)> setter = {}) {
+        Entry e;
+        e.factory = [] { return std::make_shared<T>(); };
+        if (setter) e.setter = [setter](Component& c, const std::string& j) { setter(static_cast<T&>(c), j); };
+        e.callbacks = CallbacksOf<T>();
+        Register(typeName, std::move(e));
+    }
+    static const Entry* Find(const std::string& typeName);
+};
+
+// Registers a component type for scene files at static-initialisation time.
+#define ENGINE_REGISTER_COMPONENT(Type, Name, Setter)                                      \
+    static const bool Type##_registered_ = [] {                                          \
+        ::engine::ComponentRegistry::Register<Type>(Name, Setter);                       \
+        return true;                                                                     \
+    }()
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* CurrentOrNull();
+
+    // --- frames
+    void RunFrame();
+    // Manual clock only: advances it by `seconds`, then runs one frame.
+    void Step(double seconds = 1.0 / 60.0);
+    void StepFrames(int frames, double secondsEach = 1.0 / 60.0);
+    // Host loop: runs frames until quit (or `maxFrames` > 0 frames), pacing to the target frame rate.
+    void Run(int64_t maxFrames = 0);
+    void Quit() { device_.quitRequested = true; }
+
+    // --- time (game time counts scaled deltas; real time is the clock's)
+    double time() const { return inFixed_ ? fixedTime_ : time_; }
+    float deltaTime() const { return inFixed_ ? fixedDeltaTime_ : deltaTime_; }
+    float unscaledDeltaTime() const { return unscaledDeltaTime_; }
+    double fixedTime() const { return fixedTime_; }
+    float fixedDeltaTime() const { return fixedDeltaTime_; }
+    float timeScale() const { return timeScale_; }
+    void set_timeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+    float realtimeSinceStartup() const { return static_cast<float>(clock_->Now() - clockStart_); }
+    double realtimeSinceStartupAsDouble() const { return clock_->Now() - clockStart_; }
+    int64_t frameCount() const { return frameCount_; }
+    IClock& clock() { return *clock_; }
+    ManualClock* manualClock() { return dynamic_cast<ManualClock*>(clock_.get()); }
+    bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+    // --- device, folders, resources, settings
+    DeviceInfo& device() { return device_; }
+    void SetScreenSize(int width, int height);  // notifies OnRectTransformDimensionsChange
+    void OpenURL(const std::string& url) { device_.openedUrls.push_back(url); }
+    const std::filesystem::path& contentFolder() const { return options_.contentFolder; }
+    std::filesystem::path streamingAssetsPath() const { return options_.contentFolder / "StreamingAssets"; }
+    const std::filesystem::path& persistentDataPath() const { return options_.dataFolder; }
+    Resources& resources() { return *resources_; }
+    SettingsStore& settings() { return *settings_; }
+
+    // --- scenes
+    // Scene names listed by the content's project.json, first scene first.
+    const std::vector<std::string>& buildScenes() const { return buildScenes_; }
+    // Loads "Scenes/<name>.scene.json" now: a single load destroys every object not kept across loads;
+    // then every object of the scene is created, then every Awake runs, before any Start.
+    // Raises engine::Exception when the scene file is missing or malformed (nothing is changed then).
+    Scene LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
+    void UnloadScene(int sceneId);
+    Scene activeScene() const;
+    std::vector<Scene> loadedScenes() const;
+    std::vector<std::shared_ptr<SceneObject>> rootObjects() const { return roots_; }
+
+    // --- main loop
+    // Runs `action` on the main thread in the next continuation phase; callable from any thread.
+    void Post(std::function<void()> action);
+    // Tested once per frame in the continuation phase until it returns true. Main thread only.
+    void AddFramePoll(std::function<bool()> poll);
+    size_t pendingPolls() const { return polls_.size(); }
+
+    // --- routines (used by Component)
+    RoutineHandle StartRoutine(Component* host, std::shared_ptr<IEnumerator> routine);
+    void StopRoutine(Component* host, const RoutineHandle& handle);
+    void StopRoutine(Component* host, const std::shared_ptr<IEnumerator>& routine);
+    void StopAllRoutines(Component* host);
+    size_t runningRoutines() const;
+
+    // --- object bookkeeping (used by SceneObject / Object)
+    void AddRoot(std::shared_ptr<SceneObject> obj);
+    void RemoveRoot(SceneObject* obj);
+    void RegisterComponent(Component* c);
+    void QueueDestroy(Object* obj);
+    int activeSceneId() const { return activeSceneId_; }
+    static constexpr int kPersistentSceneId = -1;
+    void DestroyAllObjects();
+
+private:
+    void FixedPhase();
+    void UpdatePhase();
+    void ContinuationPhase();
+    void RoutinePhase();
+    void LatePhase();
+    void DestroyPhase();
+    void Compact();
+
+    EngineOptions options_;
+    std::shared_ptr<IClock> clock_;
+    double clockStart_ = 0;
+    double lastReal_ = 0;
+    double time_ = 0;
+    double fixedTime_ = 0;
+    float deltaTime_ = 0;
+    float unscaledDeltaTime_ = 0;
+    float fixedDeltaTime_ = 0.02f;
+    float timeScale_ = 1.0f;
+    bool inFixed_ = false;
+    int64_t frameCount_ = 0;
+    std::thread::id mainThread_;
+    DeviceInfo device_;
+    std::unique_ptr<Resources> resources_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::vector<std::string> buildScenes_;
+
+    std::vector<std::shared_ptr<SceneObject>> roots_;
+    std::vector<std::weak_ptr<Component>> components_;  // creation order
+    std::vector<std::weak_ptr<Component>> pendingStart_;
+    std::vector<std::shared_ptr<Object>> destroyQueue_;
+    std::vector<Scene> scenes_;
+    int nextSceneId_ = 1;
+    int activeSceneId_ = 0;
+
+    std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_;
+    std::vector<std::function<bool()>> polls_;
+    std::vector<RoutineHandle> routines_;
+    bool inRoutinePhase_ = false;
+    Engine* previous_ = nullptr;
+};
+
+// The current engine; raises InvalidOperationException when there is none.
+Engine& Current();
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+// Resources loaded by path from the content folder's "Resources/" directory.
+//
+// A resource path has no extension ("config", "UIRes/Const_Art_Common"); the file is the one whose
+// name is the path plus an extension that a registered loader handles. Text-like extensions load as
+// TextAsset (bytes kept as read). Other layers register loaders for their own kinds (audio clips,
+// templates, UI packages). A resource that is missing, or not of the asked type, loads as none.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Object.h"
+
+namespace engine {
+
+// Base of every loadable asset.
+class Asset : public Object {
+public:
+    virtual const char* AssetTypeName() const { return "Object"; }
+};
+
+class TextAsset : public Asset {
+public:
+    TextAsset() = default;
+    explicit TextAsset(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+    const char* AssetTypeName() const override { return "TextAsset"; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+class Resources {
+public:
+    // Builds an asset from a file; may raise (the error is logged and the load yields none).
+    using Loader = std::function<std::shared_ptr<Asset>(const std::filesystem::path& file)>;
+
+    explicit Resources(std::filesystem::path root);
+    const std::filesystem::path& root() const { return root_; }
+
+    // Registers a loader for files ending in `extension` (".json", ".clip.json"); longer endings win.
+    static void RegisterLoader(const std::string& extension, Loader loader);
+
+    std::shared_ptr<Asset> Load(std::string_view path);
+    template <class T>
+    std::shared_ptr<T> Load(std::string_view path) {
+        return std::dynamic_pointer_cast<T>(Load(path));
+    }
+    // The file a path resolves to, or empty.
+    std::filesystem::path Resolve(std::string_view path) const;
+    void ClearCache();
+
+private:
+    std::filesystem::path root_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Asset>, std::less<>> cache_;
+};
+
+}  // namespace engine

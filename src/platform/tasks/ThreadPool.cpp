@@ -1,0 +1,61 @@
+#include "platform/tasks/ThreadPool.h"
+
+#include <algorithm>
+
+#include "platform/engine/Debug.h"
+
+namespace tasks {
+namespace {
+thread_local const ThreadPool* t_pool = nullptr;
+}
+
+ThreadPool& ThreadPool::Shared() {
+    static ThreadPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    return pool;
+}
+
+ThreadPool::ThreadPool(unsigned workers) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void ThreadPool::Queue(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+}
+
+bool ThreadPool::IsWorkerThread() const { return t_pool == this; }
+
+void ThreadPool::Work() {
+    t_pool = this;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        try {
+            job();
+        } catch (engine::Exception& e) {
+            engine::Debug::LogException(e);
+        } catch (...) {
+            engine::Debug::LogCurrentException();
+        }
+    }
+}
+
+}  // namespace tasks

@@ -1,0 +1,67 @@
+#include "support/TestEngine.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto p = base / ("halcyra-test-" + std::to_string(rd()) + std::to_string(rd()));
+        if (std::filesystem::create_directory(p)) {
+            path_ = p;
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::Write(const std::string& rel, const std::string& text) const {
+    auto p = path_ / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+    return p;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog) {
+    clock_ = std::make_shared<engine::ManualClock>();
+    log_ = std::make_shared<engine::CapturingLogHandler>();
+    previousHandler_ = engine::Debug::logHandler();
+    if (captureLog) engine::Debug::SetLogHandler(log_);
+    engine::EngineOptions opt;
+    opt.contentFolder = content_.path();
+    opt.dataFolder = data_.path();
+    opt.clock = clock_;
+    opt.device = std::move(device);
+    engine_ = std::make_unique<engine::Engine>(std::move(opt));
+}
+
+TestEngine::~TestEngine() {
+    engine_.reset();
+    engine::Debug::SetLogHandler(previousHandler_);
+}
+
+std::filesystem::path TestEngine::WriteResource(const std::string& rel, const std::string& text) const {
+    return content_.Write("Resources/" + rel, text);
+}
+
+std::filesystem::path TestEngine::WriteStreamingAsset(const std::string& rel, const std::string& text) const {
+    return content_.Write("StreamingAssets/" + rel, text);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,61 @@
+#pragma once
+// Test fixture: an engine on a manual clock over fresh temporary content and data folders, with every
+// engine log entry captured.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+
+namespace testing_support {
+
+// A temporary folder removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `text` to path()/rel (parent folders created) and returns the full path.
+    std::filesystem::path Write(const std::string& rel, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& file);
+
+class TestEngine {
+public:
+    // `configure` may change the options before the engine is built (device facts, time scale ...).
+    explicit TestEngine(engine::DeviceInfo device = {}, bool captureLog = true);
+    ~TestEngine();
+
+    engine::Engine& engine() { return *engine_; }
+    engine::Engine* operator->() { return engine_.get(); }
+    engine::ManualClock& clock() { return *clock_; }
+    engine::CapturingLogHandler& log() { return *log_; }
+    std::shared_ptr<engine::CapturingLogHandler> logHandler() { return log_; }
+    const TempDir& content() const { return content_; }
+    const TempDir& data() const { return data_; }
+
+    // Writes a file under the content folder's Resources/ ("config.json").
+    std::filesystem::path WriteResource(const std::string& rel, const std::string& text) const;
+    std::filesystem::path WriteStreamingAsset(const std::string& rel, const std::string& text) const;
+    // Runs `n` frames of `dt` seconds each.
+    void Frames(int n, double dt = 1.0 / 60.0) { engine_->StepFrames(n, dt); }
+    std::vector<std::string> Lines() const { return log_->Lines(); }
+
+private:
+    TempDir content_;
+    TempDir data_;
+    std::shared_ptr<engine::ManualClock> clock_;
+    std::shared_ptr<engine::CapturingLogHandler> log_;
+    std::shared_ptr<engine::ILogHandler> previousHandler_;
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace testing_support
