@@ -1,3 +1,10 @@
-# Build settings that end up in generated/BuildSettings.h. Values that a shipping build must set
-# (keys, SDK identifiers, page addresses) are cache variables with documented placeholder defaults.
+# Build settings. Values that a shipping build must set (keys, SDK identifiers, page addresses) are
+# cache variables with documented placeholder defaults, never literals in the sources.
+#
+# Each subsystem keeps its settings in cmake/settings/<subsystem>.cmake, which configures its own
+# header under ${CMAKE_BINARY_DIR}/generated/<subsystem>/ (included as "<subsystem>/....h").
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in ${CMAKE_BINARY_DIR}/generated/BuildSettings.h @ONLY)
+file(GLOB HALCYRA_SETTING_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/settings/*.cmake)
+foreach(f ${HALCYRA_SETTING_FILES})
+  include(${f})
+endforeach()
