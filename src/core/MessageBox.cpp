@@ -22,8 +22,14 @@ void Erase(std::vector<std::shared_ptr<MessageBox>>& list, const MessageBox* box
 }  // namespace
 
 std::shared_ptr<engine::ObjectTemplate> MessageBox::Template() {
+    // Loaded on first use; an engine over other content (tests make one per case) loads its own.
     static std::shared_ptr<engine::ObjectTemplate> tmpl;
-    if (!tmpl) tmpl = engine::Current().resources().Load<engine::ObjectTemplate>("Templates/MessageBox");
+    static std::filesystem::path loadedFrom;
+    auto& res = engine::Current().resources();
+    if (!tmpl || loadedFrom != res.root()) {
+        tmpl = res.Load<engine::ObjectTemplate>("Templates/MessageBox");
+        loadedFrom = res.root();
+    }
     return tmpl;
 }
 
