@@ -98,6 +98,12 @@ public:
     // Host loop: runs frames until quit (or `maxFrames` > 0 frames), pacing to the target frame rate.
     void Run(int64_t maxFrames = 0);
     void Quit() { device_.quitRequested = true; }
+    // Stops the run because the content cannot be started; the host reports `reason` and exits non-zero.
+    void Fail(std::string reason) {
+        if (!fatalError_) fatalError_ = std::move(reason);
+        device_.quitRequested = true;
+    }
+    const std::optional<std::string>& fatalError() const { return fatalError_; }
 
     // --- time (game time counts scaled deltas; real time is the clock's)
     double time() const { return inFixed_ ? fixedTime_ : time_; }
@@ -200,6 +206,7 @@ private:
     std::vector<RoutineHandle> routines_;
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;
+    std::optional<std::string> fatalError_;
 };
 
 // The current engine; raises InvalidOperationException when there is none.
