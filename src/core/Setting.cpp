@@ -47,7 +47,7 @@ GameEnv Setting::Get() {
         throw ConfigException("resource \"config\": \"language\" \"" + env.language + "\" is not a supported language code");
 
     try {
-        auto path = engine::Current().streamingAssetsPath() / "spec_config.json";
+        auto path = engine::Current().streamingFolder() / "spec_config.json";
         if (std::filesystem::exists(path)) {
             std::ifstream in(path, std::ios::binary);
             if (!in) throw engine::IOException("cannot open " + path.string());

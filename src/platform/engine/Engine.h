@@ -125,7 +125,7 @@ public:
     void SetScreenSize(int width, int height);  // notifies OnRectTransformDimensionsChange
     void OpenURL(const std::string& url) { device_.openedUrls.push_back(url); }
     const std::filesystem::path& contentFolder() const { return options_.contentFolder; }
-    std::filesystem::path streamingAssetsPath() const { return options_.contentFolder / "StreamingAssets"; }
+    std::filesystem::path streamingFolder() const { return options_.contentFolder / "StreamingAssets"; }
     const std::filesystem::path& persistentDataPath() const { return options_.dataFolder; }
     Resources& resources() { return *resources_; }
     SettingsStore& settings() { return *settings_; }
