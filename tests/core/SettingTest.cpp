@@ -205,3 +205,19 @@ TEST_F(SettingTest, StoredTopSizeIsNeverRecomputedAndSurvivesRestart) {
     SettingsStore reopened(t->settings().file());
     EXPECT_EQ(reopened.GetInt("TOP_SIZE"), 42);
 }
+
+TEST_F(SettingTest, EnvStaysReachableAfterTheFirstSceneIsUnloaded) {
+    TestEngine t;
+    t.WriteResource("config.json", kConfig);
+    t.content().Write("Scenes/First.scene.json", R"({"objects":[{"name":"S","components":[{"type":"Setting"}]}]})");
+    t.content().Write("Scenes/Game.scene.json", R"({"objects":[]})");
+    t->LoadScene("First");
+    ASSERT_NE(Setting::Inst, nullptr);
+    t->Step();
+    t->LoadScene("Game");
+    t->Step();
+    ASSERT_NE(Setting::Inst, nullptr);
+    Setting::Inst->env.buildNo = 1801;  // later writers change the record in place
+    EXPECT_EQ(Setting::Inst->env.buildNo, 1801);
+    EXPECT_EQ(Setting::Inst->env.gateUrls->front(), "g1");
+}
