@@ -98,8 +98,8 @@ std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::strin
 }
 
 void ConfirmWinMgr::Dispose() {
-    for (auto& w : showList) w->Dispose();
-    for (auto& w : hideList) w->Dispose();
+    for (auto& w : showList) w->Release();
+    for (auto& w : hideList) w->Release();
     showList.clear();
     hideList.clear();
 }

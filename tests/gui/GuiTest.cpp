@@ -215,7 +215,7 @@ TEST_F(GuiTest, WindowRunsInitOnceThenShowStepsAndHiddenHookWhenLeavingTheRoot) 
     w->Hide();  // not showing: nothing runs
     w->Show();
     EXPECT_EQ(w->calls, (std::vector<std::string>{"init", "showAni", "shown", "hidden", "showAni", "shown"}));
-    w->Dispose();
+    w->Release();
     EXPECT_FALSE(w->isShowing());
     EXPECT_TRUE(w->isDisposed());
 }

@@ -104,7 +104,7 @@ void Node::MakeFullScreen() {
 
 void Node::Click() { onClick_.Invoke(); }
 
-void Node::Dispose() {
+void Node::Release() {
     if (disposed_) return;
     disposed_ = true;
     auto keep = shared_from_this();
@@ -223,11 +223,11 @@ Transition* Panel::GetTransition(const std::string& name) const {
     return nullptr;
 }
 
-void Panel::Dispose() {
+void Panel::Release() {
     if (disposed_) return;
     auto list = children_;
-    for (auto& c : list) c->Dispose();
-    Node::Dispose();
+    for (auto& c : list) c->Release();
+    Node::Release();
 }
 
 std::string Panel::DescribeLine() const {

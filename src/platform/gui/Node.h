@@ -102,8 +102,8 @@ public:
     virtual void Click();
 
     bool isDisposed() const { return disposed_; }
-    // Takes the node out of its parent and marks it disposed, with everything below it.
-    virtual void Dispose();
+    // Releases the node: takes it out of its parent and marks it disposed, with everything below it.
+    virtual void Release();
 
     // Writes the node (when shown) into the text view, indented by `depth`.
     virtual void Describe(std::string& out, int depth) const;
@@ -201,7 +201,7 @@ public:
     void AddTransition(std::shared_ptr<Transition> t);
     Transition* GetTransition(const std::string& name) const;
 
-    void Dispose() override;
+    void Release() override;
     void Describe(std::string& out, int depth) const override;
 
 protected:

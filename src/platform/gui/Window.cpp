@@ -48,12 +48,12 @@ void Window::NotifyRemovedFromRoot() { OnHide(); }
 
 bool Window::isShowing() const { return parent_ != nullptr && parent_ == &Root::Inst(); }
 
-void Window::Dispose() {
+void Window::Release() {
     if (disposed_) return;
     if (isShowing()) HideImmediately();
     content_.reset();
     frame_ = nullptr;
-    Panel::Dispose();
+    Panel::Release();
 }
 
 void Window::Describe(std::string& out, int depth) const {

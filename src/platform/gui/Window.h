@@ -35,7 +35,7 @@ public:
     // Centres the window on the UI root.
     void CenterOn() { Center(); }
 
-    void Dispose() override;
+    void Release() override;
     void Describe(std::string& out, int depth) const override;
 
     // Called by the root.
