@@ -21,23 +21,10 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     }
 }
 
-// The resource path a file stands for: its path below Resources/ without the loader's extension.
-std::string ResourceName(const std::filesystem::path& file, const std::string& ext) {
-    std::string s = file.generic_string();
-    if (auto* e = Engine::CurrentOrNull()) {
-        std::string root = e->resources().root().generic_string();
-        if (!root.empty() && s.compare(0, root.size(), root) == 0) s = s.substr(root.size());
-    }
-    while (!s.empty() && s.front() == '/') s.erase(0, 1);
-    if (s.size() >= ext.size()) s.resize(s.size() - ext.size());
-    return s;
-}
-
 const bool g_loaders = [] {
     Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
         auto clip = std::make_shared<AudioClip>();
-        clip->set_name(ResourceName(f, ".clip.json"));
         clip->length = j.value("length", 0.0f);
         clip->frequency = j.value("frequency", 44100);
         clip->channels = j.value("channels", 2);
@@ -46,7 +33,6 @@ const bool g_loaders = [] {
     Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
         auto mixer = std::make_shared<AudioMixer>();
-        mixer->set_name(ResourceName(f, ".mixer.json"));
         for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
         for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
         return mixer;

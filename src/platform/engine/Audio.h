@@ -7,7 +7,7 @@
 //   <path>.clip.json   {"length": 1.5, "frequency": 44100, "channels": 2}        -> AudioClip
 //   <path>.mixer.json  {"groups": ["Master", "Master/BackgroundMusic"],
 //                       "exposed": {"BackgroundEffectVolume": 0}}                 -> AudioMixer
-// A clip or mixer is named after its resource path.
+// A clip or mixer is named after the last part of its resource path, as every resource is.
 #include <map>
 #include <memory>
 #include <string>
