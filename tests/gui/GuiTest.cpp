@@ -310,3 +310,28 @@ TEST_F(GuiTest, FontsAreMadeOnRequestAndCanBeRegisteredAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuiTest, ANewScaleTweenStopsTheRunningOneAndShowingAShownWindowOnlyRaisesIt) {
+    auto n = std::make_shared<gui::Graph>();
+    int firstDone = 0;
+    n->TweenScale({3, 3}, 1.0f)->OnComplete([&] { ++firstDone; });
+    te.Frames(1, 0.5);
+    n->TweenScale({0, 0}, 0.5f);
+    te.Frames(3, 0.5);
+    EXPECT_EQ(n->scale().x, 0.0f);
+    EXPECT_EQ(firstDone, 0);
+
+    auto a = std::make_shared<HookWindow>();
+    a->content = Build();
+    auto b = std::make_shared<HookWindow>();
+    b->content = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Demo", "Main"));
+    a->Show();
+    b->Show();
+    a->Show();
+    EXPECT_EQ(root().windows(), (std::vector<gui::Window*>{b.get(), a.get()}));
+    EXPECT_EQ(a->calls, (std::vector<std::string>{"init", "showAni", "shown"}));
+}
+
+}  // namespace

@@ -82,12 +82,14 @@ void Node::SetPivot(float px, float py, bool asAnchor) {
 }
 
 std::shared_ptr<Tween> Node::TweenScale(Vec2 target, float duration) {
+    if (auto running = scaleTween_.lock()) running->Kill();
     auto t = std::make_shared<Tween>(Tween::Values{scale_.x, scale_.y}, Tween::Values{target.x, target.y}, duration);
     std::weak_ptr<Node> self = weak_from_this();
     t->OnUpdate([self](const Tween::Values& v) {
         if (auto n = self.lock()) n->SetScale(v[0], v[1]);
     });
     Root::Inst().AddTween(t);
+    scaleTween_ = t;
     return t;
 }
 

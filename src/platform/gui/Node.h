@@ -88,7 +88,8 @@ public:
     bool pivotAsAnchor() const { return pivotAsAnchor_; }
     void SetPivot(float px, float py, bool asAnchor = false);
 
-    // Tweens the scale from its current value to (sx, sy) over `duration` seconds.
+    // Tweens the scale from its current value to (sx, sy) over `duration` seconds; a scale tween
+    // still running on the node stops where it is (without completing).
     std::shared_ptr<Tween> TweenScale(Vec2 target, float duration);
 
     // Centres the node on the UI root.
@@ -131,6 +132,7 @@ private:
     std::string gearController_;
     std::set<int> gearPages_;
     Event onClick_;
+    std::weak_ptr<Tween> scaleTween_;
 };
 
 // A page switcher of a panel. Pages have indexes 0..n-1 and names (the name may be empty).

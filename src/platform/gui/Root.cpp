@@ -95,12 +95,12 @@ void Root::ShowWindow(Window* w) {
     if (!w) return;
     auto keep = std::static_pointer_cast<Window>(w->shared_from_this());
     if (w->parent() == this) {
-        // Already showing: bring it to the front; the show step still runs.
+        // Already showing: only brought to the front; the show steps ran when it was put on.
         RemoveChild(w);
         AddChild(keep);
-    } else {
-        AddChild(keep);
+        return;
     }
+    AddChild(keep);
     w->NotifyAddedToRoot();
 }
 
