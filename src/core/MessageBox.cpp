@@ -15,6 +15,11 @@ T* ComponentAt(engine::SceneObject& root, const std::string& path) {
     return o ? o->GetComponent<T>() : nullptr;
 }
 
+template <class T>
+engine::Ref<T> RefAt(engine::SceneObject& root, const std::string& path) {
+    return engine::RefTo(ComponentAt<T>(root, path));
+}
+
 void Erase(std::vector<std::shared_ptr<MessageBox>>& list, const MessageBox* box) {
     list.erase(std::remove_if(list.begin(), list.end(), [&](auto& b) { return b.get() == box; }), list.end());
 }
@@ -35,6 +40,8 @@ std::shared_ptr<engine::ObjectTemplate> MessageBox::Template() {
 
 std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std::string& content, const std::string& ok,
                                              const std::string& no) {
+    // A closed box whose object went with a scene load cannot be shown again: it is dropped.
+    while (!_hidden.empty() && !_hidden.front()->object_) _hidden.erase(_hidden.begin());
     if (!_hidden.empty()) {
         auto box = _hidden.front();
         box->Init(title, content, ok, no);
@@ -49,10 +56,10 @@ std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std
     box->object_ = tmpl->Instantiate();
     box->object_->set_name(title);
     engine::SceneObject& o = *box->object_;
-    box->_title = ComponentAt<engine::TextLabel>(o, "Title");
-    box->_content = ComponentAt<engine::TextLabel>(o, "Content/Text");
-    box->_textOk = ComponentAt<engine::TextLabel>(o, "Buttons/Ok/Text");
-    box->_textNo = ComponentAt<engine::TextLabel>(o, "Buttons/No/Text");
+    box->_title = RefAt<engine::TextLabel>(o, "Title");
+    box->_content = RefAt<engine::TextLabel>(o, "Content/Text");
+    box->_textOk = RefAt<engine::TextLabel>(o, "Buttons/Ok/Text");
+    box->_textNo = RefAt<engine::TextLabel>(o, "Buttons/No/Text");
     auto* okBtn = ComponentAt<engine::PushButton>(o, "Buttons/Ok");
     auto* noBtn = ComponentAt<engine::PushButton>(o, "Buttons/No");
     if (!box->_title || !box->_content || !box->_textOk || !box->_textNo || !okBtn || !noBtn) {
@@ -116,7 +123,7 @@ void MessageBox::CloseAll() {
 }
 
 void MessageBox::DestroyObject() {
-    _title = _content = _textOk = _textNo = nullptr;
+    _title = _content = _textOk = _textNo = {};
     if (object_) engine::Object::DestroyImmediate(object_.get());
     object_ = nullptr;
     visible_ = false;

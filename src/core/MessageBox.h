@@ -86,10 +86,10 @@ private:
     static inline std::vector<std::shared_ptr<MessageBox>> _showed;
     static inline std::vector<std::shared_ptr<MessageBox>> _hidden;
 
-    engine::TextLabel* _title = nullptr;
-    engine::TextLabel* _content = nullptr;
-    engine::TextLabel* _textOk = nullptr;
-    engine::TextLabel* _textNo = nullptr;
+    engine::Ref<engine::TextLabel> _title;
+    engine::Ref<engine::TextLabel> _content;
+    engine::Ref<engine::TextLabel> _textOk;
+    engine::Ref<engine::TextLabel> _textNo;
     bool visible_ = false;
     bool isOk_ = false;
     engine::Ref<engine::SceneObject> object_;

@@ -161,3 +161,18 @@ TEST(MessageBoxTemplate, AMissingTemplateFailsTheShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MessageBoxTest, AClosedBoxWhoseObjectWentWithASceneIsNotReused) {
+    auto a = MessageBox::Show("A", "", "", "");
+    a->Close();
+    engine::Object::DestroyImmediate(a->gameObject().get());
+    auto b = MessageBox::Show("B", "text", "", "");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(b->gameObject());
+    EXPECT_EQ(Text(*b, "Content/Text"), "text");
+    EXPECT_TRUE(MessageBox::hidden().empty());
+}
+
+}  // namespace
