@@ -26,10 +26,16 @@ engine::DeviceInfo Device(engine::SystemLanguage lang) {
 class GameStartTest : public ::testing::Test {
 protected:
     std::unique_ptr<TestEngine> te;
-    void TearDown() override { UI::Out::UIStartWindow::Dispose(); }
+    void TearDown() override {
+        // Let the start sequence reach its end, so no routine is left waiting on a frame.
+        if (te) te->Frames(2);
+        UI::Out::UIStartWindow::Dispose();
+    }
     // Demo resources, the given config, a Setting and a GameStart; runs the first frame.
     void Start(engine::SystemLanguage lang, const std::string& language = "en",
                const std::function<void(TestEngine&)>& edit = {}) {
+        if (te) te->Frames(2);
+        UI::Out::UIStartWindow::Dispose();
         te.reset();  // one engine at a time
         te = std::make_unique<TestEngine>(Device(lang));
         testing_support::CopyDemoResources(*te);

@@ -21,9 +21,14 @@ namespace {
 class UIStartWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TestEngine> te;
-    void TearDown() override { UIStartWindow::Dispose(); }
+    void TearDown() override {
+        // Let the start sequence reach its end, so no routine is left waiting on a frame.
+        if (te) te->Frames(2);
+        UIStartWindow::Dispose();
+    }
     // Demo packages, a config with the area and build, a Setting; the window is not shown yet.
     void Prepare(int areaId, int buildNo, const std::function<void(TestEngine&)>& edit = {}) {
+        if (te) te->Frames(2);
         UIStartWindow::Dispose();
         te.reset();
         te = std::make_unique<TestEngine>();
