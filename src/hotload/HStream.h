@@ -26,6 +26,7 @@ public:
     // a short one with no loader, raises engine::NullReferenceException.
     HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key);
     ~HStream() override;
+    using io::Stream::Dispose;
 
     bool CanRead() const override { return _isOpen; }
     bool CanSeek() const override { return _isOpen; }

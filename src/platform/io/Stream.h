@@ -61,6 +61,7 @@ public:
     MemoryStream() = default;
     explicit MemoryStream(int capacity);
     explicit MemoryStream(std::vector<uint8_t> bytes);
+    using Stream::Dispose;
 
     bool CanRead() const override { return open_; }
     bool CanSeek() const override { return open_; }
