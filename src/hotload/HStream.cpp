@@ -142,9 +142,10 @@ void HStream::GetBytesAt(int start, int n, uint8_t* target) {
     const int64_t o = start - a;
     const int64_t L = (static_cast<int64_t>(n) + 32) & ~int64_t{15};
     Rented scratch{memory::BytePool::Shared().Rent(static_cast<size_t>(L))};
-    std::memset(scratch.array.data(), 0, static_cast<size_t>(L));
+    // The first L bytes of the scratch array: w bytes of ciphertext, zeros after them.
     const int64_t w = std::min<int64_t>(L, _length - a);
     std::memcpy(scratch.array.data(), _buffer + a, static_cast<size_t>(w));
+    std::memset(scratch.array.data() + w, 0, static_cast<size_t>(L - w));
     std::vector<uint8_t> plain = CryptoMgr::AesDecrypt(scratch.array, _key, 0, static_cast<int>(w), CipherMode::ECB,
                                                        PaddingMode::None);
     // A failed decryption answers an empty array; the window then lacks the bytes this read needs.

@@ -46,7 +46,7 @@ MemoryStream::MemoryStream(int capacity) {
     bytes_.reserve(static_cast<size_t>(capacity));
 }
 
-MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+MemoryStream::MemoryStream(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
 void MemoryStream::EnsureOpen() const {
     if (!open_) throw engine::ObjectDisposedException("Cannot access a closed Stream.");
@@ -127,7 +127,14 @@ void MemoryStream::Write(std::span<const uint8_t> buffer, int offset, int count)
     position_ = end;
 }
 
-std::vector<uint8_t> MemoryStream::ToArray() const { return bytes_; }
+std::vector<uint8_t> MemoryStream::ToArray() const { return std::vector<uint8_t>(bytes_.begin(), bytes_.end()); }
+
+MemoryStream::Buffer MemoryStream::ReleaseBytes() {
+    Buffer out = std::move(bytes_);
+    bytes_ = {};
+    position_ = 0;
+    return out;
+}
 
 void MemoryStream::Dispose(bool disposing) {
     if (disposing) open_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/Exception.h"
+#include "platform/memory/Unmanaged.h"
 
 namespace io {
 
@@ -58,9 +59,12 @@ protected:
 // A growable in-memory stream (readable, writable, seekable).
 class MemoryStream : public Stream {
 public:
+    // The stream's storage; big buffers are placed for large pages.
+    using Buffer = std::vector<uint8_t, memory::BigBlockAllocator<uint8_t>>;
+
     MemoryStream() = default;
     explicit MemoryStream(int capacity);
-    explicit MemoryStream(std::vector<uint8_t> bytes);
+    explicit MemoryStream(std::span<const uint8_t> bytes);
     using Stream::Dispose;
 
     bool CanRead() const override { return open_; }
@@ -77,6 +81,8 @@ public:
 
     // A copy of the bytes from 0 to Length.
     std::vector<uint8_t> ToArray() const;
+    // The bytes from 0 to Length without a copy; the stream is empty afterwards (length and position 0).
+    Buffer ReleaseBytes();
     int64_t Capacity() const { return static_cast<int64_t>(bytes_.capacity()); }
 
 protected:
@@ -84,7 +90,7 @@ protected:
 
 private:
     void EnsureOpen() const;
-    std::vector<uint8_t> bytes_;  // size() is the stream's length
+    Buffer bytes_;  // size() is the stream's length
     int64_t position_ = 0;
     bool open_ = true;
 };
