@@ -148,6 +148,9 @@ TEST(HStreamTest, KeyChoice) {
         {"both short", short15, short15, HStream::DefaultKey()},
         // Sixteen characters of three UTF-8 bytes each count as sixteen, not 48.
         {"short given key, multi-byte loader key", short15, "一二三四五六七八九十一二三四五六", "一二三四五六七八九十一二三四五六"},
+        // Six characters of 18 bytes are still too short, given or from the loader.
+        {"multi-byte short given key", "一二三四五六", loader16, loader16},
+        {"multi-byte short loader key", short15, "一二三四五六", HStream::DefaultKey()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,13 +118,19 @@ TEST(PrecisionReportTest, DoublePrecisionReportHasEveryLineInOrder) {
     EXPECT_NE(lines[52].find("decimal=113825640588100000, "), std::string::npos) << lines[52];
     EXPECT_NE(lines[53].find("decimal=11382564058810, "), std::string::npos) << lines[53];
     EXPECT_NE(lines[54].find("decimal=1138256405.881, "), std::string::npos) << lines[54];
-    // Every "精度差异" line holds |decimal - double| of its section: small but not negative.
+    // Every "精度差异" line holds |decimal - double| of the two lines above it.
+    auto numberAfterColon = [](const std::string& line) {
+        std::string n = line.substr(line.rfind(": ") + 2);
+        if (!n.empty() && n.back() == '%') n.pop_back();
+        return std::stod(n);
+    };
     for (size_t i : {6u, 10u, 14u, 18u, 22u, 26u, 30u}) {
         ASSERT_EQ(lines[i].rfind("精度差异: ", 0), 0u) << lines[i];
-        double d = std::stod(lines[i].substr(std::string("精度差异: ").size()));
-        EXPECT_GE(d, 0.0);
-        EXPECT_LT(d, 1e-6);
+        double expected = std::fabs(numberAfterColon(lines[i - 1]) - numberAfterColon(lines[i - 2]));
+        EXPECT_DOUBLE_EQ(numberAfterColon(lines[i]), expected) << lines[i];
     }
+    // The ten rounds drift in double but not in decimal.
+    EXPECT_GT(numberAfterColon(lines[30]), 0.0);
 }
 
 TEST(PrecisionReportTest, CorrectionReportLines) {
