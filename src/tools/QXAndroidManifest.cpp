@@ -1,5 +1,6 @@
 #include "tools/QXAndroidManifest.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/engine/Debug.h"
@@ -260,6 +261,8 @@ std::unique_ptr<xml::Document> QXAndroidManifest::GetXmlDocument(const std::stri
 
 bool QXAndroidManifest::XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath) {
     try {
+        std::string folder = std::filesystem::path(filePath).parent_path().string();
+        if (!folder.empty()) QXFileUtil::CreateDirIfNoExists(folder);
         files::WriteFileAtomically(filePath, xmlDocument.ToString());
         return true;
     } catch (const std::exception& e) {
