@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "platform/json/Json.h"
@@ -18,6 +18,16 @@ struct TextureProcessRecordManagerTestAccess {
 namespace {
 
 using M = TextureProcessRecordManager;
+
+// "yyyy-MM-dd HH:mm:ss"
+bool IsTimestamp(const std::string& t) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (t.size() != shape.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i]) return false;
+    }
+    return true;
+}
 
 class TextureRecordTest : public ::testing::Test {
 protected:
@@ -55,8 +65,8 @@ TEST_F(TextureRecordTest, RoundTripKeepsFieldsInOrderAndReloads) {
     for (auto& [k, v] : stored["records"][0].items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"texturePath", "platform", "isProcessed", "lastProcessTime"}));
     EXPECT_EQ(stored["records"][1]["platform"], "iOS");
-    EXPECT_TRUE(std::regex_match(stored["records"][0]["lastProcessTime"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+    EXPECT_TRUE(IsTimestamp(stored["records"][0]["lastProcessTime"].get<std::string>()))
+        << stored["records"][0]["lastProcessTime"];
     EXPECT_NE(ReadFile().find('\n'), std::string::npos) << "pretty-printed";
 
     TextureProcessRecordManagerTestAccess::Forget();
