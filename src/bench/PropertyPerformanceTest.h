@@ -33,13 +33,18 @@ enum class TestProperty : int32_t { None = 0, TEST_PROPERTY_LIST(TEST_PROPERTY_E
 
 constexpr int kTestPropertyCount = 34;
 
+// The double operations every store offers: a + b, and a / b (0 when b is 0).
+class StoreArithmetic {
+public:
+    double TestAdd(double a, double b) const { return a + b; }
+    double TestDivide(double a, double b) const { return b == 0 ? 0 : a / b; }
+};
+
 // Named fields read through a switch.
-class DataWithIfElse {
+class DataWithIfElse : public StoreArithmetic {
 public:
     DataWithIfElse() = default;
     int Get(TestProperty property) const;
-    double TestAdd(double a, double b) const { return a + b; }
-    double TestDivide(double a, double b) const { return b == 0 ? 0 : a / b; }
 
 private:
 #define TEST_PROPERTY_FIELD(Name, field, code, value) int32_t field = value;
@@ -48,24 +53,20 @@ private:
 };
 
 // An array indexed by the code; element 0 stays 0 and answers every code outside 1..34.
-class DataWithArray {
+class DataWithArray : public StoreArithmetic {
 public:
     DataWithArray();
     int Get(TestProperty property) const;
-    double TestAdd(double a, double b) const { return a + b; }
-    double TestDivide(double a, double b) const { return b == 0 ? 0 : a / b; }
 
 private:
     std::array<int32_t, kTestPropertyCount + 1> properties{};
 };
 
 // A hash map keyed by the code.
-class DataWithDictionary {
+class DataWithDictionary : public StoreArithmetic {
 public:
     DataWithDictionary();
     int Get(TestProperty property) const;
-    double TestAdd(double a, double b) const { return a + b; }
-    double TestDivide(double a, double b) const { return b == 0 ? 0 : a / b; }
 
 private:
     std::unordered_map<TestProperty, int32_t> properties;
