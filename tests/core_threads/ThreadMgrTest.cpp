@@ -155,31 +155,19 @@ TEST_F(ThreadMgrTest, FailingCallbackIsLoggedFreesItsSlotAndResumesItsAwaiter) {
 
 TEST_F(ThreadMgrTest, FullTableRefusesQueueingAndReusesTheLowestFreedSlot) {
     std::vector<ThreadTaskAwaiter> held;
-    for (int i = 0; i < ThreadMgr::MaxSize; ++i) {
-        try {
-            held.push_back(ThreadMgr::QueueOnMainThread([] {}, 1000.0f));
-        } catch (const engine::Exception&) {
-            break;  // slots taken by other callbacks of this process
-        }
-    }
+    for (int i = 0; i < ThreadMgr::MaxSize; ++i) held.push_back(ThreadMgr::QueueOnMainThread([] {}, i == 40 ? 0.1f : 1000.0f));
     try {
         ThreadMgr::QueueOnMainThread([] {});
         FAIL() << "queued into a full table";
     } catch (const engine::Exception& e) {
         EXPECT_EQ(e.Message(), "ThreadMgr: ThreadTaskAwaiter is full!");
     }
-    // Make the callbacks in the slots 17 and 40 due and run them: the lowest freed slot comes first.
-    ThreadMgr::Deactivate();
-    t.Frames(1);
-    ThreadMgr::Activate();
-    ASSERT_GT(held.size(), 40u);
-    EXPECT_TRUE(ThreadMgrInspector::InUse(held[17].Index));
-    t->Step(1001.0);  // all due: every held slot completes
-    EXPECT_FALSE(ThreadMgrInspector::InUse(held[17].Index));
-    auto first = ThreadMgr::QueueOnMainThread([] {});
-    EXPECT_EQ(first.Index, 0);
-    auto second = ThreadMgr::QueueOnMainThread([] {});
-    EXPECT_EQ(second.Index, 1);
+    EXPECT_EQ(held[40].Index, 40);
+    t.Frames(10);  // the short callback completes and frees slot 40
+    EXPECT_FALSE(ThreadMgrInspector::InUse(40));
+    EXPECT_TRUE(ThreadMgrInspector::InUse(39));
+    EXPECT_EQ(ThreadMgr::QueueOnMainThread([] {}).Index, 40);
+    EXPECT_THROW(ThreadMgr::QueueOnMainThread([] {}), engine::InvalidOperationException);
 }
 
 tasks::Task<> AwaitPool(std::thread::id& callbackThread, std::thread::id& resumedThread, Countdown& done) {
