@@ -22,21 +22,31 @@ struct LifeCycleMgr::LifeCycleItem {
 };
 static_assert(sizeof(void*) == 8 && sizeof(intptr_t) == 8, "the record layout assumes 64-bit addresses");
 
-// What a record's pin handles keep alive. A handle is the address of its field here; releasing it
-// clears the field. While a record's condition or action runs, a release is held back until it
-// returns, so a callback that removes its own record never destroys itself mid-call.
+// What a record's pin handles keep alive, one entry per slot in each array (kept apart so that a
+// pass over tasks touches only the records and the actions). A handle is the address of its entry;
+// releasing it clears the entry.
 struct LifeCycleMgr::PinCell {
-    std::shared_ptr<void> instance;
-    const engine::Object* engineObject = nullptr;
-    Callback action;
-    Condition cond;
-    uint8_t executing = 0;
-    uint8_t releasePending = 0;
+    struct Instance {
+        std::shared_ptr<void> object;
+        const engine::Object* engineObject = nullptr;
+    };
+    Instance instances[MaxSize];
+    Callback actions[MaxSize];
+    Condition conds[MaxSize];
+};
+
+// A record whose condition or action is running. A release of it is held back until the call
+// returns, so a callback that removes its own record never destroys itself mid-call.
+struct LifeCycleMgr::ExecFrame {
+    LifeCycleItem* item;
+    bool releasePending;
+    ExecFrame* prev;
 };
 
 LifeCycleMgr::LifeCycleItem* LifeCycleMgr::ItemList = nullptr;
 uint8_t* LifeCycleMgr::UsageList = nullptr;
 LifeCycleMgr::PinCell* LifeCycleMgr::Pins = nullptr;
+LifeCycleMgr::ExecFrame* LifeCycleMgr::execTop_ = nullptr;
 tasks::SpinLock LifeCycleMgr::_createLock;
 int LifeCycleMgr::runDepth_ = 0;
 bool LifeCycleMgr::releaseDeferred_ = false;
@@ -90,13 +100,13 @@ void LifeCycleMgr::EnsureTable() {
     UsageList = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(MaxSize, 4));
     engine::UnmanagedMemory::Clear(ItemList, sizeof(LifeCycleItem) * MaxSize);
     engine::UnmanagedMemory::Clear(UsageList, MaxSize);
-    Pins = new PinCell[MaxSize];
+    Pins = new PinCell();
 }
 
 void LifeCycleMgr::ReleaseTable() {
     engine::UnmanagedMemory::Free(ItemList);
     engine::UnmanagedMemory::Free(UsageList);
-    delete[] Pins;
+    delete Pins;
     ItemList = nullptr;
     UsageList = nullptr;
     Pins = nullptr;
@@ -115,50 +125,43 @@ LifeCycleMgr::LifeCycleItem* LifeCycleMgr::GetLifeCycleItem(intptr_t instancePtr
     *freeByte = 1;
     int slot = static_cast<int>(freeByte - UsageList);
     LifeCycleItem* item = &ItemList[slot];
-    PinCell& cell = Pins[slot];
     item->InstancePtr = instancePtr;
     if (instance) {
-        cell.instance = instance->object();
-        cell.engineObject = instance->engineObject();
-        item->_instanceGCHandleAddress = reinterpret_cast<uint64_t>(&cell.instance);
+        auto& pinned = Pins->instances[slot];
+        pinned.object = instance->object();
+        pinned.engineObject = instance->engineObject();
+        item->_instanceGCHandleAddress = reinterpret_cast<uint64_t>(&pinned);
     } else {
         item->_instanceGCHandleAddress = 0;
     }
-    cell.action = std::move(action);
-    item->_actionPtr = reinterpret_cast<uintptr_t>(&cell.action);
-    item->_actionGCHandleAddress = reinterpret_cast<uint64_t>(&cell.action);
+    Pins->actions[slot] = std::move(action);
+    item->_actionPtr = reinterpret_cast<uintptr_t>(&Pins->actions[slot]);
+    item->_actionGCHandleAddress = item->_actionPtr;
     if (sharedCondition) {
         item->_condPtr = reinterpret_cast<uintptr_t>(sharedCondition);
         item->_condGCHandleAddress = 0;  // static: nothing to release
     } else {
-        cell.cond = std::move(condition);
-        item->_condPtr = reinterpret_cast<uintptr_t>(&cell.cond);
-        item->_condGCHandleAddress = reinterpret_cast<uint64_t>(&cell.cond);
+        Pins->conds[slot] = std::move(condition);
+        item->_condPtr = reinterpret_cast<uintptr_t>(&Pins->conds[slot]);
+        item->_condGCHandleAddress = item->_condPtr;
     }
-    cell.executing = 0;
-    cell.releasePending = 0;
     return item;
 }
 
 void LifeCycleMgr::ReleaseNow(LifeCycleItem* item) {
     int slot = SlotOf(item);
-    PinCell& cell = Pins[slot];
-    cell.releasePending = 0;
-    if (item->_instanceGCHandleAddress != 0) {
-        cell.instance.reset();
-        cell.engineObject = nullptr;
-    }
-    if (item->_actionGCHandleAddress != 0) cell.action = nullptr;
-    if (item->_condGCHandleAddress != 0) cell.cond = nullptr;
+    if (item->_instanceGCHandleAddress != 0) Pins->instances[slot] = {};
+    if (item->_actionGCHandleAddress != 0) Pins->actions[slot] = nullptr;
+    if (item->_condGCHandleAddress != 0) Pins->conds[slot] = nullptr;
     UsageList[slot] = 0;
 }
 
 void LifeCycleMgr::Dispose(LifeCycleItem* item) {
-    PinCell& cell = Pins[SlotOf(item)];
-    if (cell.executing) {
-        cell.releasePending = 1;
-        return;
-    }
+    for (ExecFrame* f = execTop_; f; f = f->prev)
+        if (f->item == item) {
+            f->releasePending = true;
+            return;
+        }
     ReleaseNow(item);
 }
 
@@ -366,67 +369,50 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
     for (;;) {
         const size_t len = list.size();
         if (pos >= len) break;
-        LifeCycleItem* item = list[pos];
-        bool removed = false;
-        // Drops the record at `pos` (releasing it unless a callback removed it already).
-        auto drop = [&](bool release) {
-            if (release) ReleaseNow(item);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
-            removed = true;
-        };
+        LifeCycleItem* const item = list[pos];
+        // What happens to the record at `pos` after its step.
+        enum { Keep, Drop, DropReleased } outcome = Keep;
         if (!item) {
-            ++pos;  // removed by a callback during this run
+            // Removed by a callback during this run: an empty entry, compacted when the run ends.
+        } else if (item->_instanceGCHandleAddress != 0 && !InstanceAlive(item)) {
+            outcome = Drop;
         } else {
-            PinCell& cell = Pins[SlotOf(item)];
-            if (item->_instanceGCHandleAddress != 0 &&
-                (!cell.instance || (cell.engineObject && cell.engineObject->destroyed()))) {
-                drop(true);
-            } else {
-                cell.executing = 1;
-                bool condOk = true;
-                bool run = true;
-                if (!IsAlwaysTrue(item->_condPtr)) {
-                    const auto& cond = *reinterpret_cast<const Condition*>(item->_condPtr);
-                    try {
-                        if (!cond) throw engine::NullReferenceException("missing condition");
-                        run = cond();
-                    } catch (...) {
-                        condOk = false;
-                    }
-                }
-                if (condOk && run && !(ignore && item->_instanceGCHandleAddress != 0 && ignore(item))) {
-                    bool actionOk = true;
-                    try {
-                        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
-                        if (action) action();
-                    } catch (engine::Exception& e) {
-                        actionOk = false;
-                        engine::Debug::LogException(e);
-                    } catch (...) {
-                        actionOk = false;
-                        engine::Debug::LogCurrentException();
-                    }
-                    if (actionOk && perItem.fn) {
-                        LifeCycleItem copy = *item;
-                        LogErrors([&] { perItem.fn(perItem.self, copy); });
-                    }
-                } else if (condOk) {
-                    run = false;
-                }
-                cell.executing = 0;
-                if (!ownsTable_) break;  // a callback destroyed the service
-                const bool removedByCallback = list[pos] != item;
-                if (cell.releasePending) ReleaseNow(item);
-                if (removedByCallback) {
-                    drop(false);
-                } else if (!condOk || (run && removeAfterRun)) {
-                    drop(true);
-                } else {
-                    ++pos;
+            ExecFrame frame{item, false, execTop_};
+            execTop_ = &frame;
+            bool condOk = true;
+            bool run = true;
+            if (!IsAlwaysTrue(item->_condPtr)) {
+                const auto& cond = *reinterpret_cast<const Condition*>(item->_condPtr);
+                try {
+                    if (!cond) throw engine::NullReferenceException("missing condition");
+                    run = cond();
+                } catch (...) {
+                    condOk = false;
                 }
             }
+            if (condOk && run && !(ignore.fn && item->_instanceGCHandleAddress != 0 && ignore(item))) {
+                RunAction(item, perItem);
+            } else {
+                run = false;
+            }
+            execTop_ = frame.prev;
+            if (!ownsTable_) break;  // a callback destroyed the service
+            if (frame.releasePending) {
+                // A callback removed this record (its entry is empty now): released once, here.
+                ReleaseNow(item);
+                outcome = DropReleased;
+            } else if (!condOk || (run && removeAfterRun)) {
+                outcome = Drop;
+            }
         }
-        if (pos >= (removed ? len - 1 : len)) break;
+        if (outcome == Keep) {
+            ++pos;
+            if (pos >= len) break;
+        } else {
+            if (outcome == Drop) ReleaseNow(item);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+            if (pos >= len - 1) break;
+        }
     }
     --runDepth_;
     if (--running_[li] == 0 && tombstones_[li]) {
@@ -434,6 +420,28 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
         tombstones_[li] = false;
     }
     if (runDepth_ == 0 && releaseDeferred_) ReleaseTable();
+}
+
+bool LifeCycleMgr::InstanceAlive(const LifeCycleItem* item) {
+    const auto& pinned = Pins->instances[SlotOf(item)];
+    return pinned.object && !(pinned.engineObject && pinned.engineObject->destroyed());
+}
+
+void LifeCycleMgr::RunAction(const LifeCycleItem* item, ItemFunc perItem) {
+    try {
+        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
+        if (action) action();
+    } catch (engine::Exception& e) {
+        engine::Debug::LogException(e);
+        return;
+    } catch (...) {
+        engine::Debug::LogCurrentException();
+        return;
+    }
+    if (perItem.fn) {
+        LifeCycleItem copy = *item;
+        LogErrors([&] { perItem.fn(perItem.self, copy); });
+    }
 }
 
 void LifeCycleMgr::ExecuteOnceTask() {

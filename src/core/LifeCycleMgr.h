@@ -196,6 +196,7 @@ private:
     friend struct LifeCycleMgrInspector;  // test access to the table
     struct LifeCycleItem;
     struct PinCell;
+    struct ExecFrame;
     enum class List { Awake, Start, Fixed, Update, Late, Once, OnDestroy, Count_ };
 
     // A skip rule: true means the record is skipped in this run.
@@ -219,6 +220,8 @@ private:
     static void ReleaseNow(LifeCycleItem* item);
     static int SlotOf(const LifeCycleItem* item);
     static intptr_t KeyOfItem(const LifeCycleItem* item);
+    static bool InstanceAlive(const LifeCycleItem* item);
+    static void RunAction(const LifeCycleItem* item, ItemFunc perItem);
     void CheckUsable() const;
 
     std::vector<LifeCycleItem*>& ListOf(List l) { return lists_[static_cast<int>(l)]; }
@@ -250,6 +253,7 @@ private:
     static LifeCycleItem* ItemList;
     static uint8_t* UsageList;
     static PinCell* Pins;
+    static ExecFrame* execTop_;  // innermost running record
     static tasks::SpinLock _createLock;
     static int runDepth_;           // item runs in progress
     static bool releaseDeferred_;  // the owner was destroyed while a run was in progress
