@@ -398,7 +398,7 @@ TEST_F(LifeCycleMgrTest, InitializeTwiceAndDuplicateComponentsLeaveTheServiceAlo
     int objects = 0;
     for (auto& r : t->rootObjects()) objects += r->name() == "LifeCycleMgr";
     EXPECT_EQ(objects, 1);
-    EXPECT_TRUE(mgr->gameObject()->persistent());
+    EXPECT_TRUE(mgr->sceneObject()->persistent());
 
     auto destroyTasks = std::make_shared<int>(0);
     mgr->AddOnDestroyTask([destroyTasks] { ++*destroyTasks; });

@@ -58,7 +58,7 @@ TEST_F(RoutineMgrTest, InitializeCreatesOnePersistentObject) {
     int n = 0;
     for (auto& r : t->rootObjects()) n += r->name() == "RoutineMgr";
     EXPECT_EQ(n, 1);
-    EXPECT_TRUE(mgr->gameObject()->persistent());
+    EXPECT_TRUE(mgr->sceneObject()->persistent());
 }
 
 TEST_F(RoutineMgrTest, StartingAnIteratorTwiceKeepsTheSecondHandleAndStopByIteratorEndsBoth) {
