@@ -87,7 +87,7 @@ void BM_PlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     g_sink = counter;
 }
-BENCHMARK(BM_PlainLoop)->Arg(30000);
+BENCHMARK(BM_PlainLoop)->Arg(1000)->Arg(30000);
 
 }  // namespace
 

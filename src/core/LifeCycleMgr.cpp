@@ -391,7 +391,19 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
                 }
             }
             if (condOk && run && !(ignore.fn && item->_instanceGCHandleAddress != 0 && ignore(item))) {
-                RunAction(item, perItem);
+                if (perItem.fn) {
+                    RunAction(item, perItem);
+                } else {
+                    // The steady-state path: the action is called in place.
+                    try {
+                        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
+                        if (action) action();
+                    } catch (engine::Exception& e) {
+                        engine::Debug::LogException(e);
+                    } catch (...) {
+                        engine::Debug::LogCurrentException();
+                    }
+                }
             } else {
                 run = false;
             }
