@@ -92,7 +92,7 @@ TEST_F(SdkHelperStandInTest, MissingOrMalformedScriptAnswersNothingAndSaysWhy) {
         {R"({"answers": {}})", nullptr},  // valid, but names nothing and has no default
     };
     for (auto& c : cases) {
-        std::filesystem::remove(t->streamingAssetsPath() / SdkHelperStandIn::kScriptFileName);
+        std::filesystem::remove(t->streamingFolder() / SdkHelperStandIn::kScriptFileName);
         if (c.script) t.WriteStreamingAsset(SdkHelperStandIn::kScriptFileName, c.script);
         t.log().Clear();
         Call("sdkLogin", "", "LoginCallback");

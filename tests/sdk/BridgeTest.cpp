@@ -178,29 +178,29 @@ TEST(QXNativeBridgeTest, GetInstanceFindsOrCreatesTheBridgeObject) {
     TestEngine t(AndroidDevice());
     auto* first = QXNativeBridge::GetInstance();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->gameObject()->name(), "NativeBridge");
-    EXPECT_TRUE(first->gameObject()->persistent());
+    EXPECT_EQ(first->sceneObject()->name(), "NativeBridge");
+    EXPECT_TRUE(first->sceneObject()->persistent());
     EXPECT_EQ(QXNativeBridge::GetInstance(), first);
     EXPECT_TRUE(first->mNative);
 
     // Destroyed: the next call makes a new object and component.
-    engine::Object::DestroyImmediate(first->gameObject());
+    engine::Object::DestroyImmediate(first->sceneObject());
     auto* second = QXNativeBridge::GetInstance();
     ASSERT_TRUE(second);
     EXPECT_NE(QXNativeBridge::mInstance.raw(), nullptr);
-    EXPECT_TRUE(second->gameObject()->persistent());
-    EXPECT_FALSE(second->gameObject()->destroyed());
+    EXPECT_TRUE(second->sceneObject()->persistent());
+    EXPECT_FALSE(second->sceneObject()->destroyed());
 
     // A destroyed component on a live object: a new component on the same object.
     engine::Object::DestroyImmediate(second);
     auto* third = QXNativeBridge::GetInstance();
-    EXPECT_EQ(third->gameObject(), QXNativeBridge::mNativeRootObj.get());
+    EXPECT_EQ(third->sceneObject(), QXNativeBridge::mNativeRootObj.get());
 }
 
 TEST(QXNativeBridgeTest, AnExistingObjectIsUsedAndNotMarkedPersistent) {
     TestEngine t(AndroidDevice());
     auto existing = engine::SceneObject::Create("NativeBridge");
     auto* bridge = QXNativeBridge::GetInstance();
-    EXPECT_EQ(bridge->gameObject(), existing.get());
+    EXPECT_EQ(bridge->sceneObject(), existing.get());
     EXPECT_FALSE(existing->persistent());
 }

@@ -167,7 +167,7 @@ std::filesystem::path SdkHelperStandIn::ScriptPath() {
         if (S().scriptPath) return *S().scriptPath;
     }
     engine::Engine* e = engine::Engine::CurrentOrNull();
-    return e ? e->streamingAssetsPath() / kScriptFileName : std::filesystem::path();
+    return e ? e->streamingFolder() / kScriptFileName : std::filesystem::path();
 }
 
 }  // namespace android

@@ -9,7 +9,7 @@
 // An answer is engine::SendMessage("NativeBridge", callbackMethod, FormUrlEncode(<answer JSON>)).
 //
 // The answers come from a JSON script, by default "native-sdk-script.json" in the current engine's
-// streaming-assets folder, read at every request (so a test or a developer can change it while the
+// streaming folder, read at every request (so a test or a developer can change it while the
 // program runs):
 //   {
 //     "answerDelayFrames": 1,                     frames to wait before answering (at least 1)
@@ -46,7 +46,7 @@ public:
     // Requests received so far (any engine), oldest first.
     static std::vector<Request> Requests();
     static void ClearRequests();
-    // Reads the script from `file` instead of the streaming-assets default (nullopt: back to default).
+    // Reads the script from `file` instead of the streaming default (nullopt: back to default).
     static void SetScriptPath(std::optional<std::filesystem::path> file);
     static std::filesystem::path ScriptPath();
 };
