@@ -15,6 +15,7 @@
 
 #include "BuildSettings.h"
 #include "apps/launcher/HostOptions.h"
+#include "platform/android/AppRestartStandIn.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
         });
     }
     engine::Debug::SetLogHandler(handler);
+
+    // A restart request of the device build (logout) re-runs this program with the same arguments.
+    // Options that feed scripted input must be listed here, so that a restart does not replay them.
+    const std::vector<std::string> scriptedInputOptions = {};
+    android::InstallProcessRestart(std::vector<std::string>(argv, argv + argc), scriptedInputOptions);
 
     engine::EngineOptions eo;
     eo.contentFolder = opts.content;
