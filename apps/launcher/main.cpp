@@ -1,1 +1,95 @@
-int main() { return 0; }
+// The desktop host: runs the launcher's content on the headless engine.
+//
+//   launcher run [options]    loads the first scene of the content folder and runs frames
+//   launcher --help           lists the options
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildSettings.h"
+#include "apps/launcher/HostOptions.h"
+#include "platform/android/AppRestartStandIn.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+
+namespace {
+
+int Fail(const std::string& reason) {
+    std::fprintf(stderr, "launcher: %s\n", reason.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    launcher::HostOptions opts;
+    std::string error;
+    if (!launcher::ParseHostOptions(argc, argv, opts, error)) {
+        std::fprintf(stderr, "launcher: %s\n%s", error.c_str(), launcher::HostUsage().c_str());
+        return 2;
+    }
+    if (opts.help) {
+        std::printf("%s", launcher::HostUsage().c_str());
+        return 0;
+    }
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(opts.content, ec)) return Fail("content folder not found: " + opts.content.string());
+
+    // Log entries go to the terminal and, with --log, to the file: one line per entry, as written.
+    auto handler = std::make_shared<engine::TextLogHandler>();
+    handler->AddSink([](engine::LogType, const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+    std::shared_ptr<std::ofstream> logFile;
+    if (!opts.logFile.empty()) {
+        logFile = std::make_shared<std::ofstream>(opts.logFile, std::ios::app);
+        if (!*logFile) return Fail("cannot open log file " + opts.logFile.string());
+        handler->AddSink([logFile](engine::LogType, const std::string& text) {
+            *logFile << text << '\n';
+            logFile->flush();
+        });
+    }
+    engine::Debug::SetLogHandler(handler);
+
+    // A restart request of the device build (logout) re-runs this program with the same arguments.
+    // Options that feed scripted input must be listed here, so that a restart does not replay them.
+    const std::vector<std::string> scriptedInputOptions = {};
+    android::InstallProcessRestart(std::vector<std::string>(argv, argv + argc), scriptedInputOptions);
+
+    engine::EngineOptions eo;
+    eo.contentFolder = opts.content;
+    eo.dataFolder = opts.data;
+    eo.device = opts.device;
+    eo.timeScale = opts.timeScale;
+    eo.maximumDeltaTime = 1.0f / 3.0f;
+    engine::Engine eng(std::move(eo));
+
+    if (eng.buildScenes().empty())
+        return Fail("content folder " + opts.content.string() + " lists no scenes (project.json \"scenes\")");
+    const std::string first = eng.buildScenes().front();
+    try {
+        eng.LoadScene(first);
+    } catch (engine::Exception& e) {
+        return Fail("cannot start the content: " + e.Message());
+    }
+    if (eng.fatalError()) return Fail("cannot start the content: " + *eng.fatalError());
+    std::printf("launcher: scene %s loaded from %s (data folder %s)\n", first.c_str(), opts.content.string().c_str(),
+                opts.data.string().c_str());
+    std::fflush(stdout);
+
+    eng.Run(opts.frames);
+    std::printf("launcher: stopped after %lld frames\n", static_cast<long long>(eng.frameCount()));
+
+    if (eng.fatalError()) return Fail(*eng.fatalError());
+    return 0;
+}

@@ -215,12 +215,12 @@ void Engine::RoutinePhase() {
         auto r = routines_[i];
         if (r->finished()) continue;
         Component* host = r->host();
-        if (!host || host->destroyed() || !host->gameObject() || host->gameObject()->destroyed()) {
+        if (!host || host->destroyed() || !host->sceneObject() || host->sceneObject()->destroyed()) {
             r->Stop();
             continue;
         }
         bool active = false;
-        Guarded(host, [&] { active = host->gameObject()->activeInHierarchy(); });
+        Guarded(host, [&] { active = host->sceneObject()->activeInHierarchy(); });
         if (!active) continue;
         r->Step();
     }

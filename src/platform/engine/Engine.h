@@ -98,6 +98,12 @@ public:
     // Host loop: runs frames until quit (or `maxFrames` > 0 frames), pacing to the target frame rate.
     void Run(int64_t maxFrames = 0);
     void Quit() { device_.quitRequested = true; }
+    // Stops the run because the content cannot be started; the host reports `reason` and exits non-zero.
+    void Fail(std::string reason) {
+        if (!fatalError_) fatalError_ = std::move(reason);
+        device_.quitRequested = true;
+    }
+    const std::optional<std::string>& fatalError() const { return fatalError_; }
 
     // --- time (game time counts scaled deltas; real time is the clock's)
     double time() const { return inFixed_ ? fixedTime_ : time_; }
@@ -119,7 +125,7 @@ public:
     void SetScreenSize(int width, int height);  // notifies OnRectTransformDimensionsChange
     void OpenURL(const std::string& url) { device_.openedUrls.push_back(url); }
     const std::filesystem::path& contentFolder() const { return options_.contentFolder; }
-    std::filesystem::path streamingAssetsPath() const { return options_.contentFolder / "StreamingAssets"; }
+    std::filesystem::path streamingFolder() const { return options_.contentFolder / "StreamingAssets"; }
     const std::filesystem::path& persistentDataPath() const { return options_.dataFolder; }
     Resources& resources() { return *resources_; }
     SettingsStore& settings() { return *settings_; }
@@ -200,6 +206,7 @@ private:
     std::vector<RoutineHandle> routines_;
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;
+    std::optional<std::string> fatalError_;
 };
 
 // The current engine; raises InvalidOperationException when there is none.

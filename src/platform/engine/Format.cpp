@@ -27,7 +27,7 @@ std::string ShortestText(F v) {
     for (size_t i = 0; i < epos; ++i)
         if (s[i] != '.') digits += s[i];
     std::string out;
-    if (exp >= 15 || exp < -5) {
+    if (exp >= 15 || exp < -4) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) out += "." + digits.substr(1);
         char eb[16];

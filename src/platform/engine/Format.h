@@ -11,7 +11,7 @@
 namespace engine {
 
 // One argument of a composite format. Null prints as nothing, bool as True/False, numbers in their
-// shortest round-trip text (doubles switch to exponent form at 1E+15 and below 1E-05).
+// shortest round-trip text (doubles switch to exponent form at 1E+15 and at 1E-05 and below).
 class FormatArg {
 public:
     FormatArg() = default;

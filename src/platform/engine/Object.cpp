@@ -35,7 +35,7 @@ void Object::DestroyNow() { destroyed_ = true; }
 
 // ---------------------------------------------------------------- Component
 
-Ref<SceneObject> Component::gameObjectRef() const { return owner_ ? RefTo(owner_) : Ref<SceneObject>(); }
+Ref<SceneObject> Component::sceneObjectRef() const { return owner_ ? RefTo(owner_) : Ref<SceneObject>(); }
 
 bool Component::isActiveAndEnabled() const { return !destroyed() && enabled_ && owner_ && owner_->activeInHierarchy(); }
 

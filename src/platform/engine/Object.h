@@ -114,8 +114,8 @@ class Component : public Object {
 public:
     Component() = default;
 
-    SceneObject* gameObject() const { return owner_; }
-    Ref<SceneObject> gameObjectRef() const;
+    SceneObject* sceneObject() const { return owner_; }
+    Ref<SceneObject> sceneObjectRef() const;
     bool enabled() const { return enabled_; }
     void set_enabled(bool e) { enabled_ = e; }
     // Active in hierarchy and enabled.

@@ -1,0 +1,171 @@
+#include "apps/launcher/HostOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "BuildSettings.h"
+
+namespace launcher {
+namespace {
+
+bool ParseInt(const std::string& s, long long& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ParseFloat(const std::string& s, float& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream ss(s);
+    std::string p;
+    while (std::getline(ss, p, sep)) parts.push_back(p);
+    return parts;
+}
+
+}  // namespace
+
+std::string HostUsage() {
+    return R"(usage: launcher run [options]
+       launcher --help
+
+Runs the launcher on the headless engine: loads the first scene of the content folder and runs frames.
+
+options:
+  --content DIR            content folder (default: the demo content)
+  --data DIR               persistent data folder (default: $XDG_DATA_HOME/halcyra or ~/.local/share/halcyra)
+  --frames N               stop after N frames (default: run until the program quits)
+  --screen WxH             screen size in pixels (default: 1080x2160)
+  --safe-area X,Y,W,H      safe-area rectangle (default: the whole screen)
+  --device-model TEXT      device model string (default: Desktop)
+  --device-language NAME   device language by the engine's name: English, ChineseSimplified,
+                           ChineseTraditional, French, German, Japanese, ... (default: English)
+  --platform NAME          desktop, android, iphone or web (default: desktop)
+  --time-scale F           game-time scale (default: 1)
+  --log FILE               also append every log line to FILE
+  --help                   this text
+)";
+}
+
+std::filesystem::path DefaultContentFolder(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec && argv0) exe = std::filesystem::absolute(argv0, ec);
+    if (!exe.empty()) {
+        // build/bin/launcher -> <source>/demo/content
+        auto candidate = exe.parent_path().parent_path().parent_path() / "demo" / "content";
+        if (std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+    return std::filesystem::path(HALCYRA_SOURCE_DIR) / "demo" / "content";
+}
+
+std::filesystem::path DefaultDataFolder() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::filesystem::path(x) / "halcyra";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local" / "share" / "halcyra";
+    return std::filesystem::temp_directory_path() / "halcyra-data";
+}
+
+bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& error) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool sawCommand = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "run" && !sawCommand) {
+            sawCommand = true;
+        } else if (a == "--content") {
+            if (!value(v)) return false;
+            out.content = v;
+        } else if (a == "--data") {
+            if (!value(v)) return false;
+            out.data = v;
+        } else if (a == "--log") {
+            if (!value(v)) return false;
+            out.logFile = v;
+        } else if (a == "--frames") {
+            long long n = 0;
+            if (!value(v)) return false;
+            if (!ParseInt(v, n) || n < 0) {
+                error = "--frames takes a whole number of 0 or more, not '" + v + "'";
+                return false;
+            }
+            out.frames = n;
+        } else if (a == "--screen") {
+            if (!value(v)) return false;
+            auto parts = Split(v, 'x');
+            long long w = 0, h = 0;
+            if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h) || w <= 0 || h <= 0) {
+                error = "--screen takes WIDTHxHEIGHT in pixels, not '" + v + "'";
+                return false;
+            }
+            out.device.screenWidth = static_cast<int>(w);
+            out.device.screenHeight = static_cast<int>(h);
+        } else if (a == "--safe-area") {
+            if (!value(v)) return false;
+            auto parts = Split(v, ',');
+            engine::Rect r;
+            if (parts.size() != 4 || !ParseFloat(parts[0], r.x) || !ParseFloat(parts[1], r.y) ||
+                !ParseFloat(parts[2], r.width) || !ParseFloat(parts[3], r.height)) {
+                error = "--safe-area takes X,Y,W,H, not '" + v + "'";
+                return false;
+            }
+            out.device.safeArea = r;
+        } else if (a == "--device-model") {
+            if (!value(v)) return false;
+            out.device.deviceModel = v;
+        } else if (a == "--device-language") {
+            if (!value(v)) return false;
+            auto lang = engine::ParseSystemLanguage(v);
+            if (!lang) {
+                error = "--device-language: unknown language name '" + v + "' (English, ChineseSimplified, French, ...)";
+                return false;
+            }
+            out.device.systemLanguage = *lang;
+        } else if (a == "--platform") {
+            if (!value(v)) return false;
+            if (v == "desktop") out.device.platform = engine::RuntimePlatform::LinuxPlayer;
+            else if (v == "android") out.device.platform = engine::RuntimePlatform::Android;
+            else if (v == "iphone") out.device.platform = engine::RuntimePlatform::IPhonePlayer;
+            else if (v == "web") out.device.platform = engine::RuntimePlatform::WebGLPlayer;
+            else {
+                error = "--platform takes desktop, android, iphone or web, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--time-scale") {
+            if (!value(v)) return false;
+            float f = 0;
+            if (!ParseFloat(v, f) || f < 0) {
+                error = "--time-scale takes a number of 0 or more, not '" + v + "'";
+                return false;
+            }
+            out.timeScale = f;
+        } else {
+            error = "unknown argument '" + a + "'";
+            return false;
+        }
+    }
+    if (!sawCommand && !out.help) {
+        error = "missing command (run)";
+        return false;
+    }
+    if (out.content.empty()) out.content = DefaultContentFolder(argc > 0 ? argv[0] : nullptr);
+    if (out.data.empty()) out.data = DefaultDataFolder();
+    return true;
+}
+
+}  // namespace launcher

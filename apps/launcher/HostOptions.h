@@ -1,0 +1,29 @@
+#pragma once
+// Command-line options of the desktop host.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/engine/Device.h"
+
+namespace launcher {
+
+struct HostOptions {
+    bool help = false;
+    std::filesystem::path content;
+    std::filesystem::path data;
+    std::filesystem::path logFile;
+    int64_t frames = 0;  // 0: until quit
+    float timeScale = 1.0f;
+    engine::DeviceInfo device;
+};
+
+std::string HostUsage();
+// Fills `out` from argv; false with a one-line `error` when the arguments are not usable.
+bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& error);
+// The demo content next to the program (or in the source tree it was built from).
+std::filesystem::path DefaultContentFolder(const char* argv0);
+// A per-user data folder ($XDG_DATA_HOME/halcyra or ~/.local/share/halcyra).
+std::filesystem::path DefaultDataFolder();
+
+}  // namespace launcher

@@ -1,0 +1,82 @@
+#pragma once
+// The environment record, the start-up settings component and the device-dependent settings.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Device.h"
+#include "platform/engine/Object.h"
+#include "platform/json/Json.h"
+
+// UI language codes; the enumerator's name is the code used in resource names and in the config.
+enum class SupportedLanguage { zh = 0, zh_TW = 1, en = 2, ja = 3, ko = 4, es = 5, fr = 6, de = 7, pt = 8, ru = 9, th = 10, vi = 11 };
+const char* SupportedLanguageName(SupportedLanguage l);
+std::optional<SupportedLanguage> ParseSupportedLanguage(const std::string& name);
+
+// Environment configuration, read from the JSON resource "config"; field name = JSON key.
+struct GameEnv {
+    std::optional<std::vector<std::string>> gateUrls;
+    std::optional<std::vector<std::string>> areaUrls;
+    std::string areaUrl;
+    std::optional<std::vector<std::string>> hotResUrls;
+    int platform = 0;
+    int version = 0;
+    int buildNo = 0;
+    int areaId = 0;
+    int hotDebug = 0;
+    std::optional<std::vector<int>> logs;
+    std::optional<std::vector<std::string>> dataLoggers;
+    int serverState = 0;
+    std::string configVersionUrl;
+    std::string appId;
+    std::string appKey;
+    std::string channel;
+    std::string TDAppId;
+    std::string TDServerUrl;
+    std::string discordUrl;
+    std::string appStoreId;
+    std::string language;
+    JSON_FIELDS(gateUrls, areaUrls, areaUrl, hotResUrls, platform, version, buildNo, areaId, hotDebug, logs,
+                dataLoggers, serverState, configVersionUrl, appId, appKey, channel, TDAppId, TDServerUrl, discordUrl,
+                appStoreId, language)
+};
+
+// Raised when "config" is missing or cannot drive a start-up; the message names the resource.
+ENGINE_DECLARE_EXCEPTION(ConfigException, engine::Exception)
+
+// Start-up scene component: loads the environment and sets the log switches in its awake step.
+class Setting : public engine::Component {
+public:
+    static inline Setting* Inst = nullptr;
+    static constexpr const char* HotPath = "Assets/HotUpdateResources/";
+    static inline std::optional<std::vector<std::string>> preloadList;
+    static inline std::optional<std::vector<std::string>> preloadListHigh;
+    static inline int targetMinHeight = 2120;
+    static inline int targetMaxHeight = 2160;
+    static inline int targetWidth = 1080;
+
+    GameEnv env;
+
+    // Reads "config" and the optional override file; a missing or unusable "config" (malformed,
+    // fewer than four log switches, an unknown language code) raises ConfigException.
+    static GameEnv Get();
+    int GetZoneId() const;
+    static bool HasNotch();
+
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    static inline std::shared_ptr<Setting> keepAlive_;
+};
+
+class GameConfig {
+public:
+    static int TOP_SIZE();
+    static void set_TOP_SIZE(int value);
+    static void InitSetting();
+    static void InitTopSize();
+    static std::string GetSystemLanguageCode();
+    static SupportedLanguage GetSystemLanguage();
+};

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/Log.h"
+#include "core/Tools.h"
+#include "support/TestEngine.h"
+
+using namespace Halcyra::Core;
+using testing_support::TestEngine;
+
+TEST(ToolsTest, DisplaySizeTable) {
+    const std::pair<float, const char*> cases[] = {
+        {1048576.0f, "1.00MB"}, {1048575.0f, "1024.00KB"}, {1536.0f, "1.50KB"}, {1023.0f, "1023.00B"},
+        {0.0f, "0.00B"},        {5.5f * 1048576.0f, "5.50MB"},
+    };
+    for (auto [bytes, text] : cases) EXPECT_EQ(Tools::GetDisplaySize(bytes), text) << bytes;
+}
+
+TEST(ToolsTest, EnsureEndWith) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"a/", "/", "a/"}, {"a", "/", "a/"}, {"a", "", "a"}, {"", "/", "/"}, {"ab", "b", "ab"}, {"b", "ab", "bab"}};
+    for (auto [src, suffix, expected] : cases) {
+        std::string s = src;
+        Tools::EnsureEndWith(s, suffix);
+        EXPECT_EQ(s, expected) << src << " + " << suffix;
+    }
+}
+
+TEST(ToolsTest, DelayCountsGameTimeAndShortDelaysWaitOneFrame) {
+    TestEngine t;
+    bool shortDone = false, longDone = false;
+    auto shortWait = [&]() -> tasks::Task<> {
+        co_await Tools::Delay(30);
+        shortDone = true;
+    };
+    auto longWait = [&]() -> tasks::Task<> {
+        co_await Tools::Delay(31);
+        longDone = true;
+    };
+    auto a = shortWait();
+    auto b = longWait();
+    t->Step(0.001);
+    EXPECT_TRUE(shortDone);
+    EXPECT_FALSE(longDone);
+    t->set_timeScale(0);
+    t->Step(10);
+    EXPECT_FALSE(longDone);  // game time stopped
+    t->set_timeScale(1);
+    t->Step(0.02);
+    EXPECT_FALSE(longDone);
+    t->Step(0.011);
+    EXPECT_TRUE(longDone);
+}
+
+TEST(ToolsTest, ConvertSimpleType) {
+    TestEngine t;
+    auto r = Tools::ConvertSimpleType(std::string(""), typeid(int));
+    EXPECT_EQ(std::any_cast<int>(r), 0);
+    EXPECT_TRUE(t.Lines().empty());
+    EXPECT_EQ(std::any_cast<int>(Tools::ConvertSimpleType(std::string("12"), typeid(int))), 12);
+    EXPECT_EQ(std::any_cast<int>(Tools::ConvertSimpleType(std::string(" -7 "), typeid(int))), -7);
+    EXPECT_EQ(std::any_cast<double>(Tools::ConvertSimpleType(3, typeid(double))), 3.0);
+    EXPECT_EQ(std::any_cast<std::string>(Tools::ConvertSimpleType(2.5, typeid(std::string))), "2.5");
+    EXPECT_EQ(std::any_cast<bool>(Tools::ConvertSimpleType(std::string("True"), typeid(bool))), true);
+    EXPECT_TRUE(t.Lines().empty());
+    // Same type and absent value pass through.
+    EXPECT_EQ(std::any_cast<int>(Tools::ConvertSimpleType(5, typeid(int))), 5);
+    EXPECT_FALSE(Tools::ConvertSimpleType(std::any(), typeid(int)).has_value());
+
+    r = Tools::ConvertSimpleType(std::string("x"), typeid(int));
+    EXPECT_EQ(std::any_cast<int>(r), 0);
+    auto lines = t.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("类型转换出错：'x' ==> Int32\n"), std::string::npos) << lines[0];
+    // Out of range and unconvertible types: logged, default.
+    t.log().Clear();
+    EXPECT_EQ(std::any_cast<int>(Tools::ConvertSimpleType(std::string("99999999999"), typeid(int))), 0);
+    EXPECT_EQ(t.Lines().size(), 1u);
+    t.log().Clear();
+    EXPECT_FALSE(Tools::ConvertSimpleType(std::string("a"), typeid(std::vector<int>)).has_value());
+    auto l2 = t.Lines();
+    ASSERT_EQ(l2.size(), 2u);
+    EXPECT_NE(l2[0].find("无法转换成类型：'a' ==> "), std::string::npos);
+}
+
+TEST(FileMgrTest, ReadWriteDeleteAndFailures) {
+    TestEngine t;
+    auto dir = t.data().path();
+    std::string file = (dir / "a.bin").string();
+    std::vector<uint8_t> bytes{0, 1, 2, 255};
+    EXPECT_TRUE(FileMgr::BytesToFile(bytes, file));
+    EXPECT_TRUE(FileMgr::HasFile(file));
+    EXPECT_EQ(FileMgr::FileToBytes(file), bytes);
+    EXPECT_FALSE(FileMgr::HasFile(dir.string()));  // a folder is not a file
+
+    EXPECT_FALSE(FileMgr::FileToBytes((dir / "missing").string()).has_value());
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 1u);
+    EXPECT_FALSE(FileMgr::BytesToFile(bytes, (dir / "no" / "such" / "dir" / "f").string()));
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 2u);
+
+    FileMgr::Delete(file);
+    EXPECT_FALSE(FileMgr::HasFile(file));
+    std::filesystem::create_directories(dir / "tree" / "sub");
+    std::ofstream(dir / "tree" / "sub" / "x") << "x";
+    FileMgr::Delete((dir / "tree").string());
+    EXPECT_FALSE(std::filesystem::exists(dir / "tree"));
+    EXPECT_NO_THROW(FileMgr::Delete((dir / "nothing").string()));
+}
+
+TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {
+    TestEngine t;
+    std::string file = (t.data().path() / "info.json").string();
+    LogInfo info;
+    info.error = "e";
+    info.ret = 7;
+    HTools::WriteJson(file, info);
+    EXPECT_EQ(testing_support::ReadFile(file), R"({"error":"e","errorStack":"","path":"","userId":"","type":"","ret":7})");
+    auto back = HTools::ReadJson<LogInfo>(file);
+    EXPECT_EQ(back.error, "e");
+    EXPECT_EQ(back.ret, 7);
+    EXPECT_THROW(HTools::ReadJson<LogInfo>(file + ".missing"), engine::FileNotFoundException);
+    t.data().Write("bad.json", "{");
+    EXPECT_THROW(HTools::ReadJson<LogInfo>((t.data().path() / "bad.json").string()), engine::FormatException);
+}
+
+TEST(HToolsTest, GetUnixTimeTracesAndLocalClock) {
+    TestEngine t;
+    Log::isLog = true;
+    int64_t local = HTools::GetUnixTime();
+    auto lines = t.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("]DateTime 11"), std::string::npos);
+    EXPECT_NE(lines[1].find("]DateTime 12"), std::string::npos);
+    int64_t utcMs = Tools::TimeStamp() * 1000;
+    EXPECT_LT(std::llabs(local - utcMs), 15LL * 3600 * 1000);  // within any time-zone offset
+}
+
+TEST(ConstMgrTest, SharedValues) {
+    EXPECT_EQ(&ConstMgr::NullBytes(), &ConstMgr::NullBytes());
+    EXPECT_TRUE(ConstMgr::NullBytes().empty());
+    EXPECT_FLOAT_EQ(ConstMgr::Bytes2Mb, 9.5367431640625e-07f);
+    EXPECT_FLOAT_EQ(ConstMgr::WaitFor1Sec()->waitTime(), 0.001f);
+    EXPECT_STREQ(ConstMgr::MainHotDLLName, "HotUpdate.dll");
+}
+
+TEST(SmallToolsTest, ClipboardAndIosRestart) {
+    TestEngine t;
+    ClipboardUtil::ToClipBoard("copied");
+    EXPECT_EQ(t->device().clipboard, "copied");
+    IOSNativeBridge::RestartApp();
+    auto e = t.log().Entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].type, engine::LogType::Warning);
+    EXPECT_EQ(e[0].text, "[IOSNativeBridge] RestartApp called on non-iOS platform");
+}

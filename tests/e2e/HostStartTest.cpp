@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/Process.h"
+#include "support/TestEngine.h"
+
+using testing_support::RunProgram;
+using testing_support::TempDir;
+
+namespace {
+
+// A copy of the demo content whose "config" (and override file) the test replaces.
+struct ContentCopy {
+    TempDir dir;
+    ContentCopy() {
+        std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
+    }
+    std::string path() const { return dir.path().string(); }
+};
+
+int CountLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+}  // namespace
+
+TEST(HostStartTest, DemoContentRunsThreeFramesAndExitsZero) {
+    TempDir data;
+    auto r = RunProgram("launcher", {"run", "--frames", "3", "--data", data.path().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("launcher: stopped after 3 frames"), std::string::npos) << r.output;
+}
+
+TEST(HostStartTest, BrokenConfigStopsBeforeStartWithOneLineAndUntouchedData) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"logs\": [1,1,1,1]", "cannot be read"},
+        {R"({"logs":[1,1]})", "\"logs\" needs 4 entries"},
+        {R"({"logs":[1,1,1,1],"language":"xx"})", "\"language\" \"xx\" is not a supported language code"},
+        {nullptr, "resource \"config\" is missing"},
+    };
+    for (auto [config, reason] : cases) {
+        ContentCopy content;
+        auto cfg = content.dir.path() / "Resources" / "config.json";
+        if (config) {
+            content.dir.Write("Resources/config.json", config);
+        } else {
+            std::filesystem::remove(cfg);
+        }
+        TempDir parent;
+        auto data = parent.path() / "data";
+        auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", data.string()});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(CountLines(r.output), 1) << r.output;
+        EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("config"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(data)) << r.output;
+    }
+}
+
+TEST(HostStartTest, MalformedOverrideFileWarnsAndTheRunGoesOn) {
+    ContentCopy content;
+    content.dir.Write("StreamingAssets/spec_config.json", "{ not json");
+    TempDir data;
+    auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", data.path().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Failed to read spec_config.json from StreamingAssets: "), std::string::npos) << r.output;
+}
+
+TEST(HostStartTest, BadArgumentsAndMissingContentAreReported) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"run", "--frames", "-1"},
+        {"run", "--screen", "wide"},
+        {"run", "--device-language", "Klingon"},
+        {"run", "--bogus"},
+        {"run", "--content", "/nonexistent/content"},
+    };
+    for (auto& args : cases) {
+        auto r = RunProgram("launcher", args);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << ": " << r.output;
+        EXPECT_EQ(r.output.rfind("launcher: ", 0), 0u) << r.output;
+    }
+    auto help = RunProgram("launcher", {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* opt : {"--content", "--data", "--frames", "--screen", "--safe-area", "--device-model",
+                            "--device-language", "--time-scale", "--log", "--platform"})
+        EXPECT_NE(help.output.find(opt), std::string::npos) << opt;
+}
+
+TEST(HostStartTest, LogFileGetsEveryLine) {
+    ContentCopy content;
+    content.dir.Write("StreamingAssets/spec_config.json", "{ not json");
+    TempDir dir;
+    auto log = dir.path() / "run.log";
+    auto r = RunProgram("launcher", {"run", "--frames", "2", "--content", content.path(), "--data",
+                                     (dir.path() / "data").string(), "--log", log.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto text = testing_support::ReadFile(log);
+    EXPECT_EQ(text.rfind("Failed to read spec_config.json from StreamingAssets: ", 0), 0u) << text;
+}
