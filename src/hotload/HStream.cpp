@@ -7,8 +7,8 @@
 #include "hotload/CryptoMgr.h"
 #include "hotload/InitHalcyra.h"
 #include "hotload/HotloadSettings.h"
+#include "platform/engine/Memory.h"
 #include "platform/memory/BytePool.h"
-#include "platform/memory/Unmanaged.h"
 #include "platform/text/Utf8.h"
 
 namespace Halcyra::Core {
@@ -43,15 +43,15 @@ HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::strin
     _key.assign(chosen->begin(), chosen->end());
     Xor();
 
-    _buffer = static_cast<uint8_t*>(memory::Unmanaged::Malloc(buffer.size(), 1));
-    memory::Unmanaged::Copy(_buffer, buffer.data(), buffer.size());
+    _buffer = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
+    if (!buffer.empty()) std::memcpy(_buffer, buffer.data(), buffer.size());
     _isOpen = true;
     _length = _capacity = static_cast<int>(buffer.size());
 }
 
 HStream::~HStream() {
     // Nothing else can reach the copy once the stream object is gone.
-    memory::Unmanaged::Free(_buffer);
+    engine::UnmanagedMemory::Free(_buffer);
     _buffer = nullptr;
 }
 
@@ -163,7 +163,7 @@ void HStream::Xor() {
 void HStream::Dispose(bool disposing) {
     if (disposing) {
         _isOpen = false;
-        memory::Unmanaged::Free(_buffer);
+        engine::UnmanagedMemory::Free(_buffer);
         _buffer = nullptr;
     }
     Stream::Dispose(disposing);

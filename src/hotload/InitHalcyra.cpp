@@ -39,9 +39,9 @@ InitHalcyra* InitHalcyra::Instance() { return InstanceRef().get(); }
 
 void InitHalcyra::Awake() {
     InitHalcyra* previous = Instance();
-    if (previous && previous != this) engine::Object::Destroy(previous->gameObject());
+    if (previous && previous != this) engine::Object::Destroy(previous->sceneObject());
     InstanceRef() = engine::RefTo(this);
-    gameObject()->DontDestroyOnLoad();
+    sceneObject()->DontDestroyOnLoad();
 }
 
 }  // namespace Halcyra::Core

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/engine/Exception.h"
-#include "platform/memory/Unmanaged.h"
+#include "platform/memory/BigBlockAllocator.h"
 
 namespace io {
 
