@@ -42,20 +42,25 @@ void BM_HStreamCopy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));
 }
 
+// One EVP AES-128-ECB call over the whole module into `out`; false when it did not produce every byte.
+bool DecryptOnce(const std::vector<uint8_t>& module, std::vector<uint8_t>& out) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey.data()), nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    int n = 0, f = 0;
+    EVP_DecryptUpdate(ctx, out.data(), &n, module.data(), static_cast<int>(module.size()));
+    EVP_DecryptFinal_ex(ctx, out.data() + n, &f);
+    EVP_CIPHER_CTX_free(ctx);
+    return static_cast<size_t>(n + f) == module.size();
+}
+
 void BM_RawDecrypt(benchmark::State& state) {
     const auto& module = EncryptedModule();
     for (auto _ : state) {
         // Like the stream's copy, the call yields a new image of the module.
         std::vector<uint8_t> out(module.size());
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey.data()), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        int n = 0, f = 0;
-        EVP_DecryptUpdate(ctx, out.data(), &n, module.data(), static_cast<int>(module.size()));
-        EVP_DecryptFinal_ex(ctx, out.data() + n, &f);
-        EVP_CIPHER_CTX_free(ctx);
+        if (!DecryptOnce(module, out)) state.SkipWithError("wrong output size");
         benchmark::DoNotOptimize(out.data());
-        if (static_cast<size_t>(n + f) != module.size()) state.SkipWithError("wrong output size");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));
 }
@@ -66,13 +71,7 @@ void BM_RawDecryptWarmOutput(benchmark::State& state) {
     const auto& module = EncryptedModule();
     std::vector<uint8_t> out(module.size());
     for (auto _ : state) {
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey.data()), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        int n = 0, f = 0;
-        EVP_DecryptUpdate(ctx, out.data(), &n, module.data(), static_cast<int>(module.size()));
-        EVP_DecryptFinal_ex(ctx, out.data() + n, &f);
-        EVP_CIPHER_CTX_free(ctx);
+        if (!DecryptOnce(module, out)) state.SkipWithError("wrong output size");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));

@@ -53,6 +53,12 @@ TEST(MemoryStreamTest, WriteReadSeek) {
     ms.Write(data, 0, 5);
     EXPECT_EQ(ms.Length(), 62);
     EXPECT_EQ(ms.ToArray()[4], data[4]);
+    // Growing through SetLength reads as zeros too, also over bytes written before a shrink.
+    ms.SetLength(3);
+    ms.SetLength(10);
+    auto grown = ms.ToArray();
+    EXPECT_EQ(grown, std::vector<uint8_t>({data[0], data[1], data[2], 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ms.Position(), 3);
     EXPECT_THROW(ms.Seek(-1, SeekOrigin::Begin), engine::IOException);
     EXPECT_THROW(ms.Write(data, 90, 20), engine::ArgumentException);
     EXPECT_THROW(ms.Read(buf, 15, 10), engine::ArgumentException);

@@ -93,7 +93,9 @@ void MemoryStream::SetLength(int64_t value) {
     EnsureOpen();
     if (value < 0 || value > std::numeric_limits<int32_t>::max())
         throw engine::ArgumentOutOfRangeException("value", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
+    const size_t oldSize = bytes_.size();
     bytes_.resize(static_cast<size_t>(value));
+    if (bytes_.size() > oldSize) std::memset(bytes_.data() + oldSize, 0, bytes_.size() - oldSize);
     if (position_ > value) position_ = value;
 }
 
@@ -114,16 +116,16 @@ void MemoryStream::Write(std::span<const uint8_t> buffer, int offset, int count)
     if (count == 0) return;
     int64_t end = position_ + count;
     if (end > std::numeric_limits<int32_t>::max()) throw engine::IOException("Stream was too long.");
-    const uint8_t* src = buffer.data() + offset;
     if (static_cast<size_t>(end) > bytes_.capacity())
         bytes_.reserve(std::max<size_t>(static_cast<size_t>(end), bytes_.capacity() * 2));
-    if (static_cast<size_t>(position_) >= bytes_.size()) {
-        bytes_.resize(static_cast<size_t>(position_));  // a gap after a seek past the end reads as zeros
-        bytes_.insert(bytes_.end(), src, src + count);
-    } else {
-        if (static_cast<size_t>(end) > bytes_.size()) bytes_.resize(static_cast<size_t>(end));
-        std::memcpy(bytes_.data() + position_, src, static_cast<size_t>(count));
+    const size_t oldSize = bytes_.size();
+    if (static_cast<size_t>(end) > oldSize) {
+        bytes_.resize(static_cast<size_t>(end));  // new bytes are unset (see Buffer)
+        // A gap left by a seek past the end reads as zeros.
+        if (static_cast<size_t>(position_) > oldSize)
+            std::memset(bytes_.data() + oldSize, 0, static_cast<size_t>(position_) - oldSize);
     }
+    std::memcpy(bytes_.data() + position_, buffer.data() + offset, static_cast<size_t>(count));
     position_ = end;
 }
 

@@ -59,7 +59,7 @@ protected:
 // A growable in-memory stream (readable, writable, seekable).
 class MemoryStream : public Stream {
 public:
-    // The stream's storage; big buffers are placed for large pages.
+    // The stream's storage; big buffers are placed for large pages. Resizing it leaves new bytes unset.
     using Buffer = std::vector<uint8_t, memory::BigBlockAllocator<uint8_t>>;
 
     MemoryStream() = default;
