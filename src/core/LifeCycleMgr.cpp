@@ -365,6 +365,10 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
     const int li = static_cast<int>(which);
     ++running_[li];
     ++runDepth_;
+    // One frame per run tells Dispose which record is running right now (item is null between
+    // records); nested runs (an action that runs once tasks) push their own frame on top.
+    ExecFrame frame{nullptr, false, execTop_};
+    execTop_ = &frame;
     size_t pos = 0;
     for (;;) {
         const size_t len = list.size();
@@ -377,8 +381,8 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
         } else if (item->_instanceGCHandleAddress != 0 && !InstanceAlive(item)) {
             outcome = Drop;
         } else {
-            ExecFrame frame{item, false, execTop_};
-            execTop_ = &frame;
+            frame.item = item;
+            frame.releasePending = false;
             bool condOk = true;
             bool run = true;
             if (!IsAlwaysTrue(item->_condPtr)) {
@@ -407,7 +411,7 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
             } else {
                 run = false;
             }
-            execTop_ = frame.prev;
+            frame.item = nullptr;
             if (!ownsTable_) break;  // a callback destroyed the service
             if (frame.releasePending) {
                 // A callback removed this record (its entry is empty now): released once, here.
@@ -426,6 +430,7 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
             if (pos >= len - 1) break;
         }
     }
+    execTop_ = frame.prev;
     --runDepth_;
     if (--running_[li] == 0 && tombstones_[li]) {
         list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
