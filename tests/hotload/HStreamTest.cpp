@@ -106,7 +106,7 @@ TEST(HStreamTest, WindowCoversTheReadAndIsClampedToTheEnd) {
         bool ok;
     };
     const Case cases[] = {
-        {0, 10, true},  {0, 15, true},  {0, 16, false}, {0, 20, false}, {5, 11, true},
+        {0, 10, true},  {0, 15, true},  {0, 16, false}, {0, 20, false}, {5, 11, true}, {5, 20, false},
         {15, 1, true},  {15, 8, true},  {16, 1, false}, {30, 2, false}, {32, 8, false},
     };
     for (const auto& c : cases) {
