@@ -18,6 +18,7 @@
 #include "apps/launcher/HostOptions.h"
 #include "apps/launcher/UiHost.h"
 #include "platform/analytics/Analytics.h"
+#include "platform/android/AppRestartStandIn.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
         });
     }
     engine::Debug::SetLogHandler(handler);
+
+    // A restart request of the device build (logout) re-runs this program with the same arguments.
+    // Options that feed scripted input must be listed here, so that a restart does not replay them.
+    const std::vector<std::string> scriptedInputOptions = {};
+    android::InstallProcessRestart(std::vector<std::string>(argv, argv + argc), scriptedInputOptions);
 
     engine::EngineOptions eo;
     eo.contentFolder = opts.content;

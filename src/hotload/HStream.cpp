@@ -1,0 +1,172 @@
+#include "hotload/HStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Log.h"
+#include "hotload/CryptoMgr.h"
+#include "hotload/InitHalcyra.h"
+#include "hotload/HotloadSettings.h"
+#include "platform/engine/Memory.h"
+#include "platform/memory/BytePool.h"
+#include "platform/text/Utf8.h"
+
+namespace Halcyra::Core {
+namespace {
+
+constexpr size_t kMinKeyUnits = 16;
+
+// Returns a rented scratch array to the shared pool on every way out.
+struct Rented {
+    std::vector<uint8_t> array;
+    ~Rented() { memory::BytePool::Shared().Return(std::move(array)); }
+};
+
+}  // namespace
+
+const char* HStream::DefaultKey() { return HALCYRA_MODULE_DEFAULT_KEY; }
+
+HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key) {
+    _defaultKey = DefaultKey();
+    _encrypted = true;
+    if (buffer.size() > static_cast<size_t>(MemStreamMaxLength))
+        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
+
+    // Choose the key before copying, so that a failing choice leaves nothing allocated.
+    if (!key) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+    const std::string* chosen = &*key;
+    if (text::Utf16Length(*key) < kMinKeyUnits) {
+        InitHalcyra* loader = InitHalcyra::Instance();
+        if (!loader) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+        chosen = text::Utf16Length(loader->key) >= kMinKeyUnits ? &loader->key : &_defaultKey;
+    }
+    _key.assign(chosen->begin(), chosen->end());
+    Xor();
+
+    _buffer = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
+    if (!buffer.empty()) std::memcpy(_buffer, buffer.data(), buffer.size());
+    _isOpen = true;
+    _length = _capacity = static_cast<int>(buffer.size());
+}
+
+HStream::~HStream() {
+    // Nothing else can reach the copy once the stream object is gone.
+    engine::UnmanagedMemory::Free(_buffer);
+    _buffer = nullptr;
+}
+
+void HStream::LogIfClosed() const {
+    if (!_isOpen) Log::PrintError("stream is closed");
+}
+
+int64_t HStream::Length() const {
+    LogIfClosed();
+    return static_cast<int64_t>(_length) - _origin;
+}
+
+int64_t HStream::Position() const {
+    LogIfClosed();
+    return static_cast<int64_t>(_position) - _origin;
+}
+
+int HStream::Capacity() const {
+    LogIfClosed();
+    return _capacity - _origin;
+}
+
+void HStream::SetPosition(int64_t value) {
+    if (value < 0) throw engine::ArgumentOutOfRangeException("value", "value < 0 is invalid");
+    LogIfClosed();
+    if (value > MemStreamMaxLength) throw engine::ArgumentOutOfRangeException("value", "value > stream length is invalid");
+    _position = _origin + static_cast<int>(value);
+}
+
+int64_t HStream::Seek(int64_t offset, io::SeekOrigin origin) {
+    LogIfClosed();
+    if (offset > MemStreamMaxLength) throw engine::ArgumentOutOfRangeException("offset", "offset > stream length is invalid");
+    int64_t target = 0;
+    switch (origin) {
+        case io::SeekOrigin::Begin:
+            if (offset < 0) throw engine::IOException("offset < 0 from the beginning of stream is invalid");
+            target = _origin + offset;
+            break;
+        case io::SeekOrigin::Current:
+        case io::SeekOrigin::End: {
+            int64_t base = origin == io::SeekOrigin::Current ? _position : _length;
+            target = base + offset;
+            if (target < _origin || target > MemStreamMaxLength)
+                throw engine::IOException("offset is before the stream which is invalid");
+            break;
+        }
+        default:
+            throw engine::ArgumentException("invalid seek origin");
+    }
+    _position = static_cast<int>(target);
+    return target - _origin;
+}
+
+void HStream::SetLength(int64_t) { throw engine::NotImplementedException("The method or operation is not implemented."); }
+
+void HStream::Write(std::span<const uint8_t>, int, int) {
+    throw engine::NotSupportedException("HStream does not support write method!");
+}
+
+int HStream::Read(std::span<uint8_t> buffer, int offset, int count) {
+    const int64_t left = static_cast<int64_t>(_length) - _position;
+    const int64_t n64 = std::min<int64_t>(count, left);
+    if (n64 < 1) return 0;
+    const int n = static_cast<int>(n64);
+    if (!_isOpen || !_buffer) throw engine::ObjectDisposedException("Cannot read from a disposed HStream.");
+
+    if (!_encrypted) {
+        ValidateBufferArguments(buffer.data(), buffer.size(), offset, count);
+        std::memcpy(buffer.data() + offset, _buffer + _position, static_cast<size_t>(n));
+    } else {
+        Xor();
+        try {
+            ValidateBufferArguments(buffer.data(), buffer.size(), offset, count);
+            GetBytesAt(_position, n, buffer.data() + offset);
+        } catch (...) {
+            Xor();
+            Log::PrintError(engine::Exception::FromCurrent()->ToString());
+            throw;
+        }
+        Xor();
+    }
+    _position += n;
+    return n;
+}
+
+void HStream::GetBytesAt(int start, int n, uint8_t* target) {
+    const int64_t a = start & ~int64_t{15};
+    const int64_t o = start - a;
+    const int64_t L = (static_cast<int64_t>(n) + 32) & ~int64_t{15};
+    Rented scratch{memory::BytePool::Shared().Rent(static_cast<size_t>(L))};
+    // The first L bytes of the scratch array: w bytes of ciphertext, zeros after them.
+    const int64_t w = std::min<int64_t>(L, _length - a);
+    std::memcpy(scratch.array.data(), _buffer + a, static_cast<size_t>(w));
+    std::memset(scratch.array.data() + w, 0, static_cast<size_t>(L - w));
+    std::vector<uint8_t> plain = CryptoMgr::AesDecrypt(scratch.array, _key, 0, static_cast<int>(w), CipherMode::ECB,
+                                                       PaddingMode::None);
+    // A failed decryption answers an empty array; the window then lacks the bytes this read needs.
+    if (static_cast<int64_t>(plain.size()) < o + n)
+        throw engine::ArgumentException("Source array was not long enough: the decrypted window holds " +
+                                        std::to_string(plain.size()) + " bytes, the read needs " +
+                                        std::to_string(o + n) + ".");
+    std::memcpy(target, plain.data() + o, static_cast<size_t>(n));
+}
+
+void HStream::Xor() {
+    for (size_t i = 0; i < _key.size(); ++i) _key[i] ^= static_cast<uint8_t>(i & 0xFF);
+}
+
+void HStream::Dispose(bool disposing) {
+    if (disposing) {
+        _isOpen = false;
+        engine::UnmanagedMemory::Free(_buffer);
+        _buffer = nullptr;
+    }
+    Stream::Dispose(disposing);
+}
+
+}  // namespace Halcyra::Core

@@ -1,0 +1,77 @@
+#pragma once
+// A read-only, seekable stream over a private copy of an AES-ECB encrypted code module.
+//
+// Each read decrypts only the 16-byte-aligned window of ciphertext that covers the requested bytes,
+// so the plain module never exists as a whole inside the stream. ECB keeps plain byte i at ciphertext
+// offset i, so positions, lengths and seeks are all ciphertext offsets; reading the whole stream
+// yields the plain module followed by its padding bytes (nothing strips them). The key bytes are kept
+// scrambled and restored only while a read decrypts. One reader at a time.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/io/Stream.h"
+
+namespace Halcyra::Core {
+
+class HStream : public io::Stream {
+public:
+    // The largest position or seek offset accepted.
+    static constexpr int64_t MemStreamMaxLength = 2147483647;
+
+    // Copies `buffer` and chooses the key: `key` when it has at least 16 characters, else the loader's
+    // key (InitHalcyra::Instance()->key) when that has, else the build's default key. An absent key, or
+    // a short one with no loader, raises engine::NullReferenceException.
+    HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key);
+    ~HStream() override;
+    using io::Stream::Dispose;
+
+    bool CanRead() const override { return _isOpen; }
+    bool CanSeek() const override { return _isOpen; }
+    bool CanWrite() const override { return false; }
+    // Length, Position and Capacity log "stream is closed" after disposal and still answer.
+    int64_t Length() const override;
+    int64_t Position() const override;
+    void SetPosition(int64_t value) override;
+    int Capacity() const;
+    void Flush() override {}
+    int64_t Seek(int64_t offset, io::SeekOrigin origin) override;
+    void SetLength(int64_t value) override;  // always raises engine::NotImplementedException
+    // Reads min(count, Length - Position) bytes. `buffer` must have room for `count` bytes from
+    // `offset` (else engine::ArgumentException); a read after Dispose raises
+    // engine::ObjectDisposedException. Decryption errors are logged and raised.
+    int Read(std::span<uint8_t> buffer, int offset, int count) override;
+    void Write(std::span<const uint8_t> buffer, int offset, int count) override;  // always raises
+
+    bool Encrypted() const { return _encrypted; }
+    void SetEncrypted(bool value) { _encrypted = value; }
+
+    // The key bytes as stored (scrambled), for inspection.
+    const std::vector<uint8_t>& StoredKey() const { return _key; }
+    // The key used when no usable one is given.
+    static const char* DefaultKey();
+
+protected:
+    void Dispose(bool disposing) override;
+
+private:
+    // XORs every key byte with the low 8 bits of its index; its own inverse.
+    void Xor();
+    // Decrypts the window covering [start, start + n) and copies those n plain bytes to `target`.
+    void GetBytesAt(int start, int n, uint8_t* target);
+    void LogIfClosed() const;
+
+    uint8_t* _buffer = nullptr;
+    const int _origin = 0;
+    int _position = 0;
+    int _length = 0;
+    int _capacity = 0;
+    std::vector<uint8_t> _key;
+    std::string _defaultKey;
+    bool _encrypted = true;
+    bool _isOpen = false;
+};
+
+}  // namespace Halcyra::Core

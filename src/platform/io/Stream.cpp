@@ -1,0 +1,146 @@
+#include "platform/io/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace io {
+
+int Stream::ReadByte() {
+    uint8_t b = 0;
+    return Read(std::span<uint8_t>(&b, 1), 0, 1) == 0 ? -1 : b;
+}
+
+void Stream::CopyTo(Stream& destination, int bufferSize) {
+    if (bufferSize <= 0) throw engine::ArgumentOutOfRangeException("bufferSize", "Positive number required.");
+    int size = bufferSize;
+    // No need for a chunk larger than what is left.
+    if (CanSeek()) {
+        int64_t remaining = Length() - Position();
+        size = remaining <= 0 ? 1 : static_cast<int>(std::min<int64_t>(bufferSize, remaining));
+    }
+    std::vector<uint8_t> chunk(static_cast<size_t>(size));
+    for (;;) {
+        int n = Read(chunk, 0, size);
+        if (n <= 0) break;
+        destination.Write(chunk, 0, n);
+    }
+}
+
+void Stream::Dispose() { Dispose(true); }
+
+void Stream::ValidateBufferArguments(const uint8_t* data, size_t size, int offset, int count) {
+    if (!data && size == 0 && count > 0) throw engine::ArgumentNullException("Value cannot be null. (Parameter 'buffer')");
+    if (offset < 0) throw engine::ArgumentOutOfRangeException("offset", "Non-negative number required.");
+    if (count < 0) throw engine::ArgumentOutOfRangeException("count", "Non-negative number required.");
+    if (static_cast<size_t>(offset) > size || size - static_cast<size_t>(offset) < static_cast<size_t>(count))
+        throw engine::ArgumentException(
+            "Offset and length were out of bounds for the array or count is greater than the number of elements from "
+            "index to the end of the source collection.");
+}
+
+// ------------------------------------------------------------------ MemoryStream
+
+MemoryStream::MemoryStream(int capacity) {
+    if (capacity < 0) throw engine::ArgumentOutOfRangeException("capacity", "Non-negative number required.");
+    bytes_.reserve(static_cast<size_t>(capacity));
+}
+
+MemoryStream::MemoryStream(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+
+void MemoryStream::EnsureOpen() const {
+    if (!open_) throw engine::ObjectDisposedException("Cannot access a closed Stream.");
+}
+
+int64_t MemoryStream::Length() const {
+    EnsureOpen();
+    return static_cast<int64_t>(bytes_.size());
+}
+
+int64_t MemoryStream::Position() const {
+    EnsureOpen();
+    return position_;
+}
+
+void MemoryStream::SetPosition(int64_t value) {
+    if (value < 0) throw engine::ArgumentOutOfRangeException("value", "Non-negative number required.");
+    EnsureOpen();
+    if (value > std::numeric_limits<int32_t>::max())
+        throw engine::ArgumentOutOfRangeException("value", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
+    position_ = value;
+}
+
+int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+    EnsureOpen();
+    int64_t base = 0;
+    switch (origin) {
+        case SeekOrigin::Begin: base = 0; break;
+        case SeekOrigin::Current: base = position_; break;
+        case SeekOrigin::End: base = static_cast<int64_t>(bytes_.size()); break;
+        default: throw engine::ArgumentException("Invalid seek origin.");
+    }
+    if (offset > std::numeric_limits<int32_t>::max() || offset < -static_cast<int64_t>(std::numeric_limits<int32_t>::max()))
+        throw engine::ArgumentOutOfRangeException("offset", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
+    int64_t p = base + offset;
+    if (p < 0) throw engine::IOException("An attempt was made to move the position before the beginning of the stream.");
+    if (p > std::numeric_limits<int32_t>::max())
+        throw engine::ArgumentOutOfRangeException("offset", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
+    position_ = p;
+    return p;
+}
+
+void MemoryStream::SetLength(int64_t value) {
+    EnsureOpen();
+    if (value < 0 || value > std::numeric_limits<int32_t>::max())
+        throw engine::ArgumentOutOfRangeException("value", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
+    const size_t oldSize = bytes_.size();
+    bytes_.resize(static_cast<size_t>(value));
+    if (bytes_.size() > oldSize) std::memset(bytes_.data() + oldSize, 0, bytes_.size() - oldSize);
+    if (position_ > value) position_ = value;
+}
+
+int MemoryStream::Read(std::span<uint8_t> buffer, int offset, int count) {
+    ValidateBufferArguments(buffer.data(), buffer.size(), offset, count);
+    EnsureOpen();
+    int64_t left = static_cast<int64_t>(bytes_.size()) - position_;
+    int n = static_cast<int>(std::min<int64_t>(count, left));
+    if (n <= 0) return 0;
+    std::memcpy(buffer.data() + offset, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+void MemoryStream::Write(std::span<const uint8_t> buffer, int offset, int count) {
+    ValidateBufferArguments(buffer.data(), buffer.size(), offset, count);
+    EnsureOpen();
+    if (count == 0) return;
+    int64_t end = position_ + count;
+    if (end > std::numeric_limits<int32_t>::max()) throw engine::IOException("Stream was too long.");
+    if (static_cast<size_t>(end) > bytes_.capacity())
+        bytes_.reserve(std::max<size_t>(static_cast<size_t>(end), bytes_.capacity() * 2));
+    const size_t oldSize = bytes_.size();
+    if (static_cast<size_t>(end) > oldSize) {
+        bytes_.resize(static_cast<size_t>(end));  // new bytes are unset (see Buffer)
+        // A gap left by a seek past the end reads as zeros.
+        if (static_cast<size_t>(position_) > oldSize)
+            std::memset(bytes_.data() + oldSize, 0, static_cast<size_t>(position_) - oldSize);
+    }
+    std::memcpy(bytes_.data() + position_, buffer.data() + offset, static_cast<size_t>(count));
+    position_ = end;
+}
+
+std::vector<uint8_t> MemoryStream::ToArray() const { return std::vector<uint8_t>(bytes_.begin(), bytes_.end()); }
+
+MemoryStream::Buffer MemoryStream::ReleaseBytes() {
+    Buffer out = std::move(bytes_);
+    bytes_ = {};
+    position_ = 0;
+    return out;
+}
+
+void MemoryStream::Dispose(bool disposing) {
+    if (disposing) open_ = false;
+    Stream::Dispose(disposing);
+}
+
+}  // namespace io

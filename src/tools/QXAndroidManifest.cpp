@@ -1,0 +1,284 @@
+#include "tools/QXAndroidManifest.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/engine/Debug.h"
+#include "platform/files/AtomicFile.h"
+#include "tools/QXProjectPathUtils.h"
+#include "tools/Util/QXFileUtil.h"
+
+namespace Quorvex::Editor::Core::Android {
+
+using Util::QXFileUtil;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsMarker(const xml::Node& n) { return n.IsComment() && !n.Value().empty(); }
+
+}  // namespace
+
+const std::string& QXAndroidManifest::_targetManifestFilePath() {
+    static const std::string path = QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml";
+    return path;
+}
+
+const std::string& QXAndroidManifest::_defaultManifestFilePath() {
+    static const std::string path = "Assets/QXSDK//Core/Plugins/Android/Manifest/DefaultAndroidManifest.xml";
+    return path;
+}
+
+QXAndroidManifest& QXAndroidManifest::Instance() {
+    static QXAndroidManifest* instance = [] {
+        // The target path is fixed on first use, from the plugins folder as it is now.
+        _targetManifestFilePath();
+        _defaultManifestFilePath();
+        return new QXAndroidManifest();
+    }();
+    return *instance;
+}
+
+// ------------------------------------------------------------------ insertion
+
+void QXAndroidManifest::InsertOrUpdateXml(const std::string& configFilePath) {
+    if (!QXFileUtil::FileExist(configFilePath)) {
+        engine::Debug::Log(configFilePath + " 不存在，不可以插入到manifest.xml中");
+        return;
+    }
+    if (Contains(configFilePath, _applicationExtension)) {
+        InsertOrUpdateXml_ToApplicationChildNode(configFilePath);
+    } else if (Contains(configFilePath, _manifestExtension)) {
+        InsertOrUpdateXml_ToManifestChildNode(configFilePath);
+    }
+}
+
+void QXAndroidManifest::InsertOrUpdateXml_ToApplicationChildNode(const std::string& configFilePath) {
+    if (!QXFileUtil::FileExist(configFilePath)) {
+        engine::Debug::Log(configFilePath + " 不存在，不可以插入到application子节点");
+        return;
+    }
+    InsertBlock(configFilePath, BlockKind::Application);
+}
+
+void QXAndroidManifest::InsertOrUpdateXml_ToManifestChildNode(const std::string& configFilePath) {
+    if (!QXFileUtil::FileExist(configFilePath)) {
+        engine::Debug::Log(configFilePath + " 不存在，不可以插入到manifest节点中");
+        return;
+    }
+    InsertBlock(configFilePath, BlockKind::Manifest);
+}
+
+void QXAndroidManifest::InsertBlock(const std::string& configFilePath, BlockKind kind) {
+    SetDefaultIfNotExists();
+    auto configDoc = GetXmlDocument(configFilePath);
+    xml::Node configNode = BlockNode(configDoc.get(), kind);
+    // The earlier copy goes first, through the file; an unclosed or unusable block, or a failed
+    // write-back, stops the insertion so that the target never holds a second copy.
+    if (RemoveBlock(configFilePath, kind) == RemoveOutcome::Blocked) return;
+    auto targetDoc = GetXmlDocument(_targetManifestFilePath());
+    xml::Node targetNode = BlockNode(targetDoc.get(), kind);
+    InsertXmlToTargetNode(configNode, targetNode, targetDoc.get());
+}
+
+bool QXAndroidManifest::InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                              xml::Document* targetXmlDocument) {
+    if (!configNode || !targetNode || !targetXmlDocument) return false;
+    for (const auto& child : configNode.Children()) targetNode.AppendCopy(child);
+    return XmlWriteToFile(*targetXmlDocument, _targetManifestFilePath());
+}
+
+// ------------------------------------------------------------------ removal
+
+void QXAndroidManifest::RemoveXml(const std::string& configFilePath) {
+    if (!QXFileUtil::FileExist(configFilePath)) return;
+    if (Contains(configFilePath, _applicationExtension)) {
+        RemoveApplicationNode(configFilePath);
+    } else if (Contains(configFilePath, _manifestExtension)) {
+        RemoveManifestNode(configFilePath);
+    }
+}
+
+void QXAndroidManifest::RemoveApplicationNode(const std::string& configFilePath) {
+    RemoveBlock(configFilePath, BlockKind::Application);
+}
+
+void QXAndroidManifest::RemoveManifestNode(const std::string& configFilePath) {
+    RemoveBlock(configFilePath, BlockKind::Manifest);
+}
+
+QXAndroidManifest::RemoveOutcome QXAndroidManifest::RemoveBlock(const std::string& configFilePath, BlockKind kind) {
+    if (!QXFileUtil::FileExist(_targetManifestFilePath())) return RemoveOutcome::NothingRemoved;
+    auto targetDoc = GetXmlDocument(_targetManifestFilePath());
+    xml::Node targetNode = BlockNode(targetDoc.get(), kind);
+    auto configDoc = GetXmlDocument(configFilePath);
+    xml::Node configNode = BlockNode(configDoc.get(), kind);
+    return RemoveTargetNode(configNode, targetNode, targetDoc.get(), configFilePath);
+}
+
+QXAndroidManifest::RemoveOutcome QXAndroidManifest::RemoveTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                                                    xml::Document* targetXmlDocument,
+                                                                    const std::string& configFilePath) {
+    if (!configNode) return RemoveOutcome::NothingRemoved;
+    if (configNode.ChildCount() < 2) {
+        engine::Debug::Log("Please write comments at the beginning and end...");
+        return RemoveOutcome::NothingRemoved;
+    }
+    xml::Node first = configNode.FirstChild();
+    xml::Node last = configNode.LastChild();
+    const std::string startText = first.Value();
+    const std::string endText = last.Value();
+    // Markers must be non-empty comments, and the end text must not contain the start text (such a
+    // block could never be closed): inserting it would leave a copy that no later run can find.
+    if (!IsMarker(first) || !IsMarker(last) || Contains(endText, startText)) {
+        engine::Debug::LogError("The block file " + configFilePath +
+                                " must start and end with two different non-empty comments; nothing changed");
+        return RemoveOutcome::Blocked;
+    }
+    if (!targetNode) return RemoveOutcome::NothingRemoved;
+
+    std::vector<xml::Node> collected;
+    bool open = false;
+    bool closed = false;
+    for (const auto& child : targetNode.Children()) {
+        if (!open) {
+            if (child.IsComment() && Contains(child.Value(), startText)) {
+                open = true;
+                collected.push_back(child);
+            }
+            continue;
+        }
+        collected.push_back(child);
+        if (child.IsComment() && Contains(child.Value(), endText) && !Contains(child.Value(), startText)) {
+            closed = true;
+            break;
+        }
+    }
+    if (open && !closed) {
+        // Everything after the start comment belongs to the project, not to the block: keep it.
+        engine::Debug::LogError("The target manifest " + _targetManifestFilePath() + " holds the start comment of " +
+                                configFilePath + " without its end comment; nothing removed");
+        return RemoveOutcome::Blocked;
+    }
+    if (collected.empty()) return RemoveOutcome::NothingRemoved;
+    for (const auto& child : collected) targetNode.RemoveChild(child);
+    if (!targetXmlDocument || !XmlWriteToFile(*targetXmlDocument, _targetManifestFilePath())) {
+        return RemoveOutcome::Blocked;
+    }
+    return RemoveOutcome::Removed;
+}
+
+// ------------------------------------------------------------------ attribute updates
+
+void QXAndroidManifest::UpdateXmlSingleNodeAttr(const std::string& label, const std::string& attrName,
+                                                const std::string& attrValue,
+                                                const UpdateXmlAttributeCallback& updateCallback) {
+    auto doc = GetXmlDocument(_targetManifestFilePath());
+    if (!doc) return;
+    xml::Node selected;
+    if (doc->FirstChild().Name() == label) {
+        selected = doc->FirstElement(label);
+    } else {
+        xml::Node manifest = GetManifestNode(doc.get());
+        if (manifest && manifest.HasChildNamed(label)) selected = manifest.FirstChildElement(label);
+    }
+    UpdateSelectSingleNodeAttr(attrName, attrValue, updateCallback, selected, doc.get(), _targetManifestFilePath());
+}
+
+void QXAndroidManifest::UpdateLauncherActivityAttr(const std::string& attrName, const std::string& attrValue,
+                                                   const std::string& targetFilePath,
+                                                   const UpdateXmlAttributeCallback& updateCallback) {
+    auto doc = GetXmlDocument(_targetManifestFilePath());
+    if (!doc) return;
+    xml::Node application = GetApplicationNode(doc.get());
+    if (!application) return;
+
+    auto hasValue = [](const xml::Node& n, const char* value) {
+        for (const auto& [name, v] : n.Attributes()) {
+            if (v == value) return true;
+        }
+        return false;
+    };
+    xml::Node launcher;
+    for (const auto& child : application.Children()) {
+        xml::Node filter = child.FirstChildElement(_xmlNodeIntentFilter);
+        if (!filter) continue;
+        xml::Node action = filter.FirstChildElement(_xmlNodeAction);
+        xml::Node category = filter.FirstChildElement(_xmlNodeCategory);
+        if (!action || !category) continue;
+        if (hasValue(action, _xmlActionNodeAttrValue) && hasValue(category, _xmlCategoryNodeAttrValue)) {
+            launcher = child;
+            break;
+        }
+    }
+    UpdateSelectSingleNodeAttr(attrName, attrValue, updateCallback, launcher, doc.get(), targetFilePath);
+}
+
+void QXAndroidManifest::UpdateSelectSingleNodeAttr(const std::string& attrName, const std::string& attrValue,
+                                                   const UpdateXmlAttributeCallback& updateCallback,
+                                                   xml::Node selectSingleNode, xml::Document* xmlDocument,
+                                                   const std::string& targetFilePath) {
+    auto report = [&](UpdateXmlAttributeState state) {
+        if (updateCallback) updateCallback(state, selectSingleNode);
+    };
+    if (!selectSingleNode || !selectSingleNode.IsElement() || !xmlDocument || attrName.empty()) {
+        report(UpdateXmlAttributeState::Fail);
+        return;
+    }
+    auto previous = selectSingleNode.Attribute(attrName);
+    if (previous && *previous == attrValue) {
+        report(UpdateXmlAttributeState::HaveSameValue);
+        return;
+    }
+    if (!selectSingleNode.SetAttribute(attrName, attrValue) || !XmlWriteToFile(*xmlDocument, targetFilePath)) {
+        report(UpdateXmlAttributeState::Fail);
+        return;
+    }
+    report(previous ? UpdateXmlAttributeState::DifferentValue : UpdateXmlAttributeState::Insert);
+}
+
+// ------------------------------------------------------------------ documents and files
+
+xml::Node QXAndroidManifest::BlockNode(const xml::Document* doc, BlockKind kind) {
+    return kind == BlockKind::Application ? GetApplicationNode(doc) : GetManifestNode(doc);
+}
+
+xml::Node QXAndroidManifest::GetManifestNode(const xml::Document* doc) {
+    if (!doc) return {};
+    return doc->FirstElement(_xmlNodeManifest);
+}
+
+xml::Node QXAndroidManifest::GetApplicationNode(const xml::Document* doc) {
+    xml::Node manifest = GetManifestNode(doc);
+    if (!manifest) return {};
+    return manifest.FirstChildElement(_xmlNodeApplication);
+}
+
+std::unique_ptr<xml::Document> QXAndroidManifest::GetXmlDocument(const std::string& filePath) {
+    return QXFileUtil::GetXmlDocument(filePath);
+}
+
+bool QXAndroidManifest::XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath) {
+    try {
+        std::string folder = std::filesystem::path(filePath).parent_path().string();
+        if (!folder.empty()) QXFileUtil::CreateDirIfNoExists(folder);
+        files::WriteFileAtomically(filePath, xmlDocument.ToString());
+        return true;
+    } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("XML write failed: ") + e.what());
+        return false;
+    }
+}
+
+void QXAndroidManifest::SetDefaultIfNotExists() {
+    const std::string& target = _targetManifestFilePath();
+    if (QXFileUtil::FileExist(target) || !QXFileUtil::FileExist(_defaultManifestFilePath())) return;
+    try {
+        QXFileUtil::CopyFile(_defaultManifestFilePath(), target, false);
+    } catch (const std::exception& e) {
+        engine::Debug::LogError("Could not copy the default manifest to " + target + ": " + e.what());
+    }
+}
+
+}  // namespace Quorvex::Editor::Core::Android

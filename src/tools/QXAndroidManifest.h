@@ -1,0 +1,95 @@
+#pragma once
+// Inserts and removes marked blocks of entries in the Android project's manifest.
+//
+// A block file is an XML file with a "manifest" root. A path containing ".application.xml" holds an
+// application block (the children of the root's first "application" element, which go into the
+// target's "application" element); a path containing ".manifest.xml" a manifest block (the root's
+// children, which go into the target's "manifest" root). A block's first child is a comment with the
+// start text, its last child a comment with the end text; the entries lie between them.
+//
+// The target manifest is QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml", fixed when the
+// class is first used. Every operation loads the documents it needs afresh and writes the target back
+// atomically (a temporary file renamed over it), so a failed write never leaves a half file.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/xml/Xml.h"
+
+namespace Quorvex::Editor::Core::Android {
+
+enum class UpdateXmlAttributeState : int32_t { Insert = 0, DifferentValue = 1, HaveSameValue = 2, Fail = 3 };
+
+enum class ActivityLaunchMode : int32_t { singleTop = 0, singleTask = 1, standard = 2, singleInstance = 3 };
+
+// Receives the outcome of an attribute update and the element concerned (empty when none was found).
+// The element is valid only during the call.
+using UpdateXmlAttributeCallback = std::function<void(UpdateXmlAttributeState, xml::Node)>;
+
+class QXAndroidManifest {
+public:
+    static QXAndroidManifest& Instance();
+
+    // Inserts the block of a block file of either kind, replacing the copy an earlier run inserted.
+    void InsertOrUpdateXml(const std::string& configFilePath);
+    void InsertOrUpdateXml_ToApplicationChildNode(const std::string& configFilePath);
+    void InsertOrUpdateXml_ToManifestChildNode(const std::string& configFilePath);
+
+    // Removes the first copy of the block of a block file from the target manifest.
+    void RemoveXml(const std::string& configFilePath);
+    void RemoveApplicationNode(const std::string& configFilePath);
+    void RemoveManifestNode(const std::string& configFilePath);
+
+    // Sets `attrName` to `attrValue` on the node called `label`: the document's first element when the
+    // document starts with it, else the manifest root's first child element of that name.
+    void UpdateXmlSingleNodeAttr(const std::string& label, const std::string& attrName, const std::string& attrValue,
+                                 const UpdateXmlAttributeCallback& updateCallback);
+    // Sets `attrName` to `attrValue` on the launcher activity of the target manifest (the first
+    // application child whose first intent filter has the MAIN action and the LAUNCHER category)
+    // and writes the document to `targetFilePath`.
+    void UpdateLauncherActivityAttr(const std::string& attrName, const std::string& attrValue,
+                                    const std::string& targetFilePath,
+                                    const UpdateXmlAttributeCallback& updateCallback);
+
+    static const std::string& TargetManifestFilePath() { return _targetManifestFilePath(); }
+
+private:
+    QXAndroidManifest() = default;
+
+    enum class BlockKind { Application, Manifest };
+    enum class RemoveOutcome { Removed, NothingRemoved, Blocked };
+
+    static const std::string& _targetManifestFilePath();
+    static const std::string& _defaultManifestFilePath();
+
+    static constexpr const char* _applicationExtension = ".application.xml";
+    static constexpr const char* _manifestExtension = ".manifest.xml";
+    static constexpr const char* _nameSpaceUriAndroid = "http://schemas.android.com/apk/res/android";
+    static constexpr const char* _nameSpaceUriTools = "http://schemas.android.com/tools";
+    static constexpr const char* _xmlNodeManifest = "manifest";
+    static constexpr const char* _xmlNodeApplication = "application";
+    static constexpr const char* _xmlNodeIntentFilter = "intent-filter";
+    static constexpr const char* _xmlNodeAction = "action";
+    static constexpr const char* _xmlNodeCategory = "category";
+    static constexpr const char* _xmlActionNodeAttrValue = "android.intent.action.MAIN";
+    static constexpr const char* _xmlCategoryNodeAttrValue = "android.intent.category.LAUNCHER";
+
+    void InsertBlock(const std::string& configFilePath, BlockKind kind);
+    RemoveOutcome RemoveBlock(const std::string& configFilePath, BlockKind kind);
+
+    static xml::Node BlockNode(const xml::Document* doc, BlockKind kind);
+    static bool InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode, xml::Document* targetXmlDocument);
+    static RemoveOutcome RemoveTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                          xml::Document* targetXmlDocument, const std::string& configFilePath);
+    static xml::Node GetManifestNode(const xml::Document* doc);
+    static xml::Node GetApplicationNode(const xml::Document* doc);
+    static std::unique_ptr<xml::Document> GetXmlDocument(const std::string& filePath);
+    static bool XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath);
+    static void UpdateSelectSingleNodeAttr(const std::string& attrName, const std::string& attrValue,
+                                           const UpdateXmlAttributeCallback& updateCallback, xml::Node selectSingleNode,
+                                           xml::Document* xmlDocument, const std::string& targetFilePath);
+    void SetDefaultIfNotExists();
+};
+
+}  // namespace Quorvex::Editor::Core::Android

@@ -1,0 +1,161 @@
+#include "tools/TextureProcessRecordManager.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Exception.h"
+#include "platform/files/AtomicFile.h"
+
+namespace {
+
+// The file's layout: records by value, in field order.
+struct RecordFile {
+    std::vector<TextureProcessRecord> records;
+    JSON_FIELDS(records)
+};
+
+bool Matches(const TextureProcessRecord& r, const std::string& path, const std::string& platform) {
+    return r.texturePath == path && r.platform == platform;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw engine::IOException("Could not open '" + path + "' for reading.");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw engine::IOException("Could not read '" + path + "'.");
+    return ss.str();
+}
+
+}  // namespace
+
+TextureProcessRecord::TextureProcessRecord(std::string path, std::string platform_, bool processed)
+    : texturePath(std::move(path)),
+      platform(std::move(platform_)),
+      isProcessed(processed),
+      lastProcessTime(TextureProcessRecordManager::Now()) {}
+
+std::string TextureProcessRecordData::ToJson() const {
+    RecordFile file;
+    file.records.reserve(records.size());
+    for (const auto& r : records) {
+        if (r) file.records.push_back(*r);
+    }
+    return json::FieldUtility::ToJson(file, true);
+}
+
+std::optional<TextureProcessRecordData> TextureProcessRecordData::FromJson(const std::string& text) {
+    auto file = json::FieldUtility::FromJson<RecordFile>(text);
+    if (!file) return std::nullopt;
+    TextureProcessRecordData data;
+    data.records.reserve(file->records.size());
+    for (auto& r : file->records) data.records.push_back(std::make_shared<TextureProcessRecord>(std::move(r)));
+    return data;
+}
+
+std::string TextureProcessRecordManager::Now() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+std::string TextureProcessRecordManager::RecordFilePath() {
+    return (engine::Current().persistentDataPath() / "TextureProcessRecords.json").string();
+}
+
+void TextureProcessRecordManager::EnsureLoaded() {
+    if (!_data) LoadRecords();
+}
+
+void TextureProcessRecordManager::LoadRecords() {
+    const std::string path = RecordFilePath();
+    _keepUnreadableFile = false;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        _data = TextureProcessRecordData();
+        return;
+    }
+    try {
+        auto parsed = TextureProcessRecordData::FromJson(ReadWholeFile(path));
+        _data = parsed ? std::move(*parsed) : TextureProcessRecordData();
+    } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("加载纹理处理记录失败: ") + e.what());
+        _data = TextureProcessRecordData();
+        _keepUnreadableFile = true;
+    }
+}
+
+void TextureProcessRecordManager::SaveRecords() {
+    if (!_data) return;
+    const std::string path = RecordFilePath();
+    try {
+        const std::string text = _data->ToJson();
+        std::error_code ec;
+        if (_keepUnreadableFile && std::filesystem::exists(path, ec)) {
+            std::filesystem::copy_file(path, path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec) {
+                throw engine::IOException("Could not keep the unreadable record file as '" + path +
+                                          ".bak': " + ec.message());
+            }
+        }
+        files::WriteFileAtomically(path, text);
+        _keepUnreadableFile = false;
+    } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("保存纹理处理记录失败: ") + e.what());
+    }
+}
+
+bool TextureProcessRecordManager::IsTextureProcessed(const std::string& texturePath, const std::string& platform) {
+    EnsureLoaded();
+    for (const auto& r : _data->records) {
+        if (r && Matches(*r, texturePath, platform)) return r->isProcessed;
+    }
+    return false;
+}
+
+void TextureProcessRecordManager::MarkTextureAsProcessed(const std::string& texturePath, const std::string& platform) {
+    EnsureLoaded();
+    bool found = false;
+    for (const auto& r : _data->records) {
+        if (r && Matches(*r, texturePath, platform)) {
+            r->isProcessed = true;
+            r->lastProcessTime = Now();
+            found = true;
+            break;
+        }
+    }
+    if (!found) _data->records.push_back(std::make_shared<TextureProcessRecord>(texturePath, platform, true));
+    SaveRecords();
+}
+
+void TextureProcessRecordManager::RemoveRecord(const std::string& texturePath, const std::string& platform) {
+    EnsureLoaded();
+    auto& records = _data->records;
+    for (size_t i = records.size(); i-- > 0;) {
+        if (records[i] && Matches(*records[i], texturePath, platform)) records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    SaveRecords();
+}
+
+void TextureProcessRecordManager::ClearAllRecords() {
+    _data = TextureProcessRecordData();
+    SaveRecords();
+}
+
+int TextureProcessRecordManager::GetRecordCount() {
+    EnsureLoaded();
+    return static_cast<int>(_data->records.size());
+}
+
+std::vector<std::shared_ptr<TextureProcessRecord>> TextureProcessRecordManager::GetAllRecords() {
+    EnsureLoaded();
+    return _data->records;
+}

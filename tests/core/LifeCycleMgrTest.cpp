@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LifeCycleMgr.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Memory.h"
+#include "support/TestEngine.h"
+
+namespace Halcyra::Core {
+// Reads the slot table and the lists of the live service.
+struct LifeCycleMgrInspector {
+    static size_t UpdateCount(LifeCycleMgr& m) { return Live(m.ListOf(LifeCycleMgr::List::Update)); }
+    static size_t OnceCount(LifeCycleMgr& m) { return Live(m.ListOf(LifeCycleMgr::List::Once)); }
+    static size_t LateCount(LifeCycleMgr& m) { return Live(m.ListOf(LifeCycleMgr::List::Late)); }
+    static size_t FixedCount(LifeCycleMgr& m) { return Live(m.ListOf(LifeCycleMgr::List::Fixed)); }
+    static int LastUpdateSlot(LifeCycleMgr& m) { return LifeCycleMgr::SlotOf(m.ListOf(LifeCycleMgr::List::Update).back()); }
+    static int UsedSlots() {
+        int n = 0;
+        for (int i = 0; i < LifeCycleMgr::MaxSize; ++i) n += LifeCycleMgr::UsageList[i];
+        return n;
+    }
+    static bool AwakePending(LifeCycleMgr& m, intptr_t key) { return m._awakeObjs.count(key) > 0; }
+    static bool TableAllocated() { return LifeCycleMgr::ItemList != nullptr; }
+
+private:
+    static size_t Live(const std::vector<LifeCycleMgr::LifeCycleItem*>& l) {
+        return static_cast<size_t>(std::count_if(l.begin(), l.end(), [](auto* i) { return i != nullptr; }));
+    }
+};
+}  // namespace Halcyra::Core
+
+using namespace Halcyra::Core;
+using Inspect = Halcyra::Core::LifeCycleMgrInspector;
+using testing_support::TestEngine;
+
+namespace {
+
+struct Probe {
+    std::vector<std::string>* events = nullptr;
+    std::string tag;
+    void OnAwake() { events->push_back(tag + ".awake"); }
+    void OnStart() { events->push_back(tag + ".start"); }
+    void OnUpdate() { events->push_back(tag + ".update"); }
+    void OnLate() { events->push_back(tag + ".late"); }
+    void OnFixed() { events->push_back(tag + ".fixed"); }
+    void Throw() { throw engine::InvalidOperationException("probe failed"); }
+};
+
+class LifeCycleMgrTest : public ::testing::Test {
+protected:
+    TestEngine t;
+    LifeCycleMgr* mgr = nullptr;
+    std::vector<std::string> events;
+    engine::Ref<engine::SceneObject> parent;
+
+    void SetUp() override {
+        LifeCycleMgr::Initialize();
+        mgr = LifeCycleMgr::Instance();
+        ASSERT_NE(mgr, nullptr);
+        parent = engine::SceneObject::Create("parent");
+    }
+    void TearDown() override { LifeCycleMgr::EnableDrawCallMonitor = false; }
+
+    std::shared_ptr<Probe> MakeProbe(const std::string& tag) {
+        auto p = std::make_shared<Probe>();
+        p->events = &events;
+        p->tag = tag;
+        return p;
+    }
+    void RegisterAll(const std::shared_ptr<Probe>& p) {
+        mgr->AddAwakeItem(p, Method::Of(&Probe::OnAwake));
+        mgr->AddStartItem(p, Method::Of(&Probe::OnStart));
+        mgr->AddUpdateItem(p, Method::Of(&Probe::OnUpdate), parent);
+        mgr->AddLateUpdateItem(p, Method::Of(&Probe::OnLate), parent);
+        mgr->AddFixedUpdateItem(p, Method::Of(&Probe::OnFixed), parent);
+    }
+    // Runs one frame of 0.02 s (exactly one fixed step) and returns what ran in it.
+    std::vector<std::string> Frame() {
+        events.clear();
+        t->Step(0.02);
+        return events;
+    }
+    using V = std::vector<std::string>;
+};
+
+TEST_F(LifeCycleMgrTest, ObjectGoesThroughAwakeStartAndRunningAcrossFourFrames) {
+    auto p = MakeProbe("p");
+    bool registered = false;
+    mgr->AddTask([&] {
+        RegisterAll(p);
+        registered = true;
+    });
+    EXPECT_EQ(Frame(), V({"p.awake"}));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(Frame(), V({"p.start"}));
+    EXPECT_EQ(Frame(), V({"p.late"}));
+    EXPECT_EQ(Frame(), V({"p.fixed", "p.update", "p.late"}));
+    EXPECT_EQ(Frame(), V({"p.fixed", "p.update", "p.late"}));
+}
+
+TEST_F(LifeCycleMgrTest, PassWithAwakeItemsRunsNoStartItemAtAll) {
+    auto a = MakeProbe("a");
+    auto b = MakeProbe("b");
+    mgr->AddStartItem(b, Method::Of(&Probe::OnStart));  // b has no awake item
+    mgr->AddAwakeItem(a, Method::Of(&Probe::OnAwake));
+    EXPECT_EQ(Frame(), V({"a.awake"}));
+    EXPECT_EQ(Frame(), V({"b.start"}));
+    EXPECT_EQ(Frame(), V());
+}
+
+TEST_F(LifeCycleMgrTest, AwakeItemEdgeCases) {
+    // A null method still clears the awake mark; a failing awake method keeps it for good.
+    auto quiet = MakeProbe("quiet");
+    auto failing = MakeProbe("failing");
+    mgr->AddAwakeItem(quiet, nullptr);
+    mgr->AddUpdateItem(quiet, Method::Of(&Probe::OnUpdate), parent);
+    mgr->AddAwakeItem(failing, Method::Of(&Probe::Throw));
+    mgr->AddUpdateItem(failing, Method::Of(&Probe::OnUpdate), parent);
+    EXPECT_EQ(Frame(), V());
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 1u);
+    EXPECT_TRUE(t.log().ContainsSubstring("probe failed"));
+    EXPECT_FALSE(Inspect::AwakePending(*mgr, reinterpret_cast<intptr_t>(quiet.get())));
+    EXPECT_TRUE(Inspect::AwakePending(*mgr, reinterpret_cast<intptr_t>(failing.get())));
+    Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame(), V({"quiet.update"}));
+}
+
+TEST_F(LifeCycleMgrTest, FullTableRefusesRegistrationAndLowestFreeSlotIsReused) {
+    const int before = Inspect::UsedSlots();
+    std::vector<Guid> ids;
+    for (int i = before; i < LifeCycleMgr::MaxSize; ++i) ids.push_back(mgr->AddUpdateTask([] {}));
+    ASSERT_EQ(Inspect::UsedSlots(), LifeCycleMgr::MaxSize);
+    const size_t updates = Inspect::UpdateCount(*mgr);
+
+    auto p = MakeProbe("p");
+    struct Case {
+        const char* name;
+        std::function<void()> reg;
+    };
+    std::vector<Case> cases = {
+        {"AddUpdateTask", [&] { mgr->AddUpdateTask([] {}); }},
+        {"AddTask", [&] { mgr->AddTask([] {}, [] { return true; }); }},
+        {"AddAwakeItem", [&] { mgr->AddAwakeItem(p, nullptr); }},
+        {"AddUpdateItem", [&] { mgr->AddUpdateItem(p, nullptr, parent); }},
+        {"AddOnDestroyTask", [&] { mgr->AddOnDestroyTask(p, [] {}); }},
+    };
+    for (auto& c : cases) {
+        try {
+            c.reg();
+            ADD_FAILURE() << c.name << " succeeded on a full table";
+        } catch (const engine::Exception& e) {
+            EXPECT_EQ(e.Message(), "LifeCycleMgr: LifeCycleItem is full!") << c.name;
+        }
+    }
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), updates);
+    EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);
+    EXPECT_FALSE(Inspect::AwakePending(*mgr, reinterpret_cast<intptr_t>(p.get())));
+
+    // Free two slots; the next registrations take the lower one first.
+    mgr->RemoveUpdateItem(ids[500]);
+    mgr->RemoveUpdateItem(ids[100]);
+    mgr->AddUpdateTask([] {});
+    EXPECT_EQ(Inspect::LastUpdateSlot(*mgr), before + 100);
+    mgr->AddUpdateTask([] {});
+    EXPECT_EQ(Inspect::LastUpdateSlot(*mgr), before + 500);
+}
+
+TEST_F(LifeCycleMgrTest, RemovalByGuidSearchesOnlyItsOwnList) {
+    struct Case {
+        bool onceTask;        // registered with AddTask (else AddUpdateTask)
+        bool removeWithTask;  // removed with RemoveTask (else RemoveUpdateItem)
+        bool removed;
+    };
+    int runs = 0;
+    int other = 0;
+    for (Case c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+        runs = other = 0;
+        Guid otherId = mgr->AddUpdateTask([&] { ++other; });
+        Guid id = c.onceTask ? mgr->AddTask([&] { ++runs; }) : mgr->AddUpdateTask([&] { ++runs; });
+        const int used = Inspect::UsedSlots();
+        if (c.removeWithTask) {
+            mgr->RemoveTask(id);
+        } else {
+            mgr->RemoveUpdateItem(id);
+        }
+        EXPECT_EQ(Inspect::UsedSlots(), c.removed ? used - 1 : used);
+        Frame();
+        Frame();
+        EXPECT_EQ(other, 2);
+        EXPECT_EQ(runs, c.removed ? 0 : (c.onceTask ? 1 : 2)) << c.onceTask << c.removeWithTask;
+        mgr->RemoveUpdateItem(otherId);
+        mgr->RemoveUpdateItem(id);
+        EXPECT_EQ(Inspect::UpdateCount(*mgr), 0u);
+        EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);
+    }
+}
+
+TEST_F(LifeCycleMgrTest, RemovalByInstanceTouchesOnlyTheNamedList) {
+    auto p = MakeProbe("p");
+    auto other = MakeProbe("o");
+    for (auto& x : {p, other}) {
+        mgr->AddUpdateItem(x, Method::Of(&Probe::OnUpdate), parent);
+        mgr->AddLateUpdateItem(x, Method::Of(&Probe::OnLate), parent);
+        mgr->AddFixedUpdateItem(x, Method::Of(&Probe::OnFixed), parent);
+    }
+    mgr->AddUpdateItem(p, Method::Of(&Probe::OnUpdate), parent);  // registered twice: both run
+    mgr->AddTask(p, [&] { events.push_back("p.task"); });
+    Frame();
+    EXPECT_EQ(Frame(), V({"p.fixed", "o.fixed", "p.update", "o.update", "p.update", "p.late", "o.late"}));
+
+    // Plain values are never registered keys: nothing is removed.
+    mgr->RemoveLateUpdateItem(7);
+    mgr->RemoveFixedUpdateItem(std::string("p"));
+    mgr->RemoveTask(3.5);
+    mgr->RemoveUpdateItem(p);
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), 1u);
+    EXPECT_EQ(Frame(), V({"p.fixed", "o.fixed", "o.update", "p.late", "o.late"}));
+    mgr->RemoveLateUpdateItem(p);
+    mgr->RemoveFixedUpdateItem(other);
+    EXPECT_EQ(Frame(), V({"p.fixed", "o.update", "o.late"}));
+    EXPECT_EQ(Inspect::LateCount(*mgr), 1u);
+    EXPECT_EQ(Inspect::FixedCount(*mgr), 1u);
+}
+
+TEST_F(LifeCycleMgrTest, InstanceTaskRemovedBeforeItRuns) {
+    auto p = MakeProbe("p");
+    mgr->AddTask(p, [&] { events.push_back("task"); });
+    mgr->AddTask(p, [&] { events.push_back("task2"); });
+    mgr->RemoveTask(p);
+    EXPECT_EQ(Frame(), V());
+    EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);
+}
+
+TEST_F(LifeCycleMgrTest, ParentStateDecidesWhetherItemsRunOrAreDropped) {
+    auto p = MakeProbe("p");
+    auto orphan = MakeProbe("orphan");
+    mgr->AddUpdateItem(p, Method::Of(&Probe::OnUpdate), parent);
+    mgr->AddUpdateItem(orphan, Method::Of(&Probe::OnUpdate), nullptr);
+    const int used = Inspect::UsedSlots();
+    EXPECT_EQ(Frame(), V({"p.update"}));
+    EXPECT_EQ(Inspect::UsedSlots(), used - 1);  // the null parent dropped its item unrun
+
+    parent->SetActive(false);
+    EXPECT_EQ(Frame(), V());
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), 1u);
+    parent->SetActive(true);
+    EXPECT_EQ(Frame(), V({"p.update"}));
+
+    engine::Object::DestroyImmediate(parent.get());
+    EXPECT_EQ(Frame(), V());
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), 0u);
+    EXPECT_EQ(Inspect::UsedSlots(), used - 2);
+    EXPECT_TRUE(t.Lines().empty());
+}
+
+TEST_F(LifeCycleMgrTest, DestroyedEngineInstanceIsDroppedUnrun) {
+    struct Beacon : engine::Component {
+        int ticks = 0;
+        void Tick() { ++ticks; }
+    };
+    auto holder = engine::SceneObject::Create("holder");
+    auto* b = holder->AddComponent<Beacon>();
+    mgr->AddUpdateItem(b, Method::Of(&Beacon::Tick), parent);
+    t->Step(0.02);
+    EXPECT_EQ(b->ticks, 1);
+    auto keep = engine::RefTo(b);
+    engine::Object::DestroyImmediate(b);
+    t->Step(0.02);
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), 0u);
+    EXPECT_FALSE(keep);
+}
+
+TEST_F(LifeCycleMgrTest, FailingActionsAndConditionsNeverStopAPass) {
+    int after = 0;
+    mgr->AddUpdateTask([] { throw engine::InvalidOperationException("action failed"); });
+    mgr->AddUpdateTask([] {}, []() -> bool { throw engine::InvalidOperationException("condition failed"); });
+    mgr->AddUpdateTask([] { throw 42; });
+    mgr->AddUpdateTask([&] { ++after; });
+    mgr->AddTask([] { throw engine::InvalidOperationException("once failed"); });
+    t->Step(0.02);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 3u);
+    EXPECT_FALSE(t.log().ContainsSubstring("condition failed"));
+    EXPECT_EQ(Inspect::UpdateCount(*mgr), 3u);  // the failing condition dropped its task
+    EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);    // a failed once task is gone too
+    t->Step(0.02);
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 5u);
+}
+
+TEST_F(LifeCycleMgrTest, OnceTasksWaitForTheirConditionAndDoNotReenter) {
+    bool ready = false;
+    int checks = 0, runs = 0, nested = 0;
+    mgr->AddTask([&] { ++runs; }, [&] {
+        ++checks;
+        return ready;
+    });
+    mgr->AddTask([&] {
+        ++nested;
+        mgr->AddTask([&] { ++nested; });
+        mgr->ExecuteOnceTask();  // inside a once-task pass: does nothing
+    });
+    t->Step(0.02);
+    t->Step(0.02);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(nested, 2);  // the task added by the pass's last step ran in the next pass, not nested
+    ready = true;
+    mgr->ExecuteOnceTask();
+    EXPECT_EQ(runs, 1);
+    t->Step(0.02);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);
+}
+
+TEST_F(LifeCycleMgrTest, TasksAddedDuringAPassRunInItUnlessAddedByTheLastStep) {
+    std::vector<std::string> order;
+    int pass = 0;
+    mgr->AddUpdateTask([&] {
+        order.push_back("first");
+        if (pass == 2) mgr->AddUpdateTask([&] { order.push_back("added-by-first"); });
+    });
+    mgr->AddUpdateTask([&] {
+        order.push_back("last");
+        if (pass == 1) mgr->AddUpdateTask([&] { order.push_back("added-by-last"); });
+    });
+    pass = 1;
+    t->Step(0.02);
+    EXPECT_EQ(order, V({"first", "last"}));  // added during the pass's last step: waits
+    order.clear();
+    pass = 2;
+    t->Step(0.02);
+    EXPECT_EQ(order, V({"first", "last", "added-by-last", "added-by-first"}));
+    order.clear();
+    pass = 3;
+    t->Step(0.02);
+    EXPECT_EQ(order, V({"first", "last", "added-by-last", "added-by-first"}));
+}
+
+TEST_F(LifeCycleMgrTest, CallbacksThatRemoveRecordsReleaseEachExactlyOnce) {
+    std::vector<std::string> order;
+    Guid self{}, victimBefore{}, victimAfter{};
+    const int used = Inspect::UsedSlots();
+    victimBefore = mgr->AddUpdateTask([&] { order.push_back("before"); });
+    self = mgr->AddUpdateTask([&] {
+        order.push_back("remover");
+        mgr->RemoveUpdateItem(self);
+        mgr->RemoveUpdateItem(victimBefore);
+        mgr->RemoveUpdateItem(victimAfter);
+    });
+    victimAfter = mgr->AddUpdateTask([&] { order.push_back("after"); });
+    mgr->AddUpdateTask([&] { order.push_back("survivor"); });
+    Guid once{};
+    once = mgr->AddTask([&] {
+        order.push_back("once");
+        mgr->RemoveTask(once);
+    });
+    t->Step(0.02);
+    EXPECT_EQ(order, V({"once", "before", "remover", "survivor"}));
+    EXPECT_EQ(Inspect::UsedSlots(), used + 1);
+    // A slot freed during the pass is reused by the next registration, not corrupted.
+    mgr->AddUpdateTask([&] { order.push_back("new"); });
+    order.clear();
+    t->Step(0.02);
+    EXPECT_EQ(order, V({"survivor", "new"}));
+}
+
+TEST_F(LifeCycleMgrTest, DrawCallMonitorLogsAboveTenEveryTenSeconds) {
+    const std::string line = "###DrawCall Monitor: 11";
+    LifeCycleMgr::EnableDrawCallMonitor = true;
+    t->device().drawCalls = 11;
+    t.Frames(9, 1.0);
+    EXPECT_FALSE(t.log().Contains(line));
+    t.Frames(1, 1.0);
+    EXPECT_TRUE(t.log().Contains(line));
+    t.log().Clear();
+    t.Frames(9, 1.0);
+    EXPECT_FALSE(t.log().Contains(line));  // the wait restarted
+    t->device().drawCalls = 10;
+    t.Frames(5, 1.0);
+    EXPECT_TRUE(t.Lines().empty());
+    t->device().drawCalls = 11;
+    t.Frames(1, 0.01);  // past 10 s and not reset: checked every frame
+    EXPECT_TRUE(t.log().Contains(line));
+    LifeCycleMgr::EnableDrawCallMonitor = false;
+    t.log().Clear();
+    t.Frames(20, 1.0);
+    EXPECT_TRUE(t.Lines().empty());
+}
+
+TEST_F(LifeCycleMgrTest, InitializeTwiceAndDuplicateComponentsLeaveTheServiceAlone) {
+    LifeCycleMgr::Initialize();
+    EXPECT_EQ(LifeCycleMgr::Instance(), mgr);
+    int objects = 0;
+    for (auto& r : t->rootObjects()) objects += r->name() == "LifeCycleMgr";
+    EXPECT_EQ(objects, 1);
+    EXPECT_TRUE(mgr->sceneObject()->persistent());
+
+    auto destroyTasks = std::make_shared<int>(0);
+    mgr->AddOnDestroyTask([destroyTasks] { ++*destroyTasks; });
+    auto other = engine::SceneObject::Create("other");
+    auto* dup = other->AddComponent<LifeCycleMgr>();
+    EXPECT_TRUE(dup->destroyed());
+    EXPECT_EQ(*destroyTasks, 0);
+    EXPECT_TRUE(Inspect::TableAllocated());
+    int runs = 0;
+    mgr->AddUpdateTask([&] { ++runs; });
+    t->Step(0.02);
+    EXPECT_EQ(runs, 1);
+    engine::Object::DestroyImmediate(mgr);
+    EXPECT_EQ(*destroyTasks, 1);  // the service's own destroy step ran them, once
+}
+
+TEST_F(LifeCycleMgrTest, DestroyRunsOnDestroyTasksAndReleasesTheTable) {
+    const int64_t pressure = engine::MemoryAccounting::MemoryPressure();
+    std::vector<std::string> ran;
+    auto p = MakeProbe("p");
+    mgr->AddOnDestroyTask([&] { ran.push_back("plain"); });
+    mgr->AddOnDestroyTask([&] { ran.push_back("refused"); }, [] { return false; });
+    mgr->AddOnDestroyTask(p, [&] { ran.push_back("bound"); });
+    mgr->AddOnDestroyTask([] { throw engine::InvalidOperationException("teardown failed"); });
+    mgr->AddOnDestroyTask(p, [&] { ran.push_back("bound-cond"); }, [] { return true; });
+    engine::Object::DestroyImmediate(mgr);
+    EXPECT_EQ(ran, V({"plain", "bound", "bound-cond"}));
+    EXPECT_TRUE(t.log().ContainsSubstring("teardown failed"));
+    EXPECT_FALSE(Inspect::TableAllocated());
+    EXPECT_EQ(engine::MemoryAccounting::MemoryPressure(), pressure - 1'470'000);
+    EXPECT_EQ(LifeCycleMgr::Instance(), nullptr);
+    EXPECT_THROW(mgr->AddUpdateTask([] {}), engine::ObjectDisposedException);
+    EXPECT_NO_THROW(mgr->RemoveUpdateItem(p));
+
+    // A new service gets a fresh table.
+    LifeCycleMgr::Initialize();
+    ASSERT_NE(LifeCycleMgr::Instance(), nullptr);
+    EXPECT_EQ(Inspect::UsedSlots(), 0);
+    EXPECT_EQ(engine::MemoryAccounting::MemoryPressure(), pressure);
+}
+
+TEST_F(LifeCycleMgrTest, ServiceDestroyedByItsOwnCallbackStopsThePassSafely) {
+    int later = 0;
+    mgr->AddUpdateTask([&] { engine::Object::DestroyImmediate(mgr); });
+    mgr->AddUpdateTask([&] { ++later; });
+    t->Step(0.02);
+    EXPECT_EQ(later, 0);
+    EXPECT_FALSE(Inspect::TableAllocated());
+    t->Step(0.02);
+}
+
+TEST(UnsafeMgrTest, AddressesRoundTripAndValuesGetFreshAddresses) {
+    auto obj = std::make_shared<int>(5);
+    auto& u = UnsafeMgr::Instance();
+    intptr_t a = u.GetPtr(obj);
+    EXPECT_EQ(a, reinterpret_cast<intptr_t>(obj.get()));
+    EXPECT_EQ(u.FromPtr<int>(a), obj.get());
+    EXPECT_EQ(u.FromPtr<int>(0), nullptr);
+    EXPECT_NE(u.GetPtr(*obj), a);
+}
+
+}  // namespace

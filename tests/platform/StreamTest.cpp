@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "platform/io/Stream.h"
+#include "platform/memory/BytePool.h"
+
+using io::MemoryStream;
+using io::SeekOrigin;
+
+namespace {
+
+// Hands out its bytes in reads no larger than `limit`, to drive CopyTo's loop.
+class TrickleStream : public io::MemoryStream {
+public:
+    TrickleStream(std::vector<uint8_t> bytes, int limit) : MemoryStream(std::move(bytes)), limit_(limit) {}
+    bool CanSeek() const override { return false; }
+    int Read(std::span<uint8_t> buffer, int offset, int count) override {
+        ++reads;
+        return MemoryStream::Read(buffer, offset, std::min(count, limit_));
+    }
+    int reads = 0;
+
+private:
+    int limit_;
+};
+
+std::vector<uint8_t> Seq(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7);
+    return v;
+}
+
+}  // namespace
+
+TEST(MemoryStreamTest, WriteReadSeek) {
+    MemoryStream ms;
+    auto data = Seq(100);
+    ms.Write(data, 10, 50);
+    EXPECT_EQ(ms.Length(), 50);
+    EXPECT_EQ(ms.Position(), 50);
+    EXPECT_EQ(ms.Seek(-10, SeekOrigin::End), 40);
+    std::vector<uint8_t> buf(20, 0);
+    EXPECT_EQ(ms.Read(buf, 0, 20), 10);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 10, data.begin() + 50));
+    // Writing past the end leaves a zero gap.
+    ms.SetPosition(60);
+    ms.Write(data, 0, 2);
+    auto all = ms.ToArray();
+    ASSERT_EQ(all.size(), 62u);
+    EXPECT_EQ(all[55], 0);
+    EXPECT_EQ(all[60], data[0]);
+    // Overwriting in the middle keeps the length.
+    ms.SetPosition(0);
+    ms.Write(data, 0, 5);
+    EXPECT_EQ(ms.Length(), 62);
+    EXPECT_EQ(ms.ToArray()[4], data[4]);
+    // Growing through SetLength reads as zeros too, also over bytes written before a shrink.
+    ms.SetLength(3);
+    ms.SetLength(10);
+    auto grown = ms.ToArray();
+    EXPECT_EQ(grown, std::vector<uint8_t>({data[0], data[1], data[2], 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ms.Position(), 3);
+    EXPECT_THROW(ms.Seek(-1, SeekOrigin::Begin), engine::IOException);
+    EXPECT_THROW(ms.Write(data, 90, 20), engine::ArgumentException);
+    EXPECT_THROW(ms.Read(buf, 15, 10), engine::ArgumentException);
+    ms.Dispose();
+    EXPECT_FALSE(ms.CanRead());
+    EXPECT_THROW(ms.Read(buf, 0, 1), engine::ObjectDisposedException);
+}
+
+TEST(StreamTest, CopyToReadsUntilAReadReturnsZero) {
+    for (int limit : {1, 7, 100, 5000}) {
+        for (int bufferSize : {1, 16, 81920}) {
+            TrickleStream src(Seq(3000), limit);
+            MemoryStream dst;
+            src.CopyTo(dst, bufferSize);
+            EXPECT_EQ(dst.ToArray(), Seq(3000)) << limit << "/" << bufferSize;
+            int per = std::min(limit, bufferSize);
+            EXPECT_EQ(src.reads, (3000 + per - 1) / per + 1);
+        }
+    }
+    MemoryStream src(Seq(10)), dst;
+    EXPECT_THROW(src.CopyTo(dst, 0), engine::ArgumentOutOfRangeException);
+}
+
+TEST(BytePoolTest, RentGivesAtLeastTheSizeAndReusesReturnedArrays) {
+    auto& pool = memory::BytePool::Shared();
+    for (size_t n : {0u, 1u, 16u, 17u, 1000u, 81952u}) EXPECT_GE(pool.Rent(n).size(), n) << n;
+    auto a = pool.Rent(5000);
+    const uint8_t* data = a.data();
+    a[0] = 42;
+    pool.Return(std::move(a));
+    auto b = pool.Rent(4097);
+    EXPECT_EQ(b.data(), data);
+    EXPECT_EQ(b[0], 42);  // not cleared
+    auto huge = pool.Rent(memory::BytePool::kMaxPooledLength + 1);
+    EXPECT_EQ(huge.size(), memory::BytePool::kMaxPooledLength + 1);
+}
