@@ -199,6 +199,8 @@ void UIStartWindow::SetLanText() {
 }
 
 tasks::Task<> UIStartWindow::DelayStart() {
+    // The sequence outlives its waits: the window stays alive until it ends, even when disposed.
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
     setPageCtrl(1);
     if (Env().areaId >= 1) {
         co_await CheckVersion();

@@ -218,3 +218,16 @@ TEST_F(UIStartWindowTest, AMissingRequiredPartFailsTheFirstShowAfterTheStartEven
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UIStartWindowTest, DisposingTheWindowWhileItsSequenceWaitsLetsTheSequenceFinishSafely) {
+    Show(0, 1800);
+    UIStartWindow::Dispose();
+    EXPECT_EQ(UIStartWindow::GetInst(false), nullptr);
+    te->Frames(2);
+    EXPECT_TRUE(te->log().ContainsSubstring("DelayStart: Start update"));
+    EXPECT_EQ(te->log().Count(engine::LogType::Exception), 0u);
+}
+
+}  // namespace
