@@ -359,6 +359,54 @@ LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::ChooseIgnore() const {
     return _instances.empty() ? _ignoreWithInInstancesFunc : _ignoreWithoutInInstancesFunc;
 }
 
+void LifeCycleMgr::InvokeAction(const LifeCycleItem* item) {
+    try {
+        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
+        if (action) action();
+    } catch (engine::Exception& e) {
+        engine::Debug::LogException(e);
+    } catch (...) {
+        engine::Debug::LogCurrentException();
+    }
+}
+
+// One record of a run, in general: instance liveness, the condition, the skip rule, the action and
+// the per-item callback.
+LifeCycleMgr::StepOutcome LifeCycleMgr::StepRecord(LifeCycleItem* item, ExecFrame& frame, bool removeAfterRun,
+                                                   IgnoreCondFunc ignore, ItemFunc perItem) {
+    if (item->_instanceGCHandleAddress != 0 && !InstanceAlive(item)) return StepOutcome::Drop;
+    frame.item = item;
+    frame.releasePending = false;
+    bool condOk = true;
+    bool run = true;
+    if (!IsAlwaysTrue(item->_condPtr)) {
+        const auto& cond = *reinterpret_cast<const Condition*>(item->_condPtr);
+        try {
+            if (!cond) throw engine::NullReferenceException("missing condition");
+            run = cond();
+        } catch (...) {
+            condOk = false;
+        }
+    }
+    if (condOk && run && !(ignore.fn && item->_instanceGCHandleAddress != 0 && ignore(item))) {
+        if (perItem.fn) {
+            RunAction(item, perItem);
+        } else {
+            InvokeAction(item);
+        }
+    } else {
+        run = false;
+    }
+    frame.item = nullptr;
+    if (!ownsTable_) return StepOutcome::Stop;  // a callback destroyed the service
+    if (frame.releasePending) {
+        // A callback removed this record (its entry is empty now): released once, here.
+        ReleaseNow(item);
+        return StepOutcome::DropReleased;
+    }
+    return (!condOk || (run && removeAfterRun)) ? StepOutcome::Drop : StepOutcome::Keep;
+}
+
 void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc ignore, ItemFunc perItem) {
     if (!ownsTable_) return;
     auto& list = ListOf(which);
@@ -374,58 +422,32 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
         const size_t len = list.size();
         if (pos >= len) break;
         LifeCycleItem* const item = list[pos];
-        // What happens to the record at `pos` after its step.
-        enum { Keep, Drop, DropReleased } outcome = Keep;
+        StepOutcome outcome = StepOutcome::Keep;
         if (!item) {
             // Removed by a callback during this run: an empty entry, compacted when the run ends.
-        } else if (item->_instanceGCHandleAddress != 0 && !InstanceAlive(item)) {
-            outcome = Drop;
-        } else {
+        } else if (item->_instanceGCHandleAddress == 0 && !perItem.fn && IsAlwaysTrue(item->_condPtr)) {
+            // A keyed task with the shared always-true condition (update tasks, once tasks): no skip
+            // rule applies to it, so its action runs straight away. This is the steady-state path.
             frame.item = item;
             frame.releasePending = false;
-            bool condOk = true;
-            bool run = true;
-            if (!IsAlwaysTrue(item->_condPtr)) {
-                const auto& cond = *reinterpret_cast<const Condition*>(item->_condPtr);
-                try {
-                    if (!cond) throw engine::NullReferenceException("missing condition");
-                    run = cond();
-                } catch (...) {
-                    condOk = false;
-                }
-            }
-            if (condOk && run && !(ignore.fn && item->_instanceGCHandleAddress != 0 && ignore(item))) {
-                if (perItem.fn) {
-                    RunAction(item, perItem);
-                } else {
-                    // The steady-state path: the action is called in place.
-                    try {
-                        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
-                        if (action) action();
-                    } catch (engine::Exception& e) {
-                        engine::Debug::LogException(e);
-                    } catch (...) {
-                        engine::Debug::LogCurrentException();
-                    }
-                }
-            } else {
-                run = false;
-            }
+            InvokeAction(item);
             frame.item = nullptr;
             if (!ownsTable_) break;  // a callback destroyed the service
             if (frame.releasePending) {
-                // A callback removed this record (its entry is empty now): released once, here.
                 ReleaseNow(item);
-                outcome = DropReleased;
-            } else if (!condOk || (run && removeAfterRun)) {
-                outcome = Drop;
+                outcome = StepOutcome::DropReleased;
+            } else if (removeAfterRun) {
+                outcome = StepOutcome::Drop;
             }
+        } else {
+            outcome = StepRecord(item, frame, removeAfterRun, ignore, perItem);
+            if (outcome == StepOutcome::Stop) break;
         }
-        if (outcome == Keep) {
+        if (outcome == StepOutcome::Keep) {
             ++pos;
             if (pos >= len) break;
         } else {
-            if (outcome == Drop) ReleaseNow(item);
+            if (outcome == StepOutcome::Drop) ReleaseNow(item);
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
             if (pos >= len - 1) break;
         }

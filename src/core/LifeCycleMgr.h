@@ -222,6 +222,10 @@ private:
     static intptr_t KeyOfItem(const LifeCycleItem* item);
     static bool InstanceAlive(const LifeCycleItem* item);
     static void RunAction(const LifeCycleItem* item, ItemFunc perItem);
+    enum class StepOutcome { Keep, Drop, DropReleased, Stop };
+    static inline void InvokeAction(const LifeCycleItem* item);
+    StepOutcome StepRecord(LifeCycleItem* item, ExecFrame& frame, bool removeAfterRun, IgnoreCondFunc ignore,
+                           ItemFunc perItem);
     void CheckUsable() const;
 
     std::vector<LifeCycleItem*>& ListOf(List l) { return lists_[static_cast<int>(l)]; }
