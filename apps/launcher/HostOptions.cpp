@@ -48,6 +48,16 @@ options:
   --platform NAME          desktop, android, iphone or web (default: desktop)
   --time-scale F           game-time scale (default: 1)
   --log FILE               also append every log line to FILE
+  --show-ui                print a text view of the windows on the UI root (window, shown children
+                           with their texts, progress values, selected pages) whenever it changes,
+                           at most once a frame
+  --input FILE             scripted UI input, one action a line, run from the first frame on:
+                             tap PATH           taps the object (a button's click)
+                             type PATH TEXT     sets the text of an input field
+                             focus-out PATH     takes the input focus from an input field
+                             wait N             lets N frames pass before the next action
+                           PATH is the names from the UI root down, e.g. ConfirmWindow/okBtn;
+                           blank lines and lines starting with # are skipped
   --help                   this text
 )";
 }
@@ -146,6 +156,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
                 error = "--platform takes desktop, android, iphone or web, not '" + v + "'";
                 return false;
             }
+        } else if (a == "--show-ui") {
+            out.showUi = true;
+        } else if (a == "--input") {
+            if (!value(v)) return false;
+            out.inputScript = v;
         } else if (a == "--time-scale") {
             if (!value(v)) return false;
             float f = 0;

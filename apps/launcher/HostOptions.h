@@ -15,6 +15,8 @@ struct HostOptions {
     std::filesystem::path logFile;
     int64_t frames = 0;  // 0: until quit
     float timeScale = 1.0f;
+    bool showUi = false;                // print the windows' text view whenever it changes
+    std::filesystem::path inputScript;  // scripted UI input, one action a line
     engine::DeviceInfo device;
 };
 

@@ -1,12 +1,13 @@
 // The desktop host: runs the launcher's content on the headless engine.
 //
 //   launcher run [options]    loads the first scene of the content folder and runs frames
-//   launcher --help           lists the options
+//   launcher --help           lists the options (--show-ui, --input FILE ...)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "BuildSettings.h"
 #include "apps/launcher/HostOptions.h"
+#include "apps/launcher/UiHost.h"
+#include "platform/analytics/Analytics.h"
 #include "platform/android/AppRestartStandIn.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
@@ -74,6 +77,15 @@ int main(int argc, char** argv) {
     eo.maximumDeltaTime = 1.0f / 3.0f;
     engine::Engine eng(std::move(eo));
 
+    std::vector<launcher::UiAction> script;
+    if (!opts.inputScript.empty()) {
+        std::ifstream in(opts.inputScript, std::ios::binary);
+        if (!in) return Fail("cannot read input file " + opts.inputScript.string());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string why;
+        if (!launcher::ParseUiScript(text, script, why)) return Fail(opts.inputScript.string() + ": " + why);
+    }
+
     if (eng.buildScenes().empty())
         return Fail("content folder " + opts.content.string() + " lists no scenes (project.json \"scenes\")");
     const std::string first = eng.buildScenes().front();
@@ -85,7 +97,15 @@ int main(int argc, char** argv) {
     if (eng.fatalError()) return Fail("cannot start the content: " + *eng.fatalError());
     std::printf("launcher: scene %s loaded from %s (data folder %s)\n", first.c_str(), opts.content.string().c_str(),
                 opts.data.string().c_str());
+    std::printf("launcher: analytics events go to %s\n", analytics::Analytics::EventsFile().string().c_str());
     std::fflush(stdout);
+    if (opts.showUi || !script.empty()) {
+        auto host = engine::SceneObject::Create("launcher.ui");
+        host->DontDestroyOnLoad();
+        auto* ui = host->AddComponent<launcher::UiHost>();
+        ui->showUi = opts.showUi;
+        ui->script = std::move(script);
+    }
 
     eng.Run(opts.frames);
     std::printf("launcher: stopped after %lld frames\n", static_cast<long long>(eng.frameCount()));

@@ -1,0 +1,64 @@
+#include "platform/analytics/Analytics.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+
+namespace analytics {
+namespace {
+
+struct State {
+    std::string appId;
+    std::string serverUrl;
+    bool initialised = false;
+};
+
+State& TheState() {
+    static State s;
+    return s;
+}
+
+void Append(const nlohmann::ordered_json& line) {
+    auto file = Analytics::EventsFile();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (out) out << line.dump() << '\n';
+    if (!out) engine::Debug::LogWarning("analytics: cannot write " + file.string());
+}
+
+}  // namespace
+
+void Analytics::Init(const std::string& appId, const std::string& serverUrl) {
+    auto& s = TheState();
+    s.appId = appId;
+    s.serverUrl = serverUrl;
+    s.initialised = true;
+    nlohmann::ordered_json j;
+    j["kind"] = "init";
+    j["appId"] = appId;
+    j["serverUrl"] = serverUrl;
+    Append(j);
+}
+
+void Analytics::Track(const std::string& eventName, const Properties& properties) {
+    nlohmann::ordered_json j;
+    j["kind"] = "event";
+    j["appId"] = TheState().appId;
+    j["event"] = eventName;
+    nlohmann::ordered_json props = nlohmann::ordered_json::object();
+    for (auto& [k, v] : properties) std::visit([&](auto&& x) { props[k] = x; }, v);
+    j["properties"] = props;
+    Append(j);
+}
+
+std::filesystem::path Analytics::EventsFile() {
+    return engine::Current().persistentDataPath() / "analytics" / "events.jsonl";
+}
+
+bool Analytics::initialised() { return TheState().initialised; }
+
+}  // namespace analytics

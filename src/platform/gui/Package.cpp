@@ -1,0 +1,228 @@
+#include "platform/gui/Package.h"
+
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/JsonMembers.h"
+#include "platform/engine/Exception.h"
+#include "platform/engine/Resources.h"
+#include "platform/gui/Root.h"
+
+namespace gui {
+namespace {
+
+using nlohmann::json;
+using engine::MemberOrEmpty;
+
+void CheckNode(const json& n, const std::string& where, bool named) {
+    if (!n.is_object()) throw engine::FormatException(where + " is not an object");
+    if (named && (!n.contains("name") || !n["name"].is_string())) throw engine::FormatException(where + " has no \"name\"");
+    std::string type = n.value("type", std::string("component"));
+    static const char* kTypes[] = {"text", "input", "button", "label", "progress", "graph", "image", "component"};
+    bool known = false;
+    for (auto* k : kTypes) known = known || type == k;
+    if (!known) throw engine::FormatException(where + " has an unknown type \"" + type + "\"");
+    if (n.contains("children")) {
+        if (!n["children"].is_array()) throw engine::FormatException(where + ": \"children\" is not an array");
+        for (size_t i = 0; i < n["children"].size(); ++i)
+            CheckNode(n["children"][i], where + " child " + std::to_string(i), true);
+    }
+    if (n.contains("controllers")) {
+        if (!n["controllers"].is_array()) throw engine::FormatException(where + ": \"controllers\" is not an array");
+        for (auto& c : n["controllers"])
+            if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || !MemberOrEmpty(c, "pages").is_array())
+                throw engine::FormatException(where + ": a controller needs a \"name\" and a \"pages\" array");
+    }
+}
+
+ProgressTitleType ParseTitleType(const std::string& s) {
+    if (s == "valueAndMax") return ProgressTitleType::ValueAndMax;
+    if (s == "value") return ProgressTitleType::Value;
+    if (s == "max") return ProgressTitleType::Max;
+    return ProgressTitleType::Percent;
+}
+
+const std::string* Translated(const std::string& componentKey, const std::string& element) {
+    auto& table = Root::Inst().textTable();
+    auto c = table.find(componentKey);
+    if (c == table.end()) return nullptr;
+    auto e = c->second.find(element);
+    return e == c->second.end() ? nullptr : &e->second;
+}
+
+}  // namespace
+
+std::shared_ptr<Package> Package::Parse(const std::string& text, const std::string& defaultName,
+                                        const std::string& origin) {
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const std::exception& e) {
+        throw engine::FormatException("UI package " + origin + " is not valid JSON: " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("components") || !doc["components"].is_object())
+        throw engine::FormatException("UI package " + origin + " has no \"components\" object");
+    auto pkg = std::make_shared<Package>();
+    pkg->name_ = doc.value("name", defaultName);
+    for (auto& [key, comp] : doc["components"].items()) {
+        CheckNode(comp, "UI package " + origin + ": component \"" + key + "\"", false);
+        pkg->components_[key] = comp;
+    }
+    return pkg;
+}
+
+std::shared_ptr<Package> Package::Register(std::shared_ptr<Package> pkg) {
+    auto& list = Root::Inst().packages();
+    for (auto& p : list)
+        if (p->name_ == pkg->name_) return p;  // a package is added once; later adds return the first
+    list.push_back(pkg);
+    return pkg;
+}
+
+std::shared_ptr<Package> Package::AddPackage(const std::string& resourcePath) {
+    std::string stem = resourcePath.substr(resourcePath.find_last_of('/') + 1);
+    if (auto existing = FindShared(stem)) return existing;
+    auto& res = engine::Current().resources();
+    auto file = res.Resolve(resourcePath);
+    auto asset = res.Load<engine::TextAsset>(resourcePath);
+    if (!asset) {
+        engine::Debug::LogError("UI package not found: resource \"" + resourcePath + "\" (Resources/" + resourcePath +
+                                ".json)");
+        return nullptr;
+    }
+    try {
+        auto pkg = Parse(asset->text(), stem, file.empty() ? resourcePath : file.string());
+        return Register(pkg);
+    } catch (engine::Exception& e) {
+        engine::Debug::LogError(e.Message());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<Package> Package::AddPackage(const std::string& name, const LoadFunc& loader) {
+    if (auto existing = FindShared(name)) return existing;
+    DestroyMethod destroy = DestroyMethod::Destroy;
+    std::shared_ptr<engine::Asset> asset = loader ? loader(name, ".json", typeid(engine::TextAsset), destroy) : nullptr;
+    auto text = std::dynamic_pointer_cast<engine::TextAsset>(asset);
+    if (!text) {
+        engine::Debug::LogError("UI package not found: \"" + name + ".json\" (the package loader gave nothing)");
+        return nullptr;
+    }
+    try {
+        auto pkg = Parse(text->text(), name, name + ".json");
+        pkg->destroy_ = destroy;
+        return Register(pkg);
+    } catch (engine::Exception& e) {
+        engine::Debug::LogError(e.Message());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<Package> Package::FindShared(const std::string& name) {
+    for (auto& p : Root::Inst().packages())
+        if (p->name_ == name) return p;
+    return nullptr;
+}
+
+Package* Package::GetByName(const std::string& name) { return FindShared(name).get(); }
+
+std::shared_ptr<Node> Package::CreateObject(const std::string& package, const std::string& component) {
+    Package* p = GetByName(package);
+    return p ? p->Create(component) : nullptr;
+}
+
+std::string Package::GetItemURL(const std::string& package, const std::string& item) {
+    Package* p = GetByName(package);
+    if (!p || !p->HasComponent(item)) return {};
+    return "ui://" + package + "/" + item;
+}
+
+std::shared_ptr<Node> Package::Create(const std::string& component) const {
+    auto it = components_.find(component);
+    if (it == components_.end()) return nullptr;
+    json n = it->second;
+    n["name"] = component;
+    return Build(n, component, "", 0);
+}
+
+std::shared_ptr<Node> Package::Build(const json& src, const std::string& componentKey, const std::string& elementPath,
+                                     int depth) const {
+    if (depth > 32) throw engine::FormatException("UI package " + name_ + ": components refer to each other in a loop");
+    json n = src;
+    std::string key = componentKey;
+    std::string path = elementPath;
+    if (src.contains("ref")) {
+        std::string ref = src["ref"].get<std::string>();
+        auto it = components_.find(ref);
+        if (it == components_.end())
+            throw engine::FormatException("UI package " + name_ + ": \"" + ref + "\" is not a component of it");
+        n = it->second;
+        for (auto& [k, v] : src.items())
+            if (k != "ref") n[k] = v;
+        if (!src.contains("type")) n["type"] = it->second.value("type", std::string("component"));
+        key = ref;
+        path.clear();
+    }
+    std::string type = n.value("type", std::string("component"));
+    std::string name = n.value("name", std::string());
+    std::shared_ptr<Node> node;
+    if (type == "text" || type == "input") {
+        auto f = type == "text" ? std::make_shared<TextField>() : std::make_shared<InputField>();
+        f->set_templateVars(n.value("vars", false));
+        std::string text = n.value("text", std::string());
+        if (auto* t = Translated(componentKey, elementPath)) text = *t;
+        f->set_text(text);
+        node = f;
+    } else if (type == "graph" || type == "image") {
+        node = std::make_shared<Graph>();
+    } else {
+        std::shared_ptr<Panel> panel;
+        std::string title = n.value("title", std::string());
+        if (!elementPath.empty())
+            if (auto* t = Translated(componentKey, elementPath)) title = *t;
+        if (type == "button") {
+            auto b = std::make_shared<Button>();
+            b->set_title(title);
+            b->set_enabled(n.value("enabled", true));
+            panel = b;
+        } else if (type == "label") {
+            auto l = std::make_shared<Label>();
+            l->set_title(title);
+            panel = l;
+        } else if (type == "progress") {
+            auto p = std::make_shared<ProgressBar>();
+            p->set_max(n.value("max", 100.0));
+            p->set_value(n.value("value", 0.0));
+            p->set_titleType(ParseTitleType(n.value("titleType", std::string("percent"))));
+            panel = p;
+        } else {
+            panel = std::make_shared<Panel>();
+        }
+        panel->SetSource(name_, key);
+        for (auto& c : MemberOrEmpty(n, "controllers")) {
+            std::vector<std::string> pages;
+            for (auto& pg : MemberOrEmpty(c, "pages")) pages.push_back(pg.is_string() ? pg.get<std::string>() : pg.dump());
+            auto ctrl = std::make_shared<Controller>(c["name"].get<std::string>(), std::move(pages));
+            if (c.contains("selected")) ctrl->set_selectedIndex(c["selected"].get<int>());
+            panel->AddController(ctrl);
+        }
+        for (auto& t : MemberOrEmpty(n, "transitions")) panel->AddTransition(std::make_shared<Transition>(t.value("name", std::string())));
+        for (auto& ch : MemberOrEmpty(n, "children")) {
+            std::string childPath = (path.empty() ? "" : path + "/") + ch.value("name", std::string());
+            panel->AddChild(Build(ch, key, childPath, depth + 1));
+        }
+        node = panel;
+    }
+    node->set_name(name);
+    node->SetXY(n.value("x", 0.0f), n.value("y", 0.0f));
+    node->SetSize(n.value("width", 100.0f), n.value("height", 100.0f));
+    node->set_visible(n.value("visible", true));
+    if (n.contains("show")) {
+        auto& s = n["show"];
+        std::set<int> pages;
+        for (auto& p : MemberOrEmpty(s, "pages")) pages.insert(p.get<int>());
+        node->ShowOnPages(s.value("controller", std::string()), std::move(pages));
+    }
+    return node;
+}
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+#pragma once
+// Adds UI packages for the game module: from the built-in resources, or through the asset manager.
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "platform/gui/Package.h"
+
+namespace engine {
+class Asset;
+}
+
+namespace UI::Out {
+
+class UIPkgLoadHelper {
+public:
+    // The package at `path` in the built-in resources.
+    static void AddPackageFromAssets(const std::string& path);
+    // The package `pkgName`, every file of it read through LoadPackageResource.
+    static void AddPackage(const std::string& pkgName);
+
+    // The toolkit's loader: released by unloading; names containing "!a" give nothing, any other
+    // name the asset at name + extension from the main resource package.
+    static std::shared_ptr<engine::Asset> LoadPackageResource(const std::string& name, const std::string& extension,
+                                                              const std::type_info& type, gui::DestroyMethod& destroy);
+
+private:
+    // Synchronous load from the main resource package; the asset manager's load arrives with the
+    // asset loading work, until then nothing is found.
+    static std::shared_ptr<engine::Asset> LoadFromMainPackage(const std::string& path, const std::type_info& type);
+};
+
+}  // namespace UI::Out

@@ -1,0 +1,255 @@
+#include "ui/UIStartWindow.h"
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+
+#include "core/Log.h"
+#include "core/Setting.h"
+#include "core/Tools.h"
+#include "platform/analytics/Analytics.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/gui/Package.h"
+#include "platform/gui/Root.h"
+#include "ui/ConstPkgName.h"
+
+namespace UI::Out {
+namespace {
+
+GameEnv& Env() {
+    if (!Setting::Inst) throw engine::NullReferenceException("UIStartWindow: the Setting component is not awake");
+    return Setting::Inst->env;
+}
+
+template <class T>
+T* Need(T* p, const char* what) {
+    if (!p) throw engine::NullReferenceException(std::string("UIStartWindow: ") + what + " is missing");
+    return p;
+}
+
+// A 32-bit integer in decimal: blanks around it and a leading sign allowed.
+bool ParseInt32(const std::string& s, int32_t& out) {
+    size_t i = 0, n = s.size();
+    while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(s[n - 1]))) --n;
+    bool neg = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (i >= n) return false;
+    int64_t v = 0;
+    for (; i < n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL) return false;
+    }
+    if (neg) v = -v;
+    if (v > 2147483647LL || v < -2147483648LL) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+UIStartWindow::UIStartWindow() {
+    showAni = ShowAni::None;
+    hideAni = HideAni::None;
+}
+
+UIStartWindow* UIStartWindow::inst() { return GetInst(true); }
+
+UIStartWindow* UIStartWindow::GetInst(bool create) {
+    if (!m_inst && create) m_inst = std::make_shared<UIStartWindow>();
+    return m_inst.get();
+}
+
+void UIStartWindow::Dispose() {
+    if (!m_inst) return;
+    auto w = std::move(m_inst);
+    m_inst.reset();
+    w->Release();
+}
+
+std::string UIStartWindow::GetDeviceId() const { return engine::Current().device().deviceUniqueIdentifier; }
+
+int64_t UIStartWindow::GetUnixLocalTime() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    // The local calendar value read as if it were UTC: its distance to the epoch, offset included.
+    int64_t localSeconds = static_cast<int64_t>(timegm(&local));
+    int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    if (ms < 0) ms += 1000;
+    return localSeconds * 1000 + ms;
+}
+
+void UIStartWindow::OnInit() {
+    gui::Window::OnInit();
+    GameEnv& env = Env();
+    analytics::Analytics::Init(env.TDAppId, env.TDServerUrl);
+    auto& e = engine::Current();
+    analytics::Analytics::Track("init_1_main_package_loaded",
+                                {{"time", e.realtimeSinceStartup()},
+                                 {"unixTime", GetUnixLocalTime()},
+                                 {"#device_id", e.device().deviceUniqueIdentifier}});
+
+    set_contentPane(std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject(ConstPkgName::Com_Start, "LoginWindow")));
+    gui::Panel* c = Need(contentPane(), "the component \"LoginWindow\" of package \"Const_Com_Start\"");
+
+    m_version = Need(dynamic_cast<gui::TextField*>(c->GetChild("Version")), "text \"Version\"");
+    m_message = Need(dynamic_cast<gui::TextField*>(c->GetChild("message")), "text \"message\"");
+    m_progress = Need(dynamic_cast<gui::ProgressBar*>(c->GetChild("progress")), "progress bar \"progress\"");
+    m_progress->set_max(1);
+    m_progress->set_titleType(gui::ProgressTitleType::Percent);
+    m_accountText = Need(dynamic_cast<gui::TextField*>(c->GetChild("account")), "text \"account\"");
+
+    std::weak_ptr<gui::Node> weak = weak_from_this();
+    auto bind = [&](const char* name, gui::Button*& slot, void (UIStartWindow::*handler)()) {
+        slot = dynamic_cast<gui::Button*>(c->GetChild(name));
+        if (!slot) return;
+        slot->onClick().Add([weak, handler] {
+            if (auto n = weak.lock()) (static_cast<UIStartWindow*>(n.get())->*handler)();
+        });
+    };
+    bind("clearAccountBtn", m_clearAccountBtn, &UIStartWindow::ClearAccount);
+    m_logoutBtn = dynamic_cast<gui::Button*>(c->GetChild("logoutBtn"));
+    if (m_logoutBtn)
+        m_logoutBtn->onClick().Add([weak] {
+            if (auto n = weak.lock()) tasks::Forget(static_cast<UIStartWindow*>(n.get())->OnLogout());
+        });
+    bind("reportBtn", m_reportBtn, &UIStartWindow::OnReport);
+    bind("ageTipBtn", m_ageTipBtn, &UIStartWindow::OnAgeTip);
+    bind("discordBtn", m_discordBtn, &UIStartWindow::OnDiscord);
+
+    if (auto* bottom = dynamic_cast<gui::Panel*>(c->GetChild("bottomInfo")))
+        if (auto* icp = bottom->GetChild("icpClick"))
+            icp->onClick().Add([weak] {
+                if (auto n = weak.lock()) static_cast<UIStartWindow*>(n.get())->OnIcpClick();
+            });
+
+    m_page = Need(c->GetController("page"), "controller \"page\"");
+    int area = env.areaId;
+    Need(c->GetController("zone"), "controller \"zone\"")->set_selectedIndex(area >= 520 && area <= 529 ? 1 : 0);
+    if (auto* btn = c->GetController("btn")) btn->set_selectedIndex(1);
+    Need(c->GetTransition("start"), "transition \"start\"")->set_invalidateBatchingEveryFrame(true);
+    SetLanText();
+    setPageCtrl(1);
+    delayStart_ = DelayStart();
+    tasks::Forget(delayStart_);
+}
+
+void UIStartWindow::FillRoot() { MakeFullScreen(); }
+
+void UIStartWindow::OnShown() {
+    FillRoot();
+    auto& root = gui::Root::Inst();
+    if (sizeChangedId_) root.onSizeChanged().Remove(sizeChangedId_);
+    std::weak_ptr<gui::Node> weak = weak_from_this();
+    sizeChangedId_ = root.onSizeChanged().Add([weak] {
+        if (auto n = weak.lock()) static_cast<UIStartWindow*>(n.get())->FillRoot();
+    });
+    gui::Window::OnShown();
+    SetTop();
+    m_progress->set_value(0);
+    SetVersion();
+    SetClearAccountBtnVisible();
+}
+
+void UIStartWindow::OnHide() {
+    gui::Window::OnHide();
+    if (sizeChangedId_) gui::Root::Inst().onSizeChanged().Remove(sizeChangedId_);
+    sizeChangedId_ = 0;
+}
+
+void UIStartWindow::SetTop() {
+    if (auto* top = contentPane() ? contentPane()->GetChild("topGraph") : nullptr)
+        top->set_height(static_cast<float>(GameConfig::TOP_SIZE()));
+}
+
+void UIStartWindow::OnStart() { m_progress->set_value(0); }
+
+void UIStartWindow::OnClear() { setPageCtrl(0); }
+
+void UIStartWindow::setPageCtrl(int ctrl) {
+    engine::Debug::Log("###Vyl@OnMessage ctrl: " + std::to_string(ctrl));
+    m_page->set_selectedIndex(ctrl);
+}
+
+void UIStartWindow::setPageCtrlPage(const std::string& page) {
+    engine::Debug::Log("###Vyl@OnMessage page: " + page);
+    m_page->set_selectedPage(page);
+}
+
+void UIStartWindow::OnVersion(const std::string& ver) {
+    const GameEnv& env = Env();
+    int area = env.areaId;
+    const char* letter = area >= 590 && area <= 599 ? "C" : (area >= 520 && area <= 529 ? "W" : "T");
+    std::string label = letter + std::to_string(env.buildNo);
+    int32_t n = 0;
+    std::string shown = ParseInt32(ver, n) ? std::to_string(static_cast<int64_t>(n) - env.buildNo) : ver;
+    label += "." + shown;
+    m_version->SetVar("value", label).FlushVars();
+}
+
+void UIStartWindow::SetVersion() { OnVersion("-"); }
+
+void UIStartWindow::SetLanText() {
+    Need(dynamic_cast<gui::Button*>(contentPane()->GetChild("startBtn")), "button \"startBtn\"")->set_title("开始");
+}
+
+tasks::Task<> UIStartWindow::DelayStart() {
+    // The sequence outlives its waits: the window stays alive until it ends, even when disposed.
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    setPageCtrl(1);
+    if (Env().areaId >= 1) {
+        co_await CheckVersion();
+        Halcyra::Core::Log::Print("DelayStart: Version check completed successfully");
+    }
+    co_await Halcyra::Core::Tools::Next();
+    Halcyra::Core::Log::Print("DelayStart: Start update");
+    StartUpdate();
+}
+
+// ---- hand-overs whose behaviour arrives with later work
+
+tasks::Task<> UIStartWindow::CheckVersion() {
+    // The gate-server version check arrives with the version check hand-over.
+    co_return;
+}
+
+void UIStartWindow::StartUpdate() {
+    // The resource-update hand-over arrives with the update hand-over.
+}
+
+void UIStartWindow::ClearAccount() {
+    // The clear-account question arrives with the start window's buttons.
+}
+
+tasks::Task<> UIStartWindow::OnLogout() {
+    // Logout arrives with the start window's buttons.
+    co_return;
+}
+
+void UIStartWindow::OnReport() {
+    // The report button arrives with the start window's buttons.
+}
+
+void UIStartWindow::OnAgeTip() {
+    // The age-rating notice arrives with the start window's buttons.
+}
+
+void UIStartWindow::OnDiscord() {
+    // The community link arrives with the start window's buttons.
+}
+
+void UIStartWindow::OnIcpClick() {
+    // The ICP-filing page arrives with the start window's buttons.
+}
+
+void UIStartWindow::SetClearAccountBtnVisible() {
+    // The account text is kept hidden; the clear-account button's rule arrives with the buttons.
+    m_accountText->set_visible(false);
+}
+
+}  // namespace UI::Out

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "core/MessageBox.h"
+#include "platform/engine/Templates.h"
+#include "support/TestEngine.h"
+
+using namespace Halcyra::Core;
+using testing_support::TestEngine;
+
+namespace {
+
+std::string DemoTemplate() {
+    return testing_support::ReadFile(std::filesystem::path(HALCYRA_DEMO_CONTENT) / "Resources/Templates/MessageBox.template.json");
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    TestEngine te;
+    void SetUp() override { te.WriteResource("Templates/MessageBox.template.json", DemoTemplate()); }
+    void TearDown() override { MessageBox::Dispose(); }
+
+    static std::string Text(const MessageBox& b, const std::string& path) {
+        return b.gameObject()->FindChild(path)->GetComponent<engine::TextLabel>()->text;
+    }
+    static void Press(const MessageBox& b, const std::string& button) {
+        b.gameObject()->FindChild("Buttons/" + button)->GetComponent<engine::PushButton>()->Click();
+    }
+};
+
+TEST_F(MessageBoxTest, ShowCopiesTheTemplateWithTheTexts) {
+    auto a = MessageBox::Show("T1", "C1", "ok1", "no1");
+    auto b = MessageBox::Show("T2", "C2", "ok2", "no2");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a->gameObject().raw(), b->gameObject().raw());
+    EXPECT_EQ(a->gameObject()->name(), "T1");
+    EXPECT_EQ(Text(*a, "Title"), "T1");
+    EXPECT_EQ(Text(*a, "Content/Text"), "C1");
+    EXPECT_EQ(Text(*a, "Buttons/Ok/Text"), "ok1");
+    EXPECT_EQ(Text(*a, "Buttons/No/Text"), "no1");
+    EXPECT_EQ(MessageBox::showed().size(), 2u);
+    EXPECT_TRUE(a->MoveNext());
+}
+
+TEST_F(MessageBoxTest, ButtonsReportOnceAndTheClosedBoxIsReused) {
+    struct Case {
+        const char* button;
+        int id;
+        bool ok;
+    };
+    for (const Case& c : {Case{"Ok", MessageBoxMgrBase::Ok, true}, Case{"No", MessageBoxMgrBase::No, false}}) {
+        SCOPED_TRACE(c.button);
+        auto box = MessageBox::Show("T", "C", "o", "n");
+        std::vector<int> got;
+        box->set_onComplete([&](int id) { got.push_back(id); });
+        Press(*box, c.button);
+        Press(*box, c.button);  // the object is inactive now: no second report
+        EXPECT_EQ(got, std::vector<int>{c.id});
+        EXPECT_EQ(box->isOk(), c.ok);
+        EXPECT_FALSE(box->MoveNext());
+        EXPECT_FALSE(box->onComplete());
+        EXPECT_FALSE(box->gameObject()->activeSelf());
+        ASSERT_EQ(MessageBox::hidden().size(), 1u);
+        EXPECT_TRUE(MessageBox::showed().empty());
+
+        auto again = MessageBox::Show("New", "C2", "o2", "n2");
+        EXPECT_EQ(again, box);
+        EXPECT_EQ(again->gameObject()->name(), "T");  // keeps the name it got at creation
+        EXPECT_EQ(Text(*again, "Title"), "New");
+        EXPECT_FALSE(again->isOk());
+        EXPECT_TRUE(again->gameObject()->activeSelf());
+        EXPECT_TRUE(MessageBox::hidden().empty());
+        again->Close();
+    }
+}
+
+TEST_F(MessageBoxTest, AnUnknownIdIsRejectedAndTheBoxStaysOpen) {
+    auto box = MessageBox::Show("T", "C", "o", "n");
+    bool called = false;
+    box->set_onComplete([&](int) { called = true; });
+    try {
+        box->OnButton(2);
+        FAIL() << "no error";
+    } catch (const engine::ArgumentOutOfRangeException& e) {
+        EXPECT_EQ(e.ParamName(), "id");
+    }
+    EXPECT_TRUE(box->MoveNext());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(MessageBox::showed().size(), 1u);
+}
+
+TEST_F(MessageBoxTest, CloseAndCloseAllRunNoCallbacksAndKeepTheOrder) {
+    auto a = MessageBox::Show("A", "", "", "");
+    auto b = MessageBox::Show("B", "", "", "");
+    auto c = MessageBox::Show("C", "", "", "");
+    int calls = 0;
+    for (auto& x : {a, b, c}) x->set_onComplete([&](int) { ++calls; });
+    b->Close();
+    EXPECT_EQ(MessageBox::hidden(), (std::vector<std::shared_ptr<MessageBox>>{b}));
+    EXPECT_EQ(MessageBox::showed(), (std::vector<std::shared_ptr<MessageBox>>{a, c}));
+    MessageBox::CloseAll();
+    EXPECT_EQ(MessageBox::hidden(), (std::vector<std::shared_ptr<MessageBox>>{b, a, c}));
+    EXPECT_TRUE(MessageBox::showed().empty());
+    EXPECT_EQ(calls, 0);
+    for (auto& x : {a, b, c}) EXPECT_FALSE(x->MoveNext());
+    EXPECT_EQ(MessageBox::Show("D", "", "", ""), b);  // closed longest ago
+}
+
+TEST_F(MessageBoxTest, DisposeDestroysEveryBoxAndLaterShowsMakeFreshOnes) {
+    auto a = MessageBox::Show("A", "", "", "");
+    auto b = MessageBox::Show("B", "", "", "");
+    b->Close();
+    auto objA = a->gameObject(), objB = b->gameObject();
+    int calls = 0;
+    a->set_onComplete([&](int) { ++calls; });
+    MessageBoxMgr::Inst().Dispose();
+    EXPECT_FALSE(objA);
+    EXPECT_FALSE(objB);
+    EXPECT_TRUE(MessageBox::showed().empty());
+    EXPECT_TRUE(MessageBox::hidden().empty());
+    EXPECT_EQ(calls, 0);
+    auto c = MessageBoxMgr::Inst().Show("C", "", "", "");
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+}
+
+TEST_F(MessageBoxTest, ARoutineWaitingOnABoxResumesAfterItCloses) {
+    auto box = MessageBox::Show("T", "C", "o", "n");
+    auto host = engine::SceneObject::Create("host");
+    auto* comp = host->AddComponent<engine::Component>();
+    bool resumed = false;
+    auto routine = [](std::shared_ptr<IMessageBox> b, bool* flag) -> engine::Iterator {
+        co_yield b;
+        *flag = true;
+    };
+    comp->StartRoutine(routine(box, &resumed));
+    te.Frames(3);
+    EXPECT_FALSE(resumed);
+    Press(*box, "Ok");
+    te.Frames(2);
+    EXPECT_TRUE(resumed);
+}
+
+TEST_F(MessageBoxTest, TillCloseYieldsWhichButtonClosedTheBox) {
+    for (auto [button, expected] : {std::pair{"Ok", true}, std::pair{"No", false}}) {
+        auto task = MessageBoxHelper::TillClose(&MessageBoxMgr::Inst(), "T", "C", "o", "n");
+        EXPECT_FALSE(task.IsCompleted());
+        ASSERT_EQ(MessageBox::showed().size(), 1u);
+        Press(*MessageBox::showed().front(), button);
+        ASSERT_TRUE(task.IsCompleted());
+        EXPECT_EQ(task.GetResult().getResult, expected);
+    }
+    auto none = MessageBoxHelper::TillClose(nullptr, "T", "C", "o", "n");
+    ASSERT_TRUE(none.IsCompleted());
+    EXPECT_FALSE(none.GetResult().getResult);
+    EXPECT_TRUE(MessageBox::showed().empty());
+}
+
+TEST(MessageBoxTemplate, AMissingTemplateFailsTheShow) {
+    TestEngine te;
+    EXPECT_THROW(MessageBox::Show("T", "C", "o", "n"), engine::NullReferenceException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageBoxTest, AClosedBoxWhoseObjectWentWithASceneIsNotReused) {
+    auto a = MessageBox::Show("A", "", "", "");
+    a->Close();
+    engine::Object::DestroyImmediate(a->gameObject().get());
+    auto b = MessageBox::Show("B", "text", "", "");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(b->gameObject());
+    EXPECT_EQ(Text(*b, "Content/Text"), "text");
+    EXPECT_TRUE(MessageBox::hidden().empty());
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/Process.h"
+#include "support/TestEngine.h"
+
+using testing_support::RunProgram;
+using testing_support::TempDir;
+
+namespace {
+
+size_t Find(const std::string& out, const std::string& what, size_t from = 0) { return out.find(what, from); }
+
+TEST(HostUiTest, ShowUiPrintsTheStartUpLinesInOrderAndTheStartWindow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"English", "GameStart: Loaded translation for language: en"},
+        {"ChineseSimplified", "GameStart: Using default language (zh), no translation file needed"},
+    };
+    for (auto [lang, line] : cases) {
+        SCOPED_TRACE(lang);
+        TempDir data;
+        auto r = RunProgram("launcher", {"run", "--show-ui", "--frames", "10", "--device-language", lang, "--data",
+                                         data.path().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        size_t a = Find(r.output, "GameStart2222");
+        size_t b = Find(r.output, line);
+        size_t c = Find(r.output, "[window LoginWindow]");
+        size_t d = Find(r.output, "]DelayStart: Start update");
+        ASSERT_NE(a, std::string::npos) << r.output;
+        ASSERT_NE(b, std::string::npos) << r.output;
+        ASSERT_NE(c, std::string::npos) << r.output;
+        ASSERT_NE(d, std::string::npos) << r.output;
+        EXPECT_LT(a, b);
+        EXPECT_LT(b, c);
+        EXPECT_LT(c, d);
+        EXPECT_NE(Find(r.output, "Version: text \"T1800.-\"", c), std::string::npos) << r.output;
+        EXPECT_NE(Find(r.output, "[page=1]", c), std::string::npos) << r.output;
+        // The view is printed when it changes, not every frame.
+        size_t views = 0;
+        for (size_t p = Find(r.output, "---- UI ----"); p != std::string::npos; p = Find(r.output, "---- UI ----", p + 1))
+            ++views;
+        EXPECT_EQ(views, 1u) << r.output;
+
+        std::ifstream events(data.path() / "analytics" / "events.jsonl");
+        std::string all((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
+        EXPECT_NE(all.find("\"event\":\"init_1_main_package_loaded\""), std::string::npos) << all;
+        EXPECT_NE(r.output.find((data.path() / "analytics" / "events.jsonl").string()), std::string::npos);
+    }
+}
+
+TEST(HostUiTest, ScriptedInputRunsItsActionsAndReportsOnesThatCannotRun) {
+    TempDir dir;
+    auto script = dir.Write("input.txt",
+                            "# a comment\n"
+                            "wait 2\n"
+                            "tap LoginWindow/reportBtn\n"
+                            "tap LoginWindow/nothingHere\n"
+                            "type LoginWindow/reportBtn some text\n"
+                            "focus-out LoginWindow/account\n");
+    auto r = RunProgram("launcher", {"run", "--frames", "5", "--input", script.string(), "--data",
+                                     (dir.path() / "data").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Find(r.output, "input line 3"), std::string::npos) << r.output;
+    EXPECT_NE(Find(r.output, "input line 4: no UI object at 'LoginWindow/nothingHere'"), std::string::npos) << r.output;
+    EXPECT_NE(Find(r.output, "input line 5: UI object 'LoginWindow/reportBtn' is not an input field"), std::string::npos)
+        << r.output;
+    EXPECT_NE(Find(r.output, "input line 6: UI object 'LoginWindow/account' is not shown"), std::string::npos) << r.output;
+}
+
+TEST(HostUiTest, AnUnreadableScriptStopsBeforeTheRun) {
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"tap\n", "input line 1: tap needs a PATH"},
+        {"wait 1\nwait soon\n", "input line 2: wait takes a whole number of frames"},
+        {"jump X\n", "input line 1: unknown action 'jump'"},
+    };
+    for (auto [text, reason] : cases) {
+        auto script = dir.Write("bad.txt", text);
+        auto r = RunProgram("launcher", {"run", "--frames", "2", "--input", script.string(), "--data",
+                                         (dir.path() / "data").string()});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(Find(r.output, reason), std::string::npos) << r.output;
+        EXPECT_EQ(Find(r.output, "scene Start loaded"), std::string::npos) << r.output;
+    }
+    auto r = RunProgram("launcher", {"run", "--input", (dir.path() / "missing.txt").string()});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(Find(r.output, "cannot read input file"), std::string::npos) << r.output;
+}
+
+TEST(HostUiTest, HelpDocumentsTheUiOptions) {
+    auto r = RunProgram("launcher", {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* s : {"--show-ui", "--input FILE", "tap PATH", "type PATH TEXT", "focus-out PATH", "wait N"})
+        EXPECT_NE(Find(r.output, s), std::string::npos) << s;
+}
+
+}  // namespace
