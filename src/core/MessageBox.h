@@ -73,7 +73,7 @@ public:
     // raise engine::ArgumentOutOfRangeException ("id") and change nothing.
     void OnButton(int id);
 
-    const engine::Ref<engine::SceneObject>& gameObject() const { return object_; }
+    const engine::Ref<engine::SceneObject>& boxObject() const { return object_; }
     static const std::vector<std::shared_ptr<MessageBox>>& showed() { return _showed; }
     static const std::vector<std::shared_ptr<MessageBox>>& hidden() { return _hidden; }
 

@@ -105,7 +105,7 @@ TEST_F(GameStartTest, AMissingTranslationWarnsAndABrokenOneLogsOneErrorWhileTheP
     EXPECT_EQ(UI::Out::UIStartWindow::GetInst(false)->messageText()->text(), "正在检查更新...");
 }
 
-TEST_F(GameStartTest, AMissingUiPackageNamesTheFileAndFailsTheStartWithoutCrashing) {
+TEST_F(GameStartTest, AMissingPackageFileIsNamedAndFailsTheStartWithoutCrashing) {
     Start(engine::SystemLanguage::English, "en", [](TestEngine& t) {
         std::filesystem::remove(t.content().path() / "Resources/UIRes/Const_Com_Start.json");
     });

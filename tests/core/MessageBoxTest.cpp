@@ -20,10 +20,10 @@ protected:
     void TearDown() override { MessageBox::Dispose(); }
 
     static std::string Text(const MessageBox& b, const std::string& path) {
-        return b.gameObject()->FindChild(path)->GetComponent<engine::TextLabel>()->text;
+        return b.boxObject()->FindChild(path)->GetComponent<engine::TextLabel>()->text;
     }
     static void Press(const MessageBox& b, const std::string& button) {
-        b.gameObject()->FindChild("Buttons/" + button)->GetComponent<engine::PushButton>()->Click();
+        b.boxObject()->FindChild("Buttons/" + button)->GetComponent<engine::PushButton>()->Click();
     }
 };
 
@@ -31,8 +31,8 @@ TEST_F(MessageBoxTest, ShowCopiesTheTemplateWithTheTexts) {
     auto a = MessageBox::Show("T1", "C1", "ok1", "no1");
     auto b = MessageBox::Show("T2", "C2", "ok2", "no2");
     EXPECT_NE(a, b);
-    EXPECT_NE(a->gameObject().raw(), b->gameObject().raw());
-    EXPECT_EQ(a->gameObject()->name(), "T1");
+    EXPECT_NE(a->boxObject().raw(), b->boxObject().raw());
+    EXPECT_EQ(a->boxObject()->name(), "T1");
     EXPECT_EQ(Text(*a, "Title"), "T1");
     EXPECT_EQ(Text(*a, "Content/Text"), "C1");
     EXPECT_EQ(Text(*a, "Buttons/Ok/Text"), "ok1");
@@ -58,16 +58,16 @@ TEST_F(MessageBoxTest, ButtonsReportOnceAndTheClosedBoxIsReused) {
         EXPECT_EQ(box->isOk(), c.ok);
         EXPECT_FALSE(box->MoveNext());
         EXPECT_FALSE(box->onComplete());
-        EXPECT_FALSE(box->gameObject()->activeSelf());
+        EXPECT_FALSE(box->boxObject()->activeSelf());
         ASSERT_EQ(MessageBox::hidden().size(), 1u);
         EXPECT_TRUE(MessageBox::showed().empty());
 
         auto again = MessageBox::Show("New", "C2", "o2", "n2");
         EXPECT_EQ(again, box);
-        EXPECT_EQ(again->gameObject()->name(), "T");  // keeps the name it got at creation
+        EXPECT_EQ(again->boxObject()->name(), "T");  // keeps the name it got at creation
         EXPECT_EQ(Text(*again, "Title"), "New");
         EXPECT_FALSE(again->isOk());
-        EXPECT_TRUE(again->gameObject()->activeSelf());
+        EXPECT_TRUE(again->boxObject()->activeSelf());
         EXPECT_TRUE(MessageBox::hidden().empty());
         again->Close();
     }
@@ -109,7 +109,7 @@ TEST_F(MessageBoxTest, DisposeDestroysEveryBoxAndLaterShowsMakeFreshOnes) {
     auto a = MessageBox::Show("A", "", "", "");
     auto b = MessageBox::Show("B", "", "", "");
     b->Close();
-    auto objA = a->gameObject(), objB = b->gameObject();
+    auto objA = a->boxObject(), objB = b->boxObject();
     int calls = 0;
     a->set_onComplete([&](int) { ++calls; });
     MessageBoxMgr::Inst().Dispose();
@@ -167,10 +167,10 @@ namespace {
 TEST_F(MessageBoxTest, AClosedBoxWhoseObjectWentWithASceneIsNotReused) {
     auto a = MessageBox::Show("A", "", "", "");
     a->Close();
-    engine::Object::DestroyImmediate(a->gameObject().get());
+    engine::Object::DestroyImmediate(a->boxObject().get());
     auto b = MessageBox::Show("B", "text", "", "");
     EXPECT_NE(a, b);
-    EXPECT_TRUE(b->gameObject());
+    EXPECT_TRUE(b->boxObject());
     EXPECT_EQ(Text(*b, "Content/Text"), "text");
     EXPECT_TRUE(MessageBox::hidden().empty());
 }

@@ -40,7 +40,7 @@ private:
 
 class ObjectTemplate : public Asset {
 public:
-    const char* AssetTypeName() const override { return "GameObject"; }
+    const char* AssetTypeName() const override { return "SceneObject"; }
     // Raises engine::FormatException for a malformed description or an unknown component type.
     static std::shared_ptr<ObjectTemplate> FromJson(const std::string& text, const std::string& origin);
     // A new copy of the template at the root of the active scene.
