@@ -25,45 +25,34 @@ Task<void> CompletedTask() {
     return cs.task();
 }
 
-Task<void> Delay(int milliseconds) {
-    if (milliseconds <= 0) return NextFrame();
-    auto& e = engine::Current();
+// A task completed in the first continuation phase after this frame in which `due` holds.
+template <class Due>
+Task<void> FirstFrameWhen(Due due) {
     CompletionSource<> cs;
-    double due = e.time() + milliseconds / 1000.0;
-    int64_t created = e.frameCount();
+    int64_t created = engine::Current().frameCount();
     AddPoll([cs, due, created] {
         auto& eng = engine::Current();
-        if (eng.frameCount() <= created || eng.time() + 1e-9 < due) return false;
+        if (eng.frameCount() <= created || !due(eng)) return false;
         cs.TrySetResult();
         return true;
     });
     return cs.task();
+}
+
+Task<void> Delay(int milliseconds) {
+    if (milliseconds <= 0) return NextFrame();
+    double due = engine::Current().time() + milliseconds / 1000.0;
+    return FirstFrameWhen([due](engine::Engine& e) { return e.time() + 1e-9 >= due; });
 }
 
 Task<void> DelayRealtime(int milliseconds) {
-    auto& e = engine::Current();
-    CompletionSource<> cs;
-    double due = e.realtimeSinceStartupAsDouble() + milliseconds / 1000.0;
-    int64_t created = e.frameCount();
-    AddPoll([cs, due, created] {
-        auto& eng = engine::Current();
-        if (eng.frameCount() <= created || eng.realtimeSinceStartupAsDouble() < due) return false;
-        cs.TrySetResult();
-        return true;
-    });
-    return cs.task();
+    double due = engine::Current().realtimeSinceStartupAsDouble() + milliseconds / 1000.0;
+    return FirstFrameWhen([due](engine::Engine& e) { return e.realtimeSinceStartupAsDouble() >= due; });
 }
 
 Task<void> DelayFrames(int frames) {
-    auto& e = engine::Current();
-    CompletionSource<> cs;
-    int64_t due = e.frameCount() + (frames < 1 ? 1 : frames);
-    AddPoll([cs, due] {
-        if (engine::Current().frameCount() < due) return false;
-        cs.TrySetResult();
-        return true;
-    });
-    return cs.task();
+    int64_t due = engine::Current().frameCount() + (frames < 1 ? 1 : frames);
+    return FirstFrameWhen([due](engine::Engine& e) { return e.frameCount() >= due; });
 }
 
 Task<void> NextFrame() { return DelayFrames(1); }

@@ -147,21 +147,12 @@ struct PromiseBase {
 
 }  // namespace detail
 
+// What every task offers, whatever its result type.
 template <class T>
-class Task {
+class TaskBase {
 public:
-    struct promise_type : detail::PromiseBase<T> {
-        Task get_return_object() { return Task(this->state); }
-        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-        template <class U>
-        void return_value(U&& v) {
-            std::lock_guard lock(this->state->mutex);
-            this->state->value.emplace(std::forward<U>(v));
-        }
-    };
-
-    Task() = default;
-    explicit Task(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
+    TaskBase() = default;
+    explicit TaskBase(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
 
     bool valid() const { return s_ != nullptr; }
     bool IsCompleted() const { return s_ && s_->IsDone(); }
@@ -186,45 +177,34 @@ public:
 
     const std::shared_ptr<detail::State<T>>& state() const { return s_; }
 
-private:
+protected:
     std::shared_ptr<detail::State<T>> s_;
 };
 
+template <class T>
+class Task : public TaskBase<T> {
+public:
+    struct promise_type : detail::PromiseBase<T> {
+        Task get_return_object() { return Task(this->state); }
+        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
+        template <class U>
+        void return_value(U&& v) {
+            std::lock_guard lock(this->state->mutex);
+            this->state->value.emplace(std::forward<U>(v));
+        }
+    };
+    using TaskBase<T>::TaskBase;
+};
+
 template <>
-class Task<void> {
+class Task<void> : public TaskBase<void> {
 public:
     struct promise_type : detail::PromiseBase<void> {
         Task get_return_object() { return Task(this->state); }
         detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
         void return_void() {}
     };
-
-    Task() = default;
-    explicit Task(std::shared_ptr<detail::State<void>> s) : s_(std::move(s)) {}
-
-    bool valid() const { return s_ != nullptr; }
-    bool IsCompleted() const { return s_ && s_->IsDone(); }
-    bool IsFaulted() const {
-        if (!s_) return false;
-        std::lock_guard lock(s_->mutex);
-        return s_->done && s_->error;
-    }
-    void GetResult() const { s_->Get(); }
-    std::exception_ptr Error() const {
-        std::lock_guard lock(s_->mutex);
-        s_->observed = true;
-        return s_->error;
-    }
-    void OnCompleted(std::function<void()> cb) const { s_->OnDone(std::move(cb)); }
-
-    bool await_ready() const { return s_->IsDone(); }
-    bool await_suspend(std::coroutine_handle<> h) const { return s_->AddWaiter(h); }
-    void await_resume() const { s_->Get(); }
-
-    const std::shared_ptr<detail::State<void>>& state() const { return s_; }
-
-private:
-    std::shared_ptr<detail::State<void>> s_;
+    using TaskBase<void>::TaskBase;
 };
 
 // A task completed by hand, once; later attempts answer false.
