@@ -424,6 +424,8 @@ TEST_F(LifeCycleMgrTest, DestroyRunsOnDestroyTasksAndReleasesTheTable) {
     mgr->AddOnDestroyTask(p, [&] { ran.push_back("bound"); });
     mgr->AddOnDestroyTask([] { throw engine::InvalidOperationException("teardown failed"); });
     mgr->AddOnDestroyTask(p, [&] { ran.push_back("bound-cond"); }, [] { return true; });
+    // Calls on the destroyed service below need its memory: keep the component object itself.
+    auto keepAlive = mgr->shared_from_this();
     engine::Object::DestroyImmediate(mgr);
     EXPECT_EQ(ran, V({"plain", "bound", "bound-cond"}));
     EXPECT_TRUE(t.log().ContainsSubstring("teardown failed"));
