@@ -33,6 +33,10 @@ struct LifeCycleMgr::PinCell {
     Instance instances[MaxSize];
     Callback actions[MaxSize];
     Condition conds[MaxSize];
+    // 1 for a record without an instance whose condition is a shared always-true one (update tasks,
+    // once tasks): derived once when the record is made, so that a pass can run such a record
+    // without reading it.
+    uint8_t plainTask[MaxSize];
 };
 
 // A record whose condition or action is running. A release of it is held back until the call
@@ -145,6 +149,7 @@ LifeCycleMgr::LifeCycleItem* LifeCycleMgr::GetLifeCycleItem(intptr_t instancePtr
         item->_condPtr = reinterpret_cast<uintptr_t>(&Pins->conds[slot]);
         item->_condGCHandleAddress = item->_condPtr;
     }
+    Pins->plainTask[slot] = (!instance && sharedCondition) ? 1 : 0;
     return item;
 }
 
@@ -153,6 +158,7 @@ void LifeCycleMgr::ReleaseNow(LifeCycleItem* item) {
     if (item->_instanceGCHandleAddress != 0) Pins->instances[slot] = {};
     if (item->_actionGCHandleAddress != 0) Pins->actions[slot] = nullptr;
     if (item->_condGCHandleAddress != 0) Pins->conds[slot] = nullptr;
+    Pins->plainTask[slot] = 0;
     UsageList[slot] = 0;
 }
 
@@ -359,9 +365,8 @@ LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::ChooseIgnore() const {
     return _instances.empty() ? _ignoreWithInInstancesFunc : _ignoreWithoutInInstancesFunc;
 }
 
-void LifeCycleMgr::InvokeAction(const LifeCycleItem* item) {
+void LifeCycleMgr::InvokeAction(const Callback& action) {
     try {
-        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
         if (action) action();
     } catch (engine::Exception& e) {
         engine::Debug::LogException(e);
@@ -392,7 +397,7 @@ LifeCycleMgr::StepOutcome LifeCycleMgr::StepRecord(LifeCycleItem* item, ExecFram
         if (perItem.fn) {
             RunAction(item, perItem);
         } else {
-            InvokeAction(item);
+            InvokeAction(*reinterpret_cast<const Callback*>(item->_actionPtr));
         }
     } else {
         run = false;
@@ -417,20 +422,26 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
     // records); nested runs (an action that runs once tasks) push their own frame on top.
     ExecFrame frame{nullptr, false, execTop_};
     execTop_ = &frame;
+    const bool plainPath = !perItem.fn;
+    // The table stays allocated for the whole run (a release during a run waits for its end).
+    LifeCycleItem* const records = ItemList;
+    PinCell* const pins = Pins;
     size_t pos = 0;
     for (;;) {
         const size_t len = list.size();
         if (pos >= len) break;
         LifeCycleItem* const item = list[pos];
         StepOutcome outcome = StepOutcome::Keep;
+        const ptrdiff_t slot = item - records;
         if (!item) {
             // Removed by a callback during this run: an empty entry, compacted when the run ends.
-        } else if (item->_instanceGCHandleAddress == 0 && !perItem.fn && IsAlwaysTrue(item->_condPtr)) {
+        } else if (plainPath && pins->plainTask[slot]) {
             // A keyed task with the shared always-true condition (update tasks, once tasks): no skip
-            // rule applies to it, so its action runs straight away. This is the steady-state path.
+            // rule applies to it, so its action runs straight away, without reading the record.
+            // This is the steady-state path.
             frame.item = item;
             frame.releasePending = false;
-            InvokeAction(item);
+            InvokeAction(pins->actions[slot]);
             frame.item = nullptr;
             if (!ownsTable_) break;  // a callback destroyed the service
             if (frame.releasePending) {

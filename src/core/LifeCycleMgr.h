@@ -223,7 +223,7 @@ private:
     static bool InstanceAlive(const LifeCycleItem* item);
     static void RunAction(const LifeCycleItem* item, ItemFunc perItem);
     enum class StepOutcome { Keep, Drop, DropReleased, Stop };
-    static inline void InvokeAction(const LifeCycleItem* item);
+    static inline void InvokeAction(const Callback& action);
     StepOutcome StepRecord(LifeCycleItem* item, ExecFrame& frame, bool removeAfterRun, IgnoreCondFunc ignore,
                            ItemFunc perItem);
     void CheckUsable() const;
