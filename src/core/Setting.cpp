@@ -78,13 +78,10 @@ void Setting::Awake() {
     Log::isLogInfo = (*env.logs)[1] > 0;
     Log::isLogWarning = (*env.logs)[2] > 0;
     Log::isLogError = (*env.logs)[3] > 0;
-    keepAlive_ = std::static_pointer_cast<Setting>(shared_from_this());
-    Inst = this;
-}
-
-void Setting::OnDestroy() {
     // The first scene goes away when the game scene loads; the record must stay reachable through
     // Inst for the whole run, so the component's memory is kept (it only tests as destroyed).
+    keepAlive_ = std::static_pointer_cast<Setting>(shared_from_this());
+    Inst = this;
 }
 
 int Setting::GetZoneId() const { return env.areaId >= 520 && env.areaId <= 529 ? 1 : 0; }

@@ -65,7 +65,6 @@ public:
     static bool HasNotch();
 
     void Awake() override;
-    void OnDestroy() override;
 
 private:
     static inline std::shared_ptr<Setting> keepAlive_;

@@ -248,6 +248,8 @@ void Engine::DestroyPhase() {
 }
 
 void Engine::Compact() {
+    if (!componentsDirty_) return;
+    componentsDirty_ = false;
     components_.erase(std::remove_if(components_.begin(), components_.end(),
                                      [](auto& w) {
                                          auto c = w.lock();

@@ -161,6 +161,8 @@ public:
     void RemoveRoot(SceneObject* obj);
     void RegisterComponent(Component* c);
     void QueueDestroy(Object* obj);
+    // A component was destroyed: the component list is compacted at the end of the frame.
+    void NoteComponentDestroyed() { componentsDirty_ = true; }
     int activeSceneId() const { return activeSceneId_; }
     static constexpr int kPersistentSceneId = -1;
     void DestroyAllObjects();
@@ -194,6 +196,7 @@ private:
 
     std::vector<std::shared_ptr<SceneObject>> roots_;
     std::vector<std::weak_ptr<Component>> components_;  // creation order
+    bool componentsDirty_ = false;
     std::vector<std::weak_ptr<Component>> pendingStart_;
     std::vector<std::shared_ptr<Object>> destroyQueue_;
     std::vector<Scene> scenes_;

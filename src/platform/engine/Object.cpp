@@ -52,6 +52,7 @@ void Component::DestroyNow() {
         }
     }
     MarkDestroyed();
+    if (auto* e = Engine::CurrentOrNull()) e->NoteComponentDestroyed();
     if (owner_) {
         auto& list = owner_->components_;
         auto self = shared_from_this();
