@@ -212,3 +212,44 @@ TEST_F(EngineTest, StopRoutineByHandleIteratorAndAll) {
     t->Step();
     EXPECT_EQ(c, 2);
 }
+
+namespace {
+
+struct CountingService : Service {
+    std::vector<std::string>* log;
+    std::string name;
+    CountingService(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+    ~CountingService() override { log->push_back(name + ".gone"); }
+};
+std::vector<std::string> g_serviceLog;
+struct FirstService : CountingService {
+    explicit FirstService(Engine& e) : CountingService(&g_serviceLog, "first"), engine(&e) {}
+    Engine* engine;
+};
+struct SecondService : CountingService {
+    SecondService() : CountingService(&g_serviceLog, "second") {}
+};
+struct ServiceUser : Component {
+    void OnDestroy() override {
+        auto* e = Engine::CurrentOrNull();
+        g_serviceLog.push_back(e && e->FindService<FirstService>() ? "user.sees-first" : "user.no-first");
+    }
+};
+
+}  // namespace
+
+TEST(EngineServiceTest, MadeOnceOnFirstUseAndDestroyedAfterObjectsNewestFirst) {
+    g_serviceLog.clear();
+    {
+        TestEngine t;
+        EXPECT_EQ(t.engine().FindService<FirstService>(), nullptr);
+        auto& first = t.engine().GetService<FirstService>();
+        EXPECT_EQ(first.engine, &t.engine());
+        EXPECT_EQ(&t.engine().GetService<FirstService>(), &first);
+        t.engine().GetService<SecondService>();
+        SceneObject::Create("user")->AddComponent<ServiceUser>();
+    }
+    EXPECT_EQ(g_serviceLog, (std::vector<std::string>{"user.sees-first", "second.gone", "first.gone"}));
+    TestEngine fresh;
+    EXPECT_EQ(fresh.engine().FindService<FirstService>(), nullptr);
+}

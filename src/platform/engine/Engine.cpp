@@ -83,6 +83,12 @@ Engine::~Engine() {
     routines_.clear();
     polls_.clear();
     posted_.clear();
+    // Services go after the objects that may use them, newest first.
+    while (!services_.empty()) {
+        auto service = std::move(services_.back().second);
+        services_.pop_back();
+        service.reset();
+    }
     if (CurrentSlot() == this) CurrentSlot() = previous_;
 }
 

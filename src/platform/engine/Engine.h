@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "platform/engine/Clock.h"
@@ -30,6 +32,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Routine.h"
+#include "platform/engine/Service.h"
 #include "platform/engine/SettingsStore.h"
 
 namespace engine {
@@ -156,6 +159,28 @@ public:
     void StopAllRoutines(Component* host);
     size_t runningRoutines() const;
 
+    // --- engine-owned services (see Service.h): made on first use, destroyed with the engine.
+    template <class T>
+    T& GetService() {
+        static_assert(std::is_base_of_v<Service, T>, "a service derives from engine::Service");
+        if (T* found = FindService<T>()) return *found;
+        std::unique_ptr<T> made;
+        if constexpr (std::is_constructible_v<T, Engine&>)
+            made = std::make_unique<T>(*this);
+        else
+            made = std::make_unique<T>();
+        T& ref = *made;
+        services_.emplace_back(std::type_index(typeid(T)), std::move(made));
+        return ref;
+    }
+    // The service of type T if this engine has made it, else null.
+    template <class T>
+    T* FindService() const {
+        for (auto& [type, service] : services_)
+            if (type == std::type_index(typeid(T))) return static_cast<T*>(service.get());
+        return nullptr;
+    }
+
     // --- object bookkeeping (used by SceneObject / Object)
     void AddRoot(std::shared_ptr<SceneObject> obj);
     void RemoveRoot(SceneObject* obj);
@@ -210,6 +235,7 @@ private:
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;
     std::optional<std::string> fatalError_;
+    std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> services_;  // creation order
 };
 
 // The current engine; raises InvalidOperationException when there is none.
