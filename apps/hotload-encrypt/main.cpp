@@ -15,7 +15,7 @@
 
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/engine/Debug.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
 #include "platform/gui/Node.h"
 #include "platform/gui/Root.h"
 

@@ -19,7 +19,7 @@
 #include "apps/launcher/UiHost.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/android/AppRestartStandIn.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
 namespace {

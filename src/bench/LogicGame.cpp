@@ -1,8 +1,8 @@
 #include "bench/LogicGame.h"
 
-#include "platform/engine/Debug.h"
-#include "platform/engine/Exception.h"
-#include "platform/engine/Format.h"
+#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Format.h"
 
 namespace Base::Test {
 

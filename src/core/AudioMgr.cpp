@@ -1,7 +1,7 @@
 #include "core/AudioMgr.h"
 
 #include "platform/engine/Audio.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/gui/Root.h"
 

@@ -4,14 +4,13 @@
 
 #include "core/AudioMgr.h"
 #include "core/Setting.h"
+#include "core/StartUpUi.h"
 #include "core/TranslationTable.h"
 #include "platform/engine/Audio.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
-#include "ui/ConstPkgName.h"
-#include "ui/UIStartWindow.h"
 
 ENGINE_REGISTER_COMPONENT(GameStart, "GameStart", {});
 
@@ -58,15 +57,16 @@ void GameStart::Start() {
 
     LoadTranslation(GameConfig::GetSystemLanguageCode());
 
-    for (const char* pkg : {UI::Out::ConstPkgName::Art_Common, UI::Out::ConstPkgName::Art_Start,
-                            UI::Out::ConstPkgName::Com_Common, UI::Out::ConstPkgName::Com_Start})
-        gui::Package::AddPackage(std::string("UIRes/") + pkg);
+    const StartUpUi* ui = StartUpUi::Get();
+    if (!ui) engine::Debug::LogError("GameStart: no start window is provided; the start-up shows none");
+    if (ui)
+        for (const auto& pkg : ui->packages) gui::Package::AddPackage("UIRes/" + pkg);
 
     AudioMgr::InitBgm();
-    UI::Out::UIStartWindow::inst()->Show();
+    if (ui && ui->showStartWindow) ui->showStartWindow();
 
     e.device().multiTouchEnabled = false;
     e.device().sleepTimeout = engine::kSleepTimeoutNeverSleep;
-    d.globalModalWaiting = gui::Package::GetItemURL(UI::Out::ConstPkgName::Com_Common, "winModal");
+    if (ui) d.globalModalWaiting = gui::Package::GetItemURL(ui->modalWaitingPackage, "winModal");
     e.device().targetFrameRate = TargetFrameRate;
 }

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/Tools.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 

@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/engine/Guid.h"
+#include "platform/base/Guid.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Profiler.h"
 #include "platform/tasks/SpinLock.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace Halcyra::Core {
 

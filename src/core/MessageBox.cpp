@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/Engine.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/engine/Templates.h"
 
 namespace Halcyra::Core {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/Log.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 #include "platform/tasks/ConcurrentQueue.h"

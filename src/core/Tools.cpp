@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "core/Log.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
-#include "platform/engine/Format.h"
+#include "platform/base/Format.h"
 
 namespace Halcyra::Core {
 namespace {

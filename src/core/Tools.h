@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/engine/Routine.h"
 #include "platform/json/Json.h"
 #include "platform/tasks/Task.h"

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "hotload/InitHalcyra.h"
-#include "platform/engine/Debug.h"
-#include "platform/engine/Format.h"
+#include "platform/base/Debug.h"
+#include "platform/base/Format.h"
 
 namespace Halcyra::Core {
 namespace {

@@ -1,6 +1,6 @@
 #include "sdk/QXNativeBridge.h"
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
 #include "sdk/QXSDKUtil.h"

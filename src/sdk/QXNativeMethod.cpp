@@ -1,6 +1,6 @@
 #include "sdk/QXNativeMethod.h"
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "sdk/QXSDKUtil.h"
 
 namespace QXSDK {

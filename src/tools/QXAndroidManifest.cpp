@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/files/AtomicFile.h"
 #include "tools/QXProjectPathUtils.h"
 #include "tools/Util/QXFileUtil.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/engine/Application.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "tools/ToolsSettings.h"
 
 namespace Quorvex::Editor::Core::Android {

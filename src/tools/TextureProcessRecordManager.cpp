@@ -6,9 +6,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/files/AtomicFile.h"
 
 namespace {

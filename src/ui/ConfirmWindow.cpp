@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
 

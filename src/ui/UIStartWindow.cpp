@@ -8,7 +8,7 @@
 #include "core/Setting.h"
 #include "core/Tools.h"
 #include "platform/analytics/Analytics.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/LogicGame.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "support/TestEngine.h"
 
 using namespace Base::Test;

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/engine/Format.h"
+#include "platform/base/Format.h"
 #include "platform/engine/SettingsStore.h"
 #include "support/TestEngine.h"
 

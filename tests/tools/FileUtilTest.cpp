@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/files/AtomicFile.h"
 #include "tools/ToolsTestSupport.h"
 #include "tools/Util/QXFileUtil.h"

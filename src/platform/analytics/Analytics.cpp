@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
 namespace analytics {

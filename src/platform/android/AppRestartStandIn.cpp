@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/android/JavaBridge.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace android {
 namespace {

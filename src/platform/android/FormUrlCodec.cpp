@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace android {
 namespace {

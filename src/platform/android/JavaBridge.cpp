@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace android {
 namespace {

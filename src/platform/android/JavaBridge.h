@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace android {
 

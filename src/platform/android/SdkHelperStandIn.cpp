@@ -8,7 +8,7 @@
 
 #include "platform/android/FormUrlCodec.h"
 #include "platform/android/JavaBridge.h"
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Messages.h"
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace crypto {
 

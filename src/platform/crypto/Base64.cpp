@@ -1,6 +1,6 @@
 #include "platform/crypto/Base64.h"
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace crypto {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace engine {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace engine {
 namespace {

@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/engine/Routine.h"
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace files {
 namespace {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "platform/engine/Exception.h"
-#include "platform/engine/Format.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Format.h"
 #include "platform/gui/Root.h"
 
 namespace gui {

@@ -1,9 +1,9 @@
 #include "platform/gui/Package.h"
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/JsonMembers.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/engine/Resources.h"
 #include "platform/gui/Root.h"
 

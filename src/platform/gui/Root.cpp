@@ -4,7 +4,7 @@
 
 #include "platform/engine/Audio.h"
 #include "platform/engine/Engine.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Window.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/memory/BigBlockAllocator.h"
 
 namespace io {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace json {
 

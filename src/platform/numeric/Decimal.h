@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace numeric {
 

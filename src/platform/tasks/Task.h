@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/Debug.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
 
 namespace tasks {
 

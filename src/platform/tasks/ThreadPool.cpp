@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 namespace tasks {
 namespace {

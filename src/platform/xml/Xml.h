@@ -13,7 +13,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace xml {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/engine/Debug.h"
-#include "platform/engine/Exception.h"
+#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Debug.h"
+#include "platform/base/Debug.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/engine/Guid.h"
+#include "platform/base/Guid.h"
 
 #include <cstring>
 #include <random>

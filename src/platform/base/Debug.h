@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/Exception.h"
-#include "platform/engine/Format.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Format.h"
 
 namespace engine {
 

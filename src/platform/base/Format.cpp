@@ -1,11 +1,11 @@
-#include "platform/engine/Format.h"
+#include "platform/base/Format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/engine/Exception.h"
+#include "platform/base/Exception.h"
 
 namespace engine {
 namespace {

@@ -1,0 +1,2 @@
+// Core may not use the UI layer: building this must fail.
+#include "ui/UIStartWindow.h"
