@@ -36,6 +36,7 @@ struct Table {
     std::atomic<float> _curTime{0.0f};
     std::atomic<bool> _active{false};
     Guid _updateTaskId;
+    uint64_t owner = 0;  // instanceId of the engine whose Initialize the table serves
 
     Table() {
         void* block = engine::UnmanagedMemory::Allocate(ThreadMgr::MaxSize, 4);
@@ -141,10 +142,34 @@ bool ThreadTaskAwaiter::await_suspend(std::coroutine_handle<> h) const {
 
 // ------------------------------------------------------------------ service
 
+// A fresh engine starts with a fresh table: calls queued under an earlier engine are dropped and
+// their slots freed under a new ticket, so a completion still running for one of them on a pool
+// thread finds its ticket gone and does nothing.
+static void ResetForNewEngine(Table& t) {
+    DelayedQueueItem dropped;
+    while (t.Delayed.TryDequeue(dropped)) {
+    }
+    t.CurActions.clear();
+    t._curTime.store(0.0f);
+    for (int i = 0; i < ThreadMgr::MaxSize; ++i) {
+        if (t.UsageList[i].load(std::memory_order_acquire) == 0) continue;
+        uint32_t next = TicketOf(t.states[i].load(std::memory_order_acquire)) + 1;
+        if (next == 0) next = 1;
+        t.states[i].store(Word(next, kDone), std::memory_order_release);
+        t.Actions[i] = nullptr;
+        t.UsageList[i].store(0, std::memory_order_release);
+    }
+}
+
 void ThreadMgr::Initialize() {
     auto* lifeCycle = LifeCycleMgr::Instance();
     if (!lifeCycle) throw engine::NullReferenceException("ThreadMgr.Initialize: LifeCycleMgr.Instance is null");
     auto& t = T();
+    const uint64_t current = engine::Current().instanceId();
+    if (t.owner != current) {
+        ResetForNewEngine(t);
+        t.owner = current;
+    }
     t._updateTaskId = lifeCycle->AddUpdateTask(&ThreadMgr::Dispatch, [] { return T()._active.load(); });
     t._active.store(true);
     engine::MemoryAccounting::AddMemoryPressure(MaxSize);

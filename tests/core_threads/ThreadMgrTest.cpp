@@ -247,3 +247,23 @@ TEST(ThreadMgrInitTest, InitializeBeforeTheLifeCycleServiceFails) {
 }
 
 }  // namespace
+
+TEST(ThreadMgrFreshEngineTest, CallsQueuedUnderAnEarlierEngineNeverRunUnderTheNextAndItsTimeStartsAtZero) {
+    bool staleRan = false;
+    {
+        TestEngine first;
+        LifeCycleMgr::Initialize();
+        ThreadMgr::Initialize();
+        first.Frames(10, 1.0);  // ten seconds of game time
+        ThreadMgr::QueueOnMainThread([&] { staleRan = true; });
+    }
+    TestEngine second;
+    LifeCycleMgr::Initialize();
+    ThreadMgr::Initialize();
+    bool freshRan = false;
+    ThreadMgr::QueueOnMainThread([&] { freshRan = true; }, 0.5f);  // due at 0.5 s of this engine's time
+    second.Frames(10, 0.1);
+    EXPECT_TRUE(freshRan);
+    second.Frames(12, 1.0);
+    EXPECT_FALSE(staleRan);
+}

@@ -10,16 +10,14 @@
 namespace analytics {
 namespace {
 
-struct State {
+// What Init set, kept by the engine it was set in.
+struct State : engine::Service {
     std::string appId;
     std::string serverUrl;
     bool initialised = false;
 };
 
-State& TheState() {
-    static State s;
-    return s;
-}
+State& TheState() { return engine::Current().GetService<State>(); }
 
 void Append(const nlohmann::ordered_json& line) {
     auto file = Analytics::EventsFile();

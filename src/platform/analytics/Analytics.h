@@ -6,7 +6,7 @@
 //   {"kind":"init","appId":"...","serverUrl":"..."}
 //   {"kind":"event","appId":"...","event":"init_1_main_package_loaded","properties":{"time":1.5,...}}
 // Write failures are the layer's own concern: they go to the engine log as a warning, never to the
-// caller. Main thread only.
+// caller. What Init set belongs to the engine it was called in. Main thread only.
 #include <cstdint>
 #include <filesystem>
 #include <string>

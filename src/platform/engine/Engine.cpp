@@ -51,6 +51,8 @@ Engine& Current() {
 }
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
+    static std::atomic<uint64_t> instances{0};
+    instanceId_ = ++instances;
     clock_ = options_.clock ? options_.clock : std::make_shared<RealClock>();
     clockStart_ = clock_->Now();
     lastReal_ = clockStart_;
@@ -199,6 +201,7 @@ void Engine::ContinuationPhase() {
         actions.swap(posted_);
     }
     for (auto& a : actions) Guarded(nullptr, [&] { a(); });
+    RunFrameStep(FrameStep::Ui);
 
     size_t n = polls_.size();
     size_t keep = 0;
@@ -212,6 +215,13 @@ void Engine::ContinuationPhase() {
     // Move polls added during the pass down behind the kept ones.
     for (size_t i = n; i < polls_.size(); ++i) polls_[keep++] = std::move(polls_[i]);
     polls_.resize(keep);
+}
+
+void Engine::RunFrameStep(FrameStep step) {
+    auto& work = frameSteps_[static_cast<size_t>(step)];
+    if (!work) return;
+    auto keep = work;  // the step may replace or clear itself while it runs
+    Guarded(nullptr, [&] { keep(); });
 }
 
 void Engine::RoutinePhase() {

@@ -5,14 +5,17 @@
 //   1. time: real delta from the clock, game delta = real delta x time scale, frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. main-loop continuations: actions posted from any thread, then per-frame polls (task delays,
-//      frame waits, HTTP completions), each poll tested once per frame
+//   4. main-loop continuations:
+//      a. actions posted from any thread
+//      b. the UI step (FrameStep::Ui): the UI toolkit's tick (tweens, window show/hide steps)
+//      c. per-frame polls (task delays, frame waits), each tested once per frame
 //   5. routines: every running routine is stepped once
 //   6. late-frame: LateUpdate of every component
 //   7. deferred destruction: objects and components passed to Destroy() this frame
 // Components and polls added during a phase take part from the next frame's same phase on.
 //
 // One engine is "current" at a time (tests make a fresh one per test); engine::Current() reaches it.
+#include <array>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -48,6 +51,9 @@ struct EngineOptions {
 };
 
 enum class LoadSceneMode { Single, Additive };
+
+// Named frame steps that engine-owned services fill (see Service.h and the frame order above).
+enum class FrameStep { Ui, Count };
 
 struct Scene {
     int id = 0;
@@ -92,6 +98,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     static Engine* CurrentOrNull();
+    // Tells engines apart for the life of the process (1, 2, ...; an address may be reused).
+    uint64_t instanceId() const { return instanceId_; }
 
     // --- frames
     void RunFrame();
@@ -151,6 +159,11 @@ public:
     // Tested once per frame in the continuation phase until it returns true. Main thread only.
     void AddFramePoll(std::function<bool()> poll);
     size_t pendingPolls() const { return polls_.size(); }
+    // Sets the work of a named frame step (replacing any earlier one; an empty function clears it).
+    // Main thread only; the service that sets a step clears it when it goes away.
+    void SetFrameStep(FrameStep step, std::function<void()> work) {
+        frameSteps_[static_cast<size_t>(step)] = std::move(work);
+    }
 
     // --- routines (used by Component)
     RoutineHandle StartRoutine(Component* host, std::shared_ptr<IEnumerator> routine);
@@ -196,12 +209,14 @@ private:
     void FixedPhase();
     void UpdatePhase();
     void ContinuationPhase();
+    void RunFrameStep(FrameStep step);
     void RoutinePhase();
     void LatePhase();
     void DestroyPhase();
     void Compact();
 
     EngineOptions options_;
+    uint64_t instanceId_ = 0;
     std::shared_ptr<IClock> clock_;
     double clockStart_ = 0;
     double lastReal_ = 0;
@@ -231,6 +246,7 @@ private:
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
     std::vector<std::function<bool()>> polls_;
+    std::array<std::function<void()>, static_cast<size_t>(FrameStep::Count)> frameSteps_;
     std::vector<RoutineHandle> routines_;
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;

@@ -11,16 +11,24 @@
 namespace gui {
 namespace {
 
-struct Binding {
-    std::shared_ptr<Root> root;
-    std::weak_ptr<int> engineToken;  // expires when the engine that ticks the root is gone
-    engine::Engine* engine = nullptr;
-};
+// The engine's UI root: made on first use, ticked at the engine's UI step, gone with the engine.
+class RootService : public engine::Service {
+public:
+    explicit RootService(engine::Engine& e) : engine_(e), root_(std::make_shared<Root>()) {
+        std::weak_ptr<Root> weak = root_;
+        e.SetFrameStep(engine::FrameStep::Ui, [weak, &e] {
+            if (auto r = weak.lock()) r->Tick(e.deltaTime(), e.unscaledDeltaTime());
+        });
+    }
+    ~RootService() override {
+        engine_.SetFrameStep(engine::FrameStep::Ui, {});
+    }
+    Root& root() { return *root_; }
 
-Binding& TheBinding() {
-    static Binding b;
-    return b;
-}
+private:
+    engine::Engine& engine_;
+    std::shared_ptr<Root> root_;
+};
 
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -38,23 +46,11 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }  // namespace
 
 Root& Root::Inst() {
-    Binding& b = TheBinding();
     engine::Engine& e = engine::Current();
-    if (b.root && b.engine == &e && !b.engineToken.expired()) return *b.root;
-    if (b.root) b.root->disposed_ = true;
-    b.root = std::make_shared<Root>();
-    b.engine = &e;
-    auto token = std::make_shared<int>(0);
-    b.engineToken = token;
-    std::weak_ptr<Root> weak = b.root;
-    e.AddFramePoll([token, weak, &e] {
-        auto r = weak.lock();
-        if (!r || r->disposed_) return true;
-        r->Tick(e.deltaTime(), e.unscaledDeltaTime());
-        return false;
-    });
-    b.root->ApplyScreenSize();
-    return *b.root;
+    bool made = e.FindService<RootService>() == nullptr;
+    Root& root = e.GetService<RootService>().root();
+    if (made) root.ApplyScreenSize();
+    return root;
 }
 
 Root::Root() { set_name("root"); }

@@ -2,8 +2,9 @@
 // The UI root of the 2D UI toolkit, one per engine: content scaling, windows, the UI defaults,
 // fonts, the per-language text table, packages, tweens, and input driven by name paths.
 //
-// Root::Inst() gives the root of the current engine, creating it on first use; it ticks once a
-// frame in the engine's continuation phase (tweens, pending text rebuilds, screen-size changes).
+// Root::Inst() gives the root of the current engine, an engine-owned service made on first use and
+// gone with the engine; it ticks once a frame at the engine's UI step (FrameStep::Ui, in the
+// continuation phase before the task polls): tweens, pending text rebuilds, screen-size changes.
 // Main thread only.
 #include <cstdint>
 #include <functional>
@@ -89,7 +90,7 @@ public:
     void AddTween(const std::shared_ptr<Tween>& t) { tweens_.push_back(t); }
     size_t runningTweens() const { return tweens_.size(); }
     void QueueRebuild(const std::shared_ptr<TextField>& field) { rebuilds_.push_back(field); }
-    // One frame of UI work; called by the engine poll that Inst() registers.
+    // One frame of UI work; called at the engine's UI step.
     void Tick(float scaledDelta, float realDelta);
 
     // --- sounds (clips are data; the root records what it would play)
