@@ -1,6 +1,6 @@
 #include "platform/engine/Audio.h"
 
-#include <fstream>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -11,27 +11,25 @@
 namespace engine {
 namespace {
 
-nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IOException("cannot read " + file.string());
+nlohmann::json ParseJsonBytes(std::span<const uint8_t> bytes, const std::string& name) {
     try {
-        return nlohmann::json::parse(in);
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const std::exception& e) {
-        throw FormatException(file.string() + " is not valid JSON: " + e.what());
+        throw FormatException(name + " is not valid JSON: " + e.what());
     }
 }
 
 const bool g_loaders = [] {
-    Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-        auto j = ReadJsonFile(f);
+    Resources::RegisterLoader(".clip.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
+        auto j = ParseJsonBytes(bytes, name);
         auto clip = std::make_shared<AudioClip>();
         clip->length = j.value("length", 0.0f);
         clip->frequency = j.value("frequency", 44100);
         clip->channels = j.value("channels", 2);
         return clip;
     });
-    Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-        auto j = ReadJsonFile(f);
+    Resources::RegisterLoader(".mixer.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
+        auto j = ParseJsonBytes(bytes, name);
         auto mixer = std::make_shared<AudioMixer>();
         for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
         for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());

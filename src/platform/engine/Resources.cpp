@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/base/Debug.h"
+#include "platform/files/FileSystem.h"
 
 namespace engine {
 namespace {
@@ -14,15 +15,9 @@ struct LoaderTable {
     std::vector<std::pair<std::string, Resources::Loader>> loaders;  // longest extension first
 };
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IOException("cannot read " + file.string());
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void AddTextLoaders(LoaderTable& lt) {
-        auto text = [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-            return std::make_shared<TextAsset>(ReadAll(f));
+        auto text = [](std::span<const uint8_t> bytes, const std::string&) -> std::shared_ptr<Asset> {
+            return std::make_shared<TextAsset>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         };
         for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"})
             lt.loaders.emplace_back(ext, text);
@@ -37,6 +32,27 @@ LoaderTable& Table() {
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+Resources::Loader FindLoader(const std::string& fileName) {
+    auto& t = Table();
+    std::lock_guard lock(t.mutex);
+    for (auto& [ext, l] : t.loaders)
+        if (EndsWith(fileName, ext)) return l;
+    return {};
+}
+
+// Runs a loader; its error is logged as "Resources: cannot load '<what>' from <name>: <reason>".
+std::shared_ptr<Asset> RunLoader(const Resources::Loader& loader, std::span<const uint8_t> bytes,
+                                 const std::string& what, const std::string& name) {
+    try {
+        return loader(bytes, name);
+    } catch (Exception& e) {
+        Debug::LogError("Resources: cannot load '" + what + "' from " + name + ": " + e.Message());
+    } catch (const std::exception& e) {
+        Debug::LogError("Resources: cannot load '" + what + "' from " + name + ": " + e.what());
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -95,28 +111,16 @@ std::shared_ptr<Asset> Resources::Load(std::string_view path) {
     }
     auto file = Resolve(path);
     if (file.empty()) return nullptr;
-    Loader loader;
-    {
-        auto& t = Table();
-        std::lock_guard lock(t.mutex);
-        std::string fn = file.filename().string();
-        for (auto& [ext, l] : t.loaders)
-            if (EndsWith(fn, ext)) {
-                loader = l;
-                break;
-            }
-    }
+    Loader loader = FindLoader(file.filename().string());
     if (!loader) return nullptr;
-    std::shared_ptr<Asset> asset;
+    std::vector<uint8_t> bytes;
     try {
-        asset = loader(file);
+        bytes = files::Disk().ReadAll(file);
     } catch (Exception& e) {
         Debug::LogError("Resources: cannot load '" + std::string(path) + "' from " + file.string() + ": " + e.Message());
         return nullptr;
-    } catch (const std::exception& e) {
-        Debug::LogError("Resources: cannot load '" + std::string(path) + "' from " + file.string() + ": " + e.what());
-        return nullptr;
     }
+    std::shared_ptr<Asset> asset = RunLoader(loader, bytes, std::string(path), file.string());
     if (!asset) return nullptr;
     std::string p(path);
     auto slash = p.find_last_of('/');
@@ -125,6 +129,20 @@ std::shared_ptr<Asset> Resources::Load(std::string_view path) {
     cache_.emplace(std::string(path), asset);
     return asset;
 }
+
+std::shared_ptr<Asset> Resources::LoadFromBytes(const std::string& fileName, std::span<const uint8_t> bytes) {
+    Loader loader = FindLoader(fileName);
+    if (!loader) return nullptr;
+    auto asset = RunLoader(loader, bytes, fileName, fileName);
+    if (asset) {
+        std::string stem = std::filesystem::path(fileName).filename().string();
+        if (auto dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
+        asset->set_name(stem);
+    }
+    return asset;
+}
+
+bool Resources::HasLoaderFor(const std::string& fileName) { return static_cast<bool>(FindLoader(fileName)); }
 
 void Resources::ClearCache() {
     std::lock_guard lock(mutex_);

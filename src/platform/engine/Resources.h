@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ private:
 
 class Resources {
 public:
-    // Builds an asset from a file; may raise (the error is logged and the load yields none).
-    using Loader = std::function<std::shared_ptr<Asset>(const std::filesystem::path& file)>;
+    // Builds an asset from a file's bytes; `name` names the source in error texts (a file path, or an
+    // address inside a bundle). May raise (the error is logged and the load yields none).
+    using Loader = std::function<std::shared_ptr<Asset>(std::span<const uint8_t> bytes, const std::string& name)>;
 
     explicit Resources(std::filesystem::path root);
     const std::filesystem::path& root() const { return root_; }
@@ -53,6 +55,12 @@ public:
     std::shared_ptr<T> Load(std::string_view path) {
         return std::dynamic_pointer_cast<T>(Load(path));
     }
+    // Builds an asset from bytes held elsewhere (inside a bundle, downloaded), with the loader of the
+    // extension `fileName` ends in. None when no loader handles it; a loader's error is logged and
+    // gives none. Not cached. Any thread, as far as the loader allows.
+    static std::shared_ptr<Asset> LoadFromBytes(const std::string& fileName, std::span<const uint8_t> bytes);
+    // True when a registered loader handles files named like `fileName`.
+    static bool HasLoaderFor(const std::string& fileName);
     // The file a path resolves to, or empty.
     std::filesystem::path Resolve(std::string_view path) const;
     void ClearCache();

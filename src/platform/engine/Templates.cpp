@@ -70,12 +70,8 @@ Ref<SceneObject> ObjectTemplate::Instantiate() const { return Build(desc_, nullp
 
 namespace {
 const bool g_templateLoader = [] {
-    Resources::RegisterLoader(".template.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) throw IOException("cannot read " + f.string());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ObjectTemplate::FromJson(ss.str(), f.string());
+    Resources::RegisterLoader(".template.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
+        return ObjectTemplate::FromJson(std::string(bytes.begin(), bytes.end()), name);
     });
     return true;
 }();
