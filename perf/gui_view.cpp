@@ -7,6 +7,7 @@
 
 #include "BuildSettings.h"
 #include "platform/engine/Engine.h"
+#include "platform/gui/Widgets.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "platform/gui/Window.h"

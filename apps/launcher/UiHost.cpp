@@ -5,7 +5,7 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
-#include "platform/gui/Node.h"
+#include "platform/gui/Widgets.h"
 #include "platform/gui/Root.h"
 
 namespace launcher {

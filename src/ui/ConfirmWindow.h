@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "platform/gui/Widgets.h"
 #include "ui/OutWinBase.h"
 
 namespace UI::Out {

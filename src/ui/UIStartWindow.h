@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/Node.h"
+#include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
 #include "ui/OutWinBase.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Audio.h"
+#include "platform/gui/Widgets.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "platform/gui/Window.h"

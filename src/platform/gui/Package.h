@@ -39,7 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gui/Node.h"
+#include "platform/gui/Widgets.h"
 
 namespace engine {
 class Asset;

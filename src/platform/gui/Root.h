@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Node.h"
+#include "platform/gui/Panel.h"
+#include "platform/gui/TextField.h"
 #include "platform/gui/Tween.h"
 
 namespace engine {

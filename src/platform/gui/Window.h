@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/Node.h"
+#include "platform/gui/Panel.h"
 
 namespace gui {
 
