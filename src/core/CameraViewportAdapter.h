@@ -1,6 +1,5 @@
 #pragma once
-// Scene components of the start-up: the camera's letterbox/pillarbox fitting and the layering of
-// skeletal-animation meshes after another object.
+// Scene component of the start-up: the camera's letterbox/pillarbox fitting.
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,15 +18,4 @@ public:
 
     void Awake() override;
     void OnRectTransformDimensionsChange() override;
-};
-
-class OrderSetting : public engine::Component {
-public:
-    engine::Ref<engine::SceneObject> follow;
-    std::string followName;  // from scene files: resolved to `follow` on first use
-    int offset = 0;
-
-    // Mesh renderers of `obj` and its children, active ones only, in the engine's order.
-    static std::vector<engine::MeshRenderer*> GetSkeletonRenderers(engine::SceneObject* obj);
-    void Update() override;
 };

@@ -2,6 +2,7 @@
 
 #include "core/AudioMgr.h"
 #include "core/CameraViewportAdapter.h"
+#include "core/OrderSetting.h"
 #include "core/GameStart.h"
 #include "core/Setting.h"
 #include "core/TranslationTable.h"
