@@ -253,3 +253,23 @@ TEST(EngineServiceTest, MadeOnceOnFirstUseAndDestroyedAfterObjectsNewestFirst) {
     TestEngine fresh;
     EXPECT_EQ(fresh.engine().FindService<FirstService>(), nullptr);
 }
+
+TEST(RefTest, AWeakHandleTestsFalseOnceItsObjectIsDestroyedAndRaisesOnUse) {
+    TestEngine t;
+    auto obj = SceneObject::Create("held");
+    Ref<SceneObject> ref = obj;
+    Ref<SceneObject> copy = ref;
+    Ref<Object> base = ref;  // converts to a handle of a base type
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->name(), "held");
+    EXPECT_TRUE(ref == copy);
+    EXPECT_TRUE(base);
+    Object::DestroyImmediate(obj.get());
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(base);
+    EXPECT_TRUE(ref == nullptr);
+    EXPECT_EQ(ref.get(), nullptr);
+    EXPECT_TRUE(ref == copy);  // identity outlives the object
+    EXPECT_THROW((void)ref->name(), NullReferenceException);
+    EXPECT_FALSE(Ref<SceneObject>());
+}
