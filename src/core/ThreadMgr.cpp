@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 #include "platform/tasks/ConcurrentQueue.h"
@@ -55,13 +56,7 @@ Table& T() {
 }
 
 void RunLogged(const std::function<void()>& f) {
-    try {
-        if (f) f();
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-    } catch (...) {
-        engine::Debug::LogCurrentException();
-    }
+    if (f) engine::Guarded(f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 
 namespace engine {
 namespace {
@@ -21,16 +22,6 @@ std::map<std::string, ComponentRegistry::Entry>& RegistryMap() {
     return m;
 }
 
-template <class F>
-void Guarded(Object* ctx, F&& f) {
-    try {
-        f();
-    } catch (Exception& e) {
-        Debug::LogException(e, ctx);
-    } catch (...) {
-        Debug::LogCurrentException(ctx);
-    }
-}
 
 }  // namespace
 
@@ -96,7 +87,7 @@ Engine::~Engine() {
 
 void Engine::DestroyAllObjects() {
     auto roots = roots_;
-    for (auto& r : roots) Guarded(r.get(), [&] { r->DestroyNow(); });
+    for (auto& r : roots) Guarded([&] { r->DestroyNow(); }, r.get());
     roots_.clear();
     destroyQueue_.clear();
     components_.clear();
@@ -158,13 +149,7 @@ void Engine::FixedPhase() {
     while (fixedTime_ + fixedDeltaTime_ <= time_ + 1e-9) {
         fixedTime_ += fixedDeltaTime_;
         inFixed_ = true;
-        size_t n = components_.size();
-        for (size_t i = 0; i < n; ++i) {
-            auto c = components_[i].lock();
-            if (!c || c->destroyed() || !(c->callbacks_ & kCbFixedUpdate) || !c->started_) continue;
-            if (!c->isActiveAndEnabled()) continue;
-            Guarded(c.get(), [&] { c->FixedUpdate(); });
-        }
+        WalkStartedComponents(kCbFixedUpdate, &Component::FixedUpdate);
         inFixed_ = false;
     }
 }
@@ -182,16 +167,10 @@ void Engine::UpdatePhase() {
                 continue;
             }
             c->started_ = true;
-            Guarded(c.get(), [&] { c->Start(); });
+            Guarded([&] { c->Start(); }, c.get());
         }
     }
-    size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-        auto c = components_[i].lock();
-        if (!c || c->destroyed() || !(c->callbacks_ & kCbUpdate) || !c->started_) continue;
-        if (!c->isActiveAndEnabled()) continue;
-        Guarded(c.get(), [&] { c->Update(); });
-    }
+    WalkStartedComponents(kCbUpdate, &Component::Update);
 }
 
 void Engine::ContinuationPhase() {
@@ -200,7 +179,7 @@ void Engine::ContinuationPhase() {
         std::lock_guard lock(postMutex_);
         actions.swap(posted_);
     }
-    for (auto& a : actions) Guarded(nullptr, [&] { a(); });
+    for (auto& a : actions) Guarded([&] { a(); }, nullptr);
     RunFrameStep(FrameStep::Ui);
 
     size_t n = polls_.size();
@@ -209,7 +188,7 @@ void Engine::ContinuationPhase() {
         bool done = true;
         // A poll may add polls (appended past n) while it runs; take it out of the vector first.
         auto poll = std::move(polls_[i]);
-        Guarded(nullptr, [&] { done = poll(); });
+        Guarded([&] { done = poll(); }, nullptr);
         if (!done) polls_[keep++] = std::move(poll);
     }
     // Move polls added during the pass down behind the kept ones.
@@ -221,7 +200,7 @@ void Engine::RunFrameStep(FrameStep step) {
     auto& work = frameSteps_[static_cast<size_t>(step)];
     if (!work) return;
     auto keep = work;  // the step may replace or clear itself while it runs
-    Guarded(nullptr, [&] { keep(); });
+    Guarded([&] { keep(); }, nullptr);
 }
 
 void Engine::RoutinePhase() {
@@ -236,7 +215,7 @@ void Engine::RoutinePhase() {
             continue;
         }
         bool active = false;
-        Guarded(host, [&] { active = host->sceneObject()->activeInHierarchy(); });
+        Guarded([&] { active = host->sceneObject()->activeInHierarchy(); }, host);
         if (!active) continue;
         r->Step();
     }
@@ -245,13 +224,17 @@ void Engine::RoutinePhase() {
                     routines_.end());
 }
 
-void Engine::LatePhase() {
+void Engine::LatePhase() { WalkStartedComponents(kCbLateUpdate, &Component::LateUpdate); }
+
+// The walk every per-component phase shares: the components there were when the walk began, in
+// creation order; live, started, active and enabled ones that override the callback; each call guarded.
+void Engine::WalkStartedComponents(uint32_t callbackFlag, void (Component::*callback)()) {
     size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
         auto c = components_[i].lock();
-        if (!c || c->destroyed() || !(c->callbacks_ & kCbLateUpdate) || !c->started_) continue;
+        if (!c || c->destroyed() || !(c->callbacks_ & callbackFlag) || !c->started_) continue;
         if (!c->isActiveAndEnabled()) continue;
-        Guarded(c.get(), [&] { c->LateUpdate(); });
+        Guarded([&] { (c.get()->*callback)(); }, c.get());
     }
 }
 
@@ -259,7 +242,7 @@ void Engine::DestroyPhase() {
     while (!destroyQueue_.empty()) {
         std::vector<std::shared_ptr<Object>> queue;
         queue.swap(destroyQueue_);
-        for (auto& o : queue) Guarded(o.get(), [&] { o->DestroyNow(); });
+        for (auto& o : queue) Guarded([&] { o->DestroyNow(); }, o.get());
     }
 }
 
@@ -282,7 +265,7 @@ void Engine::SetScreenSize(int width, int height) {
     for (size_t i = 0; i < n; ++i) {
         auto c = components_[i].lock();
         if (!c || c->destroyed() || !c->awoken_) continue;
-        Guarded(c.get(), [&] { c->OnRectTransformDimensionsChange(); });
+        Guarded([&] { c->OnRectTransformDimensionsChange(); }, c.get());
     }
 }
 
@@ -337,7 +320,7 @@ Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     if (mode == LoadSceneMode::Single) {
         auto roots = roots_;
         for (auto& r : roots)
-            if (r->sceneId_ != kPersistentSceneId) Guarded(r.get(), [&] { r->DestroyNow(); });
+            if (r->sceneId_ != kPersistentSceneId) Guarded([&] { r->DestroyNow(); }, r.get());
         scenes_.clear();
     }
     Scene scene{nextSceneId_++, name, true};
@@ -396,7 +379,7 @@ Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
 void Engine::UnloadScene(int sceneId) {
     auto roots = roots_;
     for (auto& r : roots)
-        if (r->sceneId_ == sceneId) Guarded(r.get(), [&] { r->DestroyNow(); });
+        if (r->sceneId_ == sceneId) Guarded([&] { r->DestroyNow(); }, r.get());
     scenes_.erase(std::remove_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.id == sceneId; }), scenes_.end());
     if (activeSceneId_ == sceneId) activeSceneId_ = scenes_.empty() ? 0 : scenes_.front().id;
 }

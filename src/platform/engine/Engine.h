@@ -212,6 +212,7 @@ private:
     void RunFrameStep(FrameStep step);
     void RoutinePhase();
     void LatePhase();
+    void WalkStartedComponents(uint32_t callbackFlag, void (Component::*callback)());
     void DestroyPhase();
     void Compact();
 

@@ -1,5 +1,7 @@
 #include "platform/engine/Routine.h"
 
+#include "platform/base/Guarded.h"
+
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
@@ -71,20 +73,21 @@ bool RoutineState::Advance() {
 
 bool RoutineState::Step() {
     if (finished()) return false;
-    try {
-        if (wait_) {
-            if (wait_->KeepWaiting()) return true;
-            wait_.reset();
-        }
-        return Advance();
-    } catch (Exception& e) {
-        finished_ = true;
-        Debug::LogException(e, host_);
-    } catch (...) {
-        finished_ = true;
-        Debug::LogCurrentException(host_);
-    }
-    return false;
+    bool running = false;
+    const bool returned = Guarded(
+        [&] {
+            if (wait_) {
+                if (wait_->KeepWaiting()) {
+                    running = true;
+                    return;
+                }
+                wait_.reset();
+            }
+            running = Advance();
+        },
+        host_);
+    if (!returned) finished_ = true;
+    return returned && running;
 }
 
 }  // namespace engine

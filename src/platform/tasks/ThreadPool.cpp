@@ -1,5 +1,7 @@
 #include "platform/tasks/ThreadPool.h"
 
+#include "platform/base/Guarded.h"
+
 #include <algorithm>
 
 #include "platform/base/Debug.h"
@@ -48,13 +50,7 @@ void ThreadPool::Work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        try {
-            job();
-        } catch (engine::Exception& e) {
-            engine::Debug::LogException(e);
-        } catch (...) {
-            engine::Debug::LogCurrentException();
-        }
+        engine::Guarded(job);
     }
 }
 
