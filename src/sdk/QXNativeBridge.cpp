@@ -58,7 +58,7 @@ QXNativeBridge::QXNativeBridge() {
         {"HandleCallbackParams", &QXNativeBridge::HandleCallbackParams},
     };
     for (auto& [name, method] : answers)
-        RegisterMessageHandler(name, [this, method](const std::string& arg) { (this->*method)(arg); });
+        RegisterMessageHandler(name, [this, method = method](const std::string& arg) { (this->*method)(arg); });
 }
 
 QXNativeBridge* QXNativeBridge::GetInstance() {

@@ -50,7 +50,7 @@ void Analytics::Track(const std::string& eventName, const Properties& properties
     j["appId"] = TheState().appId;
     j["event"] = eventName;
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
-    for (auto& [k, v] : properties) std::visit([&](auto&& x) { props[k] = x; }, v);
+    for (auto& entry : properties) std::visit([&](auto&& x) { props[entry.first] = x; }, entry.second);
     j["properties"] = props;
     Append(j);
 }
