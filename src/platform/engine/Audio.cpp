@@ -1,12 +1,14 @@
 #include "platform/engine/Audio.h"
 
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/JsonMembers.h"
 
 #include "platform/engine/Engine.h"
+#include "platform/json/Json.h"
 
 namespace engine {
 namespace {
@@ -15,7 +17,8 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw IOException("cannot read " + file.string());
     try {
-        return nlohmann::json::parse(in);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return json::ParsePlainDocument(text);
     } catch (const std::exception& e) {
         throw FormatException(file.string() + " is not valid JSON: " + e.what());
     }

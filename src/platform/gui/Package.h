@@ -78,7 +78,7 @@ public:
 
 private:
     std::shared_ptr<Node> Build(const nlohmann::json& node, const std::string& componentKey,
-                                const std::string& elementPath, int depth) const;
+                                const std::string& elementPath, int depth, int refs) const;
     static std::shared_ptr<Package> Register(std::shared_ptr<Package> pkg);
     static std::shared_ptr<Package> FindShared(const std::string& name);
     std::string name_;
