@@ -55,8 +55,10 @@ J ParseBounded(std::string_view text) {
     CheckDepth(text);
     try {
         return J::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number outside the double range (1e400).
+        throw JsonException(std::string("JSON number out of range: ") + e.what());
     } catch (const nlohmann::json::exception& e) {
-        // Malformed text, and numbers the parser cannot hold (406: a number outside the double range).
         throw JsonException(std::string("malformed JSON: ") + e.what());
     }
 }
