@@ -24,21 +24,35 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     }
 }
 
+// Runs a loader's reads of a parsed file, raising a value of the wrong kind as FormatException.
+template <class F>
+auto Reading(const std::filesystem::path& file, F&& read) {
+    try {
+        return read();
+    } catch (const nlohmann::json::exception& e) {
+        throw FormatException(file.string() + " cannot be read: " + e.what());
+    }
+}
+
 const bool g_loaders = [] {
     Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
-        auto clip = std::make_shared<AudioClip>();
-        clip->length = j.value("length", 0.0f);
-        clip->frequency = j.value("frequency", 44100);
-        clip->channels = j.value("channels", 2);
-        return clip;
+        return Reading(f, [&] {
+            auto clip = std::make_shared<AudioClip>();
+            clip->length = j.value("length", 0.0f);
+            clip->frequency = j.value("frequency", 44100);
+            clip->channels = j.value("channels", 2);
+            return clip;
+        });
     });
     Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
-        auto mixer = std::make_shared<AudioMixer>();
-        for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
-        for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
-        return mixer;
+        return Reading(f, [&] {
+            auto mixer = std::make_shared<AudioMixer>();
+            for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
+            for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
+            return mixer;
+        });
     });
     return true;
 }();
