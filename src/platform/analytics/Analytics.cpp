@@ -26,7 +26,8 @@ void Append(const nlohmann::ordered_json& line) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (out) out << line.dump() << '\n';
+    // Texts that are not valid UTF-8 are written with replacement characters instead of failing the call.
+    if (out) out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     if (!out) engine::Debug::LogWarning("analytics: cannot write " + file.string());
 }
 

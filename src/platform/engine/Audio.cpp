@@ -1,12 +1,14 @@
 #include "platform/engine/Audio.h"
 
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/JsonMembers.h"
 
 #include "platform/engine/Engine.h"
+#include "platform/json/Json.h"
 
 namespace engine {
 namespace {
@@ -15,27 +17,42 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw IOException("cannot read " + file.string());
     try {
-        return nlohmann::json::parse(in);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return json::ParsePlainDocument(text);
     } catch (const std::exception& e) {
         throw FormatException(file.string() + " is not valid JSON: " + e.what());
+    }
+}
+
+// Runs a loader's reads of a parsed file, raising a value of the wrong kind as FormatException.
+template <class F>
+auto Reading(const std::filesystem::path& file, F&& read) {
+    try {
+        return read();
+    } catch (const nlohmann::json::exception& e) {
+        throw FormatException(file.string() + " cannot be read: " + e.what());
     }
 }
 
 const bool g_loaders = [] {
     Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
-        auto clip = std::make_shared<AudioClip>();
-        clip->length = j.value("length", 0.0f);
-        clip->frequency = j.value("frequency", 44100);
-        clip->channels = j.value("channels", 2);
-        return clip;
+        return Reading(f, [&] {
+            auto clip = std::make_shared<AudioClip>();
+            clip->length = j.value("length", 0.0f);
+            clip->frequency = j.value("frequency", 44100);
+            clip->channels = j.value("channels", 2);
+            return clip;
+        });
     });
     Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
         auto j = ReadJsonFile(f);
-        auto mixer = std::make_shared<AudioMixer>();
-        for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
-        for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
-        return mixer;
+        return Reading(f, [&] {
+            auto mixer = std::make_shared<AudioMixer>();
+            for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
+            for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
+            return mixer;
+        });
     });
     return true;
 }();
