@@ -106,7 +106,8 @@ public:
         requires(!std::is_pointer_v<T>)
     intptr_t GetPtr(const T& value) const {
         auto copy = std::make_unique<T>(value);
-        return reinterpret_cast<intptr_t>(copy.get());
+        const T* address = copy.get();
+        return reinterpret_cast<intptr_t>(address);
     }
     // The object at an address (null for 0). The address must come from GetPtr of a live T.
     template <class T>

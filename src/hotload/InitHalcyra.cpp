@@ -10,7 +10,7 @@ namespace {
 void SetFields(InitHalcyra& loader, const std::string& fieldsJson) {
     json::Json j;
     try {
-        j = json::Json::parse(fieldsJson);
+        j = json::ParseDocument(fieldsJson);
     } catch (const std::exception& e) {
         throw json::JsonException(std::string("InitHalcyra fields: ") + e.what());
     }

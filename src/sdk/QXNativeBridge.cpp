@@ -9,6 +9,23 @@ namespace QXSDK {
 
 using namespace Model;
 
+namespace {
+
+// Parses an answer of the native side. The parser's own message quotes the text it read, which may
+// hold a login token or a key: a malformed answer raises an error that names the answer and shows
+// the text in its masked form only.
+template <class T>
+std::optional<T> ParseAnswer(const char* answerName, const std::string& text) {
+    try {
+        return json::FieldUtility::FromJson<T>(text);
+    } catch (const std::exception&) {
+        throw json::JsonException(std::string(answerName) + ": the answer is not a valid record: " +
+                                  QXSDKUtil::MaskSecrets(text));
+    }
+}
+
+}  // namespace
+
 QXNativeBridge::QXNativeBridge() {
     try {
         mNative.emplace(javaClassPath);
@@ -41,7 +58,7 @@ QXNativeBridge::QXNativeBridge() {
         {"HandleCallbackParams", &QXNativeBridge::HandleCallbackParams},
     };
     for (auto& [name, method] : answers)
-        RegisterMessageHandler(name, [this, method](const std::string& arg) { (this->*method)(arg); });
+        RegisterMessageHandler(name, [this, method = method](const std::string& arg) { (this->*method)(arg); });
 }
 
 QXNativeBridge* QXNativeBridge::GetInstance() {
@@ -147,19 +164,20 @@ void QXNativeBridge::SDKGameCenterRankScore(const Params& jsonStr) {
 std::optional<QuorvexSDKApp::Model::QXConfig> QXNativeBridge::SDKChannelConfig() {
     auto text = callNativeReturn(QXNativeMethod("sdkChannelConfig", ""));
     if (!text) return std::nullopt;
-    return json::FieldUtility::FromJson<QuorvexSDKApp::Model::QXConfig>(*text);
+    return ParseAnswer<QuorvexSDKApp::Model::QXConfig>("sdkChannelConfig", *text);
 }
 
 // ------------------------------------------------------------------ answers
 
 template <class T>
-void QXNativeBridge::Answer(const Params& result, Callback<T>& field, bool keep, bool logAsError) {
+void QXNativeBridge::Answer(const char* answerName, const Params& result, Callback<T>& field, bool keep,
+                            bool logAsError) {
     std::optional<std::string> text = QXSDKUtil::urlDecode(result);
     std::string line = "result:" + QXSDKUtil::MaskSecrets(text.value_or(""));
     if (logAsError) engine::Debug::LogError(line);
     else engine::Debug::Log(line);
     // Raises for malformed text, before the callback is touched: it stays waiting.
-    std::optional<T> record = json::FieldUtility::FromJson<T>(text.value_or(""));
+    std::optional<T> record = ParseAnswer<T>(answerName, text.value_or(""));
     // Take a one-shot callback out before calling it, so that a callback which makes the next request of
     // its kind keeps the callback it registers.
     Callback<T> callback = field;
@@ -167,27 +185,27 @@ void QXNativeBridge::Answer(const Params& result, Callback<T>& field, bool keep,
     if (callback) callback(record);
 }
 
-void QXNativeBridge::PrivateCallback(const Params& r) { Answer(r, privacyCallback, false); }
-void QXNativeBridge::InitCallback(const Params& r) { Answer(r, initCallback, false); }
-void QXNativeBridge::LoginCallback(const Params& r) { Answer(r, loginCallback, false); }
-void QXNativeBridge::LogoutCallback(const Params& r) { Answer(r, logoutCallback, true); }
-void QXNativeBridge::RoleInfoCallback(const Params& r) { Answer(r, roleInfoCallback, false); }
-void QXNativeBridge::ProductCallback(const Params& r) { Answer(r, queryProductCallback, false); }
-void QXNativeBridge::PayCallback(const Params& r) { Answer(r, payCallback, false); }
-void QXNativeBridge::AdInitCallback(const Params& r) { Answer(r, adInitCallback, false); }
-void QXNativeBridge::AdShowCallback(const Params& r) { Answer(r, adShowCallback, false); }
-void QXNativeBridge::SensitiveWordCallback(const Params& r) { Answer(r, sensitiveWordCallback, false); }
-void QXNativeBridge::SensitiveWordCheckCallback(const Params& r) { Answer(r, sensitiveWordCheckCallback, false, true); }
-void QXNativeBridge::FeedbackCallback(const Params& r) { Answer(r, feedbackCallback, true); }
-void QXNativeBridge::SubscribeAppUpdateCallback(const Params& r) { Answer(r, subscribeAppUpdateCallback, false); }
-void QXNativeBridge::OpenGameCenterCallback(const Params& r) { Answer(r, openGameCenterCallback, false); }
-void QXNativeBridge::GetGameClubDataCallback(const Params& r) { Answer(r, getGameClubDataCallback, false); }
-void QXNativeBridge::LoadRecommendCallback(const Params& r) { Answer(r, loadRecommendCallback, false); }
-void QXNativeBridge::ShowRecommendCallback(const Params& r) { Answer(r, showRecommendCallback, false); }
-void QXNativeBridge::ReviewCallback(const Params& r) { Answer(r, reviewCallback, false); }
-void QXNativeBridge::BindTAThirdPlatformCallback(const Params& r) { Answer(r, bindTAThirdPlatformCallback, false); }
-void QXNativeBridge::TrackEventCallback(const Params& r) { Answer(r, trackEventCallback, false); }
-void QXNativeBridge::GameCenterRankScoreCallback(const Params& r) { Answer(r, gameCenterRankScoreCallback, false); }
+void QXNativeBridge::PrivateCallback(const Params& r) { Answer("PrivateCallback", r, privacyCallback, false); }
+void QXNativeBridge::InitCallback(const Params& r) { Answer("InitCallback", r, initCallback, false); }
+void QXNativeBridge::LoginCallback(const Params& r) { Answer("LoginCallback", r, loginCallback, false); }
+void QXNativeBridge::LogoutCallback(const Params& r) { Answer("LogoutCallback", r, logoutCallback, true); }
+void QXNativeBridge::RoleInfoCallback(const Params& r) { Answer("RoleInfoCallback", r, roleInfoCallback, false); }
+void QXNativeBridge::ProductCallback(const Params& r) { Answer("ProductCallback", r, queryProductCallback, false); }
+void QXNativeBridge::PayCallback(const Params& r) { Answer("PayCallback", r, payCallback, false); }
+void QXNativeBridge::AdInitCallback(const Params& r) { Answer("AdInitCallback", r, adInitCallback, false); }
+void QXNativeBridge::AdShowCallback(const Params& r) { Answer("AdShowCallback", r, adShowCallback, false); }
+void QXNativeBridge::SensitiveWordCallback(const Params& r) { Answer("SensitiveWordCallback", r, sensitiveWordCallback, false); }
+void QXNativeBridge::SensitiveWordCheckCallback(const Params& r) { Answer("SensitiveWordCheckCallback", r, sensitiveWordCheckCallback, false, true); }
+void QXNativeBridge::FeedbackCallback(const Params& r) { Answer("FeedbackCallback", r, feedbackCallback, true); }
+void QXNativeBridge::SubscribeAppUpdateCallback(const Params& r) { Answer("SubscribeAppUpdateCallback", r, subscribeAppUpdateCallback, false); }
+void QXNativeBridge::OpenGameCenterCallback(const Params& r) { Answer("OpenGameCenterCallback", r, openGameCenterCallback, false); }
+void QXNativeBridge::GetGameClubDataCallback(const Params& r) { Answer("GetGameClubDataCallback", r, getGameClubDataCallback, false); }
+void QXNativeBridge::LoadRecommendCallback(const Params& r) { Answer("LoadRecommendCallback", r, loadRecommendCallback, false); }
+void QXNativeBridge::ShowRecommendCallback(const Params& r) { Answer("ShowRecommendCallback", r, showRecommendCallback, false); }
+void QXNativeBridge::ReviewCallback(const Params& r) { Answer("ReviewCallback", r, reviewCallback, false); }
+void QXNativeBridge::BindTAThirdPlatformCallback(const Params& r) { Answer("BindTAThirdPlatformCallback", r, bindTAThirdPlatformCallback, false); }
+void QXNativeBridge::TrackEventCallback(const Params& r) { Answer("TrackEventCallback", r, trackEventCallback, false); }
+void QXNativeBridge::GameCenterRankScoreCallback(const Params& r) { Answer("GameCenterRankScoreCallback", r, gameCenterRankScoreCallback, false); }
 void QXNativeBridge::HandleCallbackParams(const Params&) {}
 
 }  // namespace QXSDK

@@ -82,7 +82,8 @@ public:
     void SDKLogout();
     void SDKRoleInfo(const Params& jsonStr);
     void SDKFeedbackCallback();
-    // The synchronous channel configuration; an empty or null answer gives none, a malformed one raises.
+    // The synchronous channel configuration; an empty or null answer gives none, a malformed one raises
+    // json::JsonException whose message shows the answer masked (QXSDKUtil::MaskSecrets).
     std::optional<QuorvexSDKApp::Model::QXConfig> SDKChannelConfig();
     void SDKFeedback();
     void SDKQueryProducts(const Params& jsonStr);
@@ -101,8 +102,9 @@ public:
     void SDKTrackEvent(const Params& jsonStr);
     void SDKGameCenterRankScore(const Params& jsonStr);
 
-    // --- answers; `result` is the URL-encoded JSON of the record. A malformed answer raises and leaves
-    // the callback waiting.
+    // --- answers; `result` is the URL-encoded JSON of the record. A malformed answer raises
+    // json::JsonException (its message names the answer and shows the text masked, never as received)
+    // and leaves the callback waiting.
     void PrivateCallback(const Params& result);
     void InitCallback(const Params& result);
     void LoginCallback(const Params& result);
@@ -131,7 +133,7 @@ private:
     // Whether the helper can be called; logs why not.
     bool CanCall(const std::string& what);
     template <class T>
-    void Answer(const Params& result, Callback<T>& field, bool keep, bool logAsError = false);
+    void Answer(const char* answerName, const Params& result, Callback<T>& field, bool keep, bool logAsError = false);
 };
 
 }  // namespace QXSDK

@@ -23,6 +23,24 @@ size_t LiteralEnd(std::string_view s, size_t open) {
     return std::string_view::npos;
 }
 
+// Index just past the object or array that starts at `open`, or the text's end when it is not closed.
+size_t CompositeEnd(std::string_view s, size_t open) {
+    size_t depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '"') {
+            size_t end = LiteralEnd(s, i);
+            if (end == std::string_view::npos) return s.size();
+            i = end - 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return s.size();
+}
+
 }  // namespace
 
 bool QXSDKUtil::IsAndroidRuntime() { return Platform() == engine::RuntimePlatform::Android; }
@@ -40,14 +58,24 @@ std::optional<std::string> QXSDKUtil::urlDecode(const std::optional<std::string>
 }
 
 bool QXSDKUtil::IsSecretKey(std::string_view key) {
+    auto endsWith = [](std::string_view text, std::string_view suffix) {
+        return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    // Camel-case names of tokens and keys: "accessToken", "apiKey", "sessionKey".
+    if (endsWith(key, "Token") || endsWith(key, "Key")) return true;
+    std::string lower;
+    for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Snake- and kebab-case keys: "app_key", "API-KEY".
+    if (endsWith(lower, "_key") || endsWith(lower, "-key")) return true;
     std::string k;
-    for (char c : key)
-        if (c != '_' && c != '-') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static constexpr std::array<std::string_view, 9> kExact = {"password", "passwd", "pwd", "appkey", "secret",
-                                                                "sign", "signature", "sessionkey", "privatekey"};
+    for (char c : lower)
+        if (c != '_' && c != '-') k += c;
+    static constexpr std::array<std::string_view, 15> kExact = {
+        "password",  "passwd", "pwd",       "appkey",    "secret",   "secretkey",     "apikey",    "accesskey",
+        "sign",      "ticket", "signature", "authcode",  "sessionkey", "privatekey", "authorization"};
     if (std::find(kExact.begin(), kExact.end(), k) != kExact.end()) return true;
     for (std::string_view suffix : {std::string_view("token"), std::string_view("password"), std::string_view("secret")})
-        if (k.size() >= suffix.size() && k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+        if (endsWith(k, suffix)) return true;
     return false;
 }
 
@@ -75,9 +103,11 @@ std::string QXSDKUtil::MaskSecrets(std::string_view s) {
         while (j < s.size() && IsSpace(s[j])) ++j;
         out.append(s.substr(i, j - i));
         i = j;
-        if (j >= s.size() || s[j] == '{' || s[j] == '[') continue;  // nested members are scanned in turn
+        if (j >= s.size()) continue;
         size_t valueEnd;
-        if (s[j] == '"') {
+        if (s[j] == '{' || s[j] == '[') {
+            valueEnd = CompositeEnd(s, j);  // a secret object or list is hidden whole
+        } else if (s[j] == '"') {
             valueEnd = LiteralEnd(s, j);
             if (valueEnd == std::string_view::npos) valueEnd = s.size();
             if (valueEnd - j == 2) continue;  // an empty text hides nothing

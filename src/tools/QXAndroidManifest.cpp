@@ -1,6 +1,8 @@
 #include "tools/QXAndroidManifest.h"
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/base/Debug.h"
@@ -17,6 +19,42 @@ namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool IsMarker(const xml::Node& n) { return n.IsComment() && !n.Value().empty(); }
+
+// A comment text that the XML writer cannot give back as it stands: "--" is written as "- -", and a
+// text ending in "-" gets a blank before the closing "-->". A marker like that is never found again.
+bool WriterChangesComment(const std::string& text) {
+    return Contains(text, "--") || (!text.empty() && text.back() == '-');
+}
+
+std::string PrefixOf(const std::string& qualifiedName) {
+    size_t colon = qualifiedName.find(':');
+    return colon == std::string::npos ? std::string() : qualifiedName.substr(0, colon);
+}
+
+// The namespace prefixes that the subtree uses on element and attribute names without declaring them
+// itself ("xml" is predefined, "xmlns" introduces declarations).
+void UndeclaredPrefixes(const xml::Node& node, std::set<std::string> declared, std::set<std::string>& out) {
+    if (!node.IsElement()) return;
+    const auto attributes = node.Attributes();
+    for (const auto& [name, value] : attributes) {
+        if (name.rfind("xmlns:", 0) == 0) declared.insert(name.substr(6));
+    }
+    auto use = [&](const std::string& name) {
+        std::string prefix = PrefixOf(name);
+        if (!prefix.empty() && prefix != "xml" && prefix != "xmlns" && !declared.count(prefix)) out.insert(prefix);
+    };
+    use(node.Name());
+    for (const auto& [name, value] : attributes) use(name);
+    for (const auto& child : node.Children()) UndeclaredPrefixes(child, declared, out);
+}
+
+// The namespace that `prefix` stands for at `node`: the nearest declaration on it or its ancestors.
+std::optional<std::string> DeclaredNamespace(xml::Node node, const std::string& prefix) {
+    for (; node && node.IsElement(); node = node.Parent()) {
+        if (auto uri = node.Attribute("xmlns:" + prefix)) return uri;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -74,12 +112,51 @@ void QXAndroidManifest::InsertBlock(const std::string& configFilePath, BlockKind
     SetDefaultIfNotExists();
     auto configDoc = GetXmlDocument(configFilePath);
     xml::Node configNode = BlockNode(configDoc.get(), kind);
+    // A block whose namespace prefixes the target cannot be given is refused before the earlier copy
+    // is taken out, so that a refusal changes nothing.
+    if (configNode && QXFileUtil::FileExist(_targetManifestFilePath())) {
+        auto current = GetXmlDocument(_targetManifestFilePath());
+        if (!current) return;  // logged; neither the removal nor the insertion could use it
+        xml::Node currentNode = BlockNode(current.get(), kind);
+        if (currentNode && !CopyNamespaceDeclarations(configNode, currentNode, {}, configFilePath)) return;
+    }
     // The earlier copy goes first, through the file; an unclosed or unusable block, or a failed
     // write-back, stops the insertion so that the target never holds a second copy.
     if (RemoveBlock(configFilePath, kind) == RemoveOutcome::Blocked) return;
     auto targetDoc = GetXmlDocument(_targetManifestFilePath());
     xml::Node targetNode = BlockNode(targetDoc.get(), kind);
+    if (configNode && targetNode &&
+        !CopyNamespaceDeclarations(configNode, targetNode, GetManifestNode(targetDoc.get()), configFilePath)) {
+        return;
+    }
     InsertXmlToTargetNode(configNode, targetNode, targetDoc.get());
+}
+
+bool QXAndroidManifest::CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode,
+                                                  xml::Node targetRoot, const std::string& configFilePath) {
+    std::set<std::string> used;
+    for (const auto& child : configNode.Children()) UndeclaredPrefixes(child, {}, used);
+    std::vector<std::pair<std::string, std::string>> missing;
+    for (const auto& prefix : used) {
+        std::optional<std::string> inBlock = DeclaredNamespace(configNode, prefix);
+        std::optional<std::string> inTarget = DeclaredNamespace(targetNode, prefix);
+        if (!inBlock && !inTarget) {
+            engine::Debug::LogError("The block file " + configFilePath + " uses the namespace prefix \"" + prefix +
+                                    "\", which neither it nor the target manifest declares; nothing changed");
+            return false;
+        }
+        if (inBlock && inTarget && *inBlock != *inTarget) {
+            engine::Debug::LogError("The block file " + configFilePath + " declares the namespace prefix \"" + prefix +
+                                    "\" as " + *inBlock + ", the target manifest as " + *inTarget +
+                                    "; nothing changed");
+            return false;
+        }
+        if (!inTarget) missing.emplace_back(prefix, *inBlock);
+    }
+    if (targetRoot) {
+        for (const auto& [prefix, uri] : missing) targetRoot.SetAttribute("xmlns:" + prefix, uri);
+    }
+    return true;
 }
 
 bool QXAndroidManifest::InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
@@ -135,6 +212,23 @@ QXAndroidManifest::RemoveOutcome QXAndroidManifest::RemoveTargetNode(const xml::
         engine::Debug::LogError("The block file " + configFilePath +
                                 " must start and end with two different non-empty comments; nothing changed");
         return RemoveOutcome::Blocked;
+    }
+    // A marker that the write-back changes could not be found by the next run.
+    if (WriterChangesComment(startText) || WriterChangesComment(endText)) {
+        engine::Debug::LogError("The block file " + configFilePath +
+                                " has a marker comment holding \"--\" or ending in \"-\", which the manifest "
+                                "cannot keep as written; nothing changed");
+        return RemoveOutcome::Blocked;
+    }
+    // A comment among the entries that holds the end text would close the block early in the target,
+    // so that every later run leaves the rest of the block behind.
+    for (const auto& child : configNode.Children()) {
+        if (child == first || child == last || !child.IsComment()) continue;
+        if (Contains(child.Value(), endText)) {
+            engine::Debug::LogError("The block file " + configFilePath + " has a comment inside its block holding the end text \"" +
+                                    endText + "\"; nothing changed");
+            return RemoveOutcome::Blocked;
+        }
     }
     if (!targetNode) return RemoveOutcome::NothingRemoved;
 
@@ -263,7 +357,7 @@ bool QXAndroidManifest::XmlWriteToFile(const xml::Document& xmlDocument, const s
     try {
         std::string folder = std::filesystem::path(filePath).parent_path().string();
         if (!folder.empty()) QXFileUtil::CreateDirIfNoExists(folder);
-        files::WriteFileAtomically(filePath, xmlDocument.ToString());
+        files::WriteFileAtomically(filePath, xmlDocument.Serialize());
         return true;
     } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("XML write failed: ") + e.what());

@@ -7,9 +7,20 @@
 // children, which go into the target's "manifest" root). A block's first child is a comment with the
 // start text, its last child a comment with the end text; the entries lie between them.
 //
+// The markers must be non-empty comments, the end text must not hold the start text, neither marker may
+// hold "--" or end in "-" (the XML writer changes such a text), and no comment among the entries may
+// hold the end text; a block file that breaks one of these rules is refused with an error line naming
+// it, and nothing changes. Namespace prefixes that the entries use and the target does not declare are
+// declared on the target's root with the block file's declaration; a prefix that neither declares, or
+// that the two bind to different namespaces, refuses the block with an error line naming the prefix.
+//
 // The target manifest is QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml", fixed when the
 // class is first used. Every operation loads the documents it needs afresh and writes the target back
-// atomically (a temporary file renamed over it), so a failed write never leaves a half file.
+// atomically (a temporary file renamed over it), so a failed write never leaves a half file. The
+// write-back keeps the target's declaration, encoding, DOCTYPE, entities, processing instructions and
+// layout outside the changed block (see platform/xml/Xml.h); a symbolic link is written through to
+// its file, and a read-only target is refused with the write error line ("XML write failed: ...").
+// Main thread only (the editor's); the class holds no state besides the two fixed paths.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +90,10 @@ private:
     RemoveOutcome RemoveBlock(const std::string& configFilePath, BlockKind kind);
 
     static xml::Node BlockNode(const xml::Document* doc, BlockKind kind);
+    // Checks the namespace prefixes of the block's entries against the target node and, when
+    // `targetRoot` is given, declares the missing ones on it. False (logged) when the block is refused.
+    static bool CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode, xml::Node targetRoot,
+                                          const std::string& configFilePath);
     static bool InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode, xml::Document* targetXmlDocument);
     static RemoveOutcome RemoveTargetNode(const xml::Node& configNode, xml::Node targetNode,
                                           xml::Document* targetXmlDocument, const std::string& configFilePath);

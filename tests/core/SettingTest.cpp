@@ -77,12 +77,34 @@ TEST_F(SettingTest, MalformedOverrideFileWarnsAndKeepsConfigValues) {
     EXPECT_EQ(entries[0].text.rfind("Failed to read spec_config.json from StreamingAssets: ", 0), 0u);
 }
 
+TEST_F(SettingTest, OverrideFilesThatCannotBeReadWarnAndKeepConfigValues) {
+    const std::string overrides[] = {
+        R"({"appId":1e400,"appKey":"k2"})",
+        R"({"appKey":"k2","deep":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+        R"({"appKey":"k2"}})",
+    };
+    for (const auto& text : overrides) {
+        SCOPED_TRACE(text.substr(0, 40));
+        TestEngine t;
+        t.WriteResource("config.json", kConfig);
+        t.WriteStreamingAsset("spec_config.json", text);
+        auto env = Setting::Get();
+        EXPECT_EQ(env.appId, "cfg-id");
+        EXPECT_EQ(env.appKey, "cfg-key");
+        auto entries = t.log().Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].type, LogType::Warning);
+        EXPECT_EQ(entries[0].text.rfind("Failed to read spec_config.json from StreamingAssets: ", 0), 0u);
+    }
+}
+
 TEST_F(SettingTest, UnusableConfigStopsTheStartWithAReasonNamingTheResource) {
     struct Case {
         const char* name;
         const char* config;  // nullptr: no resource at all
         const char* expect;
     };
+    const std::string deep = R"({"logs":[1,1,1,1],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {"missing", nullptr, "resource \"config\" is missing"},
         {"malformed", "{\"logs\": [1,1,1,1], ", "resource \"config\" cannot be read"},
@@ -90,6 +112,10 @@ TEST_F(SettingTest, UnusableConfigStopsTheStartWithAReasonNamingTheResource) {
         {"no logs", R"({"buildNo":1})", "\"logs\" needs 4 entries, found 0"},
         {"bad language", R"({"logs":[1,1,1,1],"language":"EN"})", "\"language\" \"EN\" is not a supported"},
         {"wrong type", R"({"logs":[1,1,1,1],"buildNo":"x"})", "resource \"config\" cannot be read"},
+        {"number beyond double", R"({"logs":[1,1,1,1],"areaId":1e400})", "resource \"config\" cannot be read"},
+        {"area beyond int", R"({"logs":[1,1,1,1],"areaId":4294967816})", "'areaId'"},
+        {"switch beyond int", R"({"logs":[1,1,1,4294967297]})", "'logs[3]'"},
+        {"nested too deep", deep.c_str(), "resource \"config\" cannot be read"},
     };
     for (const auto& c : cases) {
         Setting::Inst = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "platform/gui/Window.h"
+#include "platform/json/Json.h"
 #include "support/TestEngine.h"
 
 using testing_support::TestEngine;
@@ -96,6 +97,70 @@ TEST_F(GuiTest, BadPackageFilesLogOneErrorNamingTheFile) {
         EXPECT_TRUE(te.log().ContainsSubstring(c.name));
         EXPECT_EQ(gui::Package::GetByName(c.name), nullptr);
     }
+}
+
+TEST_F(GuiTest, PackageEntriesOfTheWrongKindLogOneErrorNamingTheFileAndAddNothing) {
+    auto deep = [](int levels) {
+        std::string s = R"({"components": {"A": {"children": [)";
+        for (int i = 0; i < levels; ++i) s += R"({"name": "n", "children": [)";
+        for (int i = 0; i < levels; ++i) s += "]}";
+        return s + "]}}}";
+    };
+    const std::string cases[] = {
+        R"({"components": {"A": {"type": 5}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": 5}]}}})",
+        R"({"name": 3, "components": {"A": {}}})",
+        R"({"components": {"A": {"name": 3}}})",
+        R"({"components": {"A": {"children": [{"name": 7}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "text": 1}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "vars": "yes"}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "button", "title": []}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "x": "left"}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "visible": 1}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "progress", "titleType": 2}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "ref": 4}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "show": {"controller": 1, "pages": [0]}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "show": {"pages": ["a"]}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "show": {"pages": [4294967296]}}]}}})",
+        R"({"components": {"A": {"controllers": [{"name": "c", "pages": ["a"], "selected": "a"}]}}})",
+        R"({"components": {"A": {"controllers": [{"name": "c", "pages": {}}]}}})",
+        R"({"components": {"A": {"transitions": [{"name": 1}]}}})",
+        R"({"components": {"A": {"transitions": [3]}}})",
+        R"({"components": {"A": {"children": {}}}})",
+        deep(10000),
+        deep(json::kMaxDepth),
+    };
+    int i = 0;
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 100));
+        std::string name = "Wrong" + std::to_string(i++);
+        te.log().Clear();
+        te.WriteResource("UIRes/" + name + ".json", text);
+        EXPECT_EQ(gui::Package::AddPackage("UIRes/" + name), nullptr);
+        EXPECT_EQ(te.log().Count(engine::LogType::Error), 1u);
+        EXPECT_EQ(te.log().Entries().size(), 1u);
+        EXPECT_TRUE(te.log().ContainsSubstring(name + ".json"));
+        EXPECT_EQ(gui::Package::GetByName(name), nullptr);
+    }
+    // Other packages are still added afterwards.
+    EXPECT_TRUE(Build());
+}
+
+TEST_F(GuiTest, ComponentsNestAsDeepAsTheDocumentAllows) {
+    // 100 levels of children (200 JSON levels) build; the old limit of 32 levels does not apply to
+    // plain children, only to references that lead back to themselves.
+    std::string s = R"({"components": {"Deep": {"children": [)";
+    for (int i = 0; i < 100; ++i) s += R"({"name": "n", "children": [)";
+    for (int i = 0; i < 100; ++i) s += "]}";
+    s += R"(]}, "Loop": {"children": [{"name": "again", "ref": "Loop"}]}}})";
+    te.WriteResource("UIRes/Nest.json", s);
+    ASSERT_TRUE(gui::Package::AddPackage("UIRes/Nest"));
+    auto deep = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Nest", "Deep"));
+    ASSERT_TRUE(deep);
+    std::string path = "n";
+    for (int i = 1; i < 100; ++i) path += "/n";
+    EXPECT_NE(deep->GetChildByPath(path), nullptr);
+    EXPECT_THROW(gui::Package::CreateObject("Nest", "Loop"), engine::FormatException);
 }
 
 TEST_F(GuiTest, LoaderCallbackSuppliesThePackageFile) {

@@ -67,7 +67,7 @@ TEST_F(EngineTest, DeferredDestroyRunsAtEndOfFrameAndRefsTestNull) {
     EXPECT_EQ(events, (std::vector<std::string>{"a.Fixed", "a.Update", "a.Late", "a.Destroy"}));
     EXPECT_FALSE(obj);
     EXPECT_FALSE(ref);
-    EXPECT_THROW(ref->tag, NullReferenceException);
+    EXPECT_THROW((void)ref->tag, NullReferenceException);
 }
 
 TEST_F(EngineTest, DestroyImmediateAndInactiveObjects) {

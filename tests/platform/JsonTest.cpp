@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/json/Json.h"
 
 namespace {
@@ -92,4 +94,115 @@ TEST(JsonTreeTest, KeysItemsTextAndRemoval) {
     EXPECT_EQ(t.ToJson(), R"({"b":"text","o":{"k":[1,2]},"n":null})");
     EXPECT_THROW(t.Item("missing"), json::JsonException);
     EXPECT_THROW(json::Tree::Parse("{x"), json::JsonException);
+}
+
+namespace {
+
+struct Narrow {
+    int32_t i32 = 0;
+    uint32_t u32 = 0;
+    int8_t i8 = 0;
+    uint8_t u8 = 0;
+    int64_t i64 = 0;
+    uint64_t u64 = 0;
+    float f = 0;
+    JSON_FIELDS(i32, u32, i8, u8, i64, u64, f)
+};
+
+struct Status {
+    int32_t status = 0;
+    JSON_FIELDS(status)
+};
+
+std::string Nested(int depth, const char* open, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "0";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+}  // namespace
+
+TEST(JsonMapperTest, NumbersAtTheEdgesOfTheirFieldTypeAreRead) {
+    auto n = json::Mapper::FromJson<Narrow>(
+        R"({"i32":-2147483648,"u32":4294967295,"i8":-128,"u8":255,"i64":-9223372036854775808,)"
+        R"("u64":18446744073709551615,"f":3.0e38})");
+    EXPECT_EQ(n.i32, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(n.u32, std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(n.i8, -128);
+    EXPECT_EQ(n.u8, 255);
+    EXPECT_EQ(n.i64, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(n.u64, std::numeric_limits<uint64_t>::max());
+    EXPECT_FLOAT_EQ(n.f, 3.0e38f);
+    // Whole numbers written as fractions are read when they fit.
+    auto w = json::Mapper::FromJson<Narrow>(R"({"i32":2147483647.0,"i64":-9.2233720368547758e18,"u8":255.0})");
+    EXPECT_EQ(w.i32, 2147483647);
+    EXPECT_EQ(w.i64, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(w.u8, 255);
+}
+
+TEST(JsonMapperTest, NumbersThatDoNotFitTheirFieldTypeAreMappingErrorsWithThePath) {
+    const char* cases[] = {
+        R"({"i32":2147483648})",           R"({"i32":-2147483649})",  R"({"i32":4294967816})",
+        R"({"i32":1e300})",                R"({"i32":-1e300})",       R"({"u32":-1})",
+        R"({"u32":4294967296})",           R"({"i8":128})",           R"({"i8":-129})",
+        R"({"u8":256})",                   R"({"u8":-1})",            R"({"i64":9223372036854775808})",
+        R"({"i64":9.3e18})",               R"({"u64":-1})",           R"({"u64":1.8446744073709552e19})",
+        R"({"f":1e39})",                   R"({"f":-1e39})",          R"({"i32":1.5})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        std::string key = std::string(text).substr(2, std::string(text).find('"', 2) - 2);
+        try {
+            auto n = json::Mapper::FromJson<Narrow>(text);
+            ADD_FAILURE() << "read as i32=" << n.i32 << " u32=" << n.u32 << " i64=" << n.i64 << " f=" << n.f;
+        } catch (const json::JsonException& e) {
+            EXPECT_NE(e.Message().find("'" + key + "'"), std::string::npos) << e.Message();
+        }
+    }
+    // The same rule in a nested place, and through the field-based utility (an SDK answer's status).
+    try {
+        json::Mapper::FromJson<Record>(R"({"items":[{"big":1},{"big":9223372036854775808}]})");
+        ADD_FAILURE();
+    } catch (const json::JsonException& e) {
+        EXPECT_NE(e.Message().find("'items[1].big'"), std::string::npos) << e.Message();
+    }
+    EXPECT_THROW(json::FieldUtility::FromJson<Status>(R"({"status":4294967297})"), json::JsonException);
+    EXPECT_EQ(json::FieldUtility::FromJson<Status>(R"({"status":1})")->status, 1);
+}
+
+TEST(JsonParseTest, LibraryErrorsBecomeJsonExceptionsAtEveryEntry) {
+    // A number beyond the double range is refused by the parser with an error of its own kind.
+    const char* texts[] = {R"({"ratio":1e400})", R"([1e400])", "{\"text\":\"\xff\"}", R"({"a":1}})"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(json::Mapper::FromJson<Record>(text), json::JsonException);
+        EXPECT_THROW(json::FieldUtility::FromJson<Record>(text), json::JsonException);
+        EXPECT_THROW(json::Tree::Parse(text), json::JsonException);
+        EXPECT_THROW(json::ParseDocument(text), json::JsonException);
+        EXPECT_THROW(json::ParsePlainDocument(text), json::JsonException);
+    }
+}
+
+TEST(JsonParseTest, NestingIsBoundedBeforeTheParserRuns) {
+    for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+        SCOPED_TRACE(open);
+        EXPECT_NO_THROW(json::ParseDocument(Nested(json::kMaxDepth, open, close)));
+        EXPECT_THROW(json::ParseDocument(Nested(json::kMaxDepth + 1, open, close)), json::JsonException);
+        // Deep enough to exhaust the stack in a recursive walk.
+        std::string deep = Nested(100000, open, close);
+        EXPECT_THROW(json::Tree::Parse(deep), json::JsonException);
+        EXPECT_THROW(json::Mapper::FromJson<Record>("{\"raw\":" + deep + "}"), json::JsonException);
+        EXPECT_THROW(json::FieldUtility::FromJson<Record>("{\"raw\":" + deep + "}"), json::JsonException);
+    }
+    // Brackets inside strings, escaped quotes included, do not count.
+    std::string inString = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+    EXPECT_EQ(json::ParseDocument(inString).size(), 1u);
+    try {
+        json::ParseDocument(Nested(300, "[", "]"));
+        ADD_FAILURE();
+    } catch (const json::JsonException& e) {
+        EXPECT_NE(e.Message().find("256"), std::string::npos) << e.Message();
+    }
 }

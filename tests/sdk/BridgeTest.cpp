@@ -161,6 +161,35 @@ TEST(QXNativeBridgeTest, BadAnswersAreLoggedWithTheMethodNameAndTheCallbackKeeps
     EXPECT_EQ(calls, 1);
 }
 
+TEST(QXNativeBridgeTest, MalformedAnswersShowOnlyTheMaskedTextInErrorLines) {
+    TestEngine t(AndroidDevice());
+    auto* bridge = QXNativeBridge::GetInstance();
+    const std::string token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl";
+    const struct {
+        const char* name;
+        std::string answer;
+        std::string shown;  // the masked text the error lines show
+    } cases[] = {
+        {"missing comma", R"({"token":")" + token + R"(" "status":1})", R"({"token":"***" "status":1})"},
+        {"cut off", R"({"status":1,"token":")" + token, R"({"status":1,"token":"***")"},
+        {"wrong value kind", R"({"token":")" + token + R"(","status":"one"})", R"({"token":"***","status":"one"})"},
+        {"secret object, cut off", R"({"authorization":{"bearer":")" + token + R"("},"status":)",
+         R"({"authorization":"***","status":)"},
+    };
+    for (const auto& c : cases) {
+        bridge->loginCallback = [](const std::optional<QXLoginModel>&) {};
+        t.log().Clear();
+        EXPECT_EQ(engine::DeliverMessage("NativeBridge", "LoginCallback", android::FormUrlEncode(c.answer)),
+                  engine::MessageDelivery::Failed)
+            << c.name;
+        EXPECT_GE(t.log().Count(engine::LogType::Error) + t.log().Count(engine::LogType::Exception), 1u) << c.name;
+        EXPECT_TRUE(t.log().ContainsSubstring("NativeBridge.LoginCallback failed:")) << c.name;
+        EXPECT_TRUE(t.log().ContainsSubstring(c.shown)) << c.name;
+        EXPECT_FALSE(t.log().ContainsSubstring(token.substr(0, 12))) << c.name << ": no piece of the token";
+        EXPECT_TRUE(bridge->loginCallback) << c.name << ": the callback keeps waiting";
+    }
+}
+
 TEST(QXNativeBridgeTest, ACallbackThatRequestsAgainKeepsItsNewCallback) {
     TestEngine t(AndroidDevice());
     auto* bridge = QXNativeBridge::GetInstance();

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "platform/android/FormUrlCodec.h"
 #include "platform/android/SdkHelperStandIn.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Messages.h"
 #include "sdk/QXSDKHelper.h"
 #include "support/TestEngine.h"
 
@@ -157,6 +163,110 @@ TEST_F(QXSDKHelperDeviceTest, EachOperationSendsItsRequest) {
         EXPECT_EQ(r.callParams, params) << method;
         EXPECT_EQ(r.callbackMethod, callback) << method;
         EXPECT_EQ(r.method, std::string(method) == "sdkChannelConfig" ? "gameCallAndroidReturn" : "gameCallAndroid");
+    }
+}
+
+// Counts the records that reach a callback of any record type.
+struct Counter {
+    int* calls;
+    template <class T>
+    void operator()(const std::optional<T>&) const {
+        ++*calls;
+    }
+};
+
+#define QX_BRIDGE_FIELDS(X)                                                                                 \
+    X(privacyCallback) X(initCallback) X(loginCallback) X(antiCallback) X(logoutCallback) X(roleInfoCallback)   \
+    X(queryProductCallback) X(payCallback) X(adInitCallback) X(adShowCallback) X(sensitiveWordCallback)         \
+    X(sensitiveWordCheckCallback) X(gameCenterRankScoreCallback) X(feedbackCallback)                           \
+    X(subscribeAppUpdateCallback) X(openGameCenterCallback) X(getGameClubDataCallback) X(loadRecommendCallback) \
+    X(showRecommendCallback) X(reviewCallback) X(createFeedbackButtonCallback) X(bindTAThirdPlatformCallback)   \
+    X(trackEventCallback) X(deleteAccountCallback)
+
+// The names of the bridge's callback fields that are set.
+std::vector<std::string> SetBridgeFields(const QXNativeBridge& b) {
+    std::vector<std::string> out;
+#define QX_IF_SET(f) \
+    if (b.f) out.push_back(#f);
+    QX_BRIDGE_FIELDS(QX_IF_SET)
+#undef QX_IF_SET
+    return out;
+}
+
+void ClearBridgeFields(QXNativeBridge& b) {
+#define QX_CLEAR(f) b.f = nullptr;
+    QX_BRIDGE_FIELDS(QX_CLEAR)
+#undef QX_CLEAR
+}
+
+TEST_F(QXSDKHelperDeviceTest, EachOperationStoresItsCallbackInItsOwnField) {
+    struct Case {
+        const char* operation;
+        std::function<void(QXSDKHelper&, Counter)> call;
+        const char* field;   // the bridge field that must hold the callback; nullptr: none
+        const char* answer;  // the answer method that must reach it; nullptr: none exists
+    } cases[] = {
+        {"SDKAskPrivacy", [](QXSDKHelper& s, Counter c) { s.SDKAskPrivacy(c); }, "privacyCallback", "PrivateCallback"},
+        {"SDKLanguage", [](QXSDKHelper& s, Counter) { s.SDKLanguage("{}"); }, nullptr, nullptr},
+        {"SDKSetLanguage", [](QXSDKHelper& s, Counter) { s.SDKSetLanguage("{}"); }, nullptr, nullptr},
+        {"SDKDeleteAccount", [](QXSDKHelper& s, Counter c) { s.SDKDeleteAccount(c); }, "deleteAccountCallback", nullptr},
+        {"SDKInit", [](QXSDKHelper& s, Counter c) { s.SDKInit("{}", c); }, "initCallback", "InitCallback"},
+        {"SDKLogoutRegister", [](QXSDKHelper& s, Counter c) { s.SDKLogoutRegister(c); }, "logoutCallback", "LogoutCallback"},
+        {"SDKAnti", [](QXSDKHelper& s, Counter c) { s.SDKAnti(c); }, "antiCallback", nullptr},
+        {"SDKAntiTip", [](QXSDKHelper& s, Counter) { s.SDKAntiTip(); }, nullptr, nullptr},
+        {"SDKLogin", [](QXSDKHelper& s, Counter c) { s.SDKLogin(c); }, "loginCallback", "LoginCallback"},
+        {"SDKLoginTap", [](QXSDKHelper& s, Counter c) { s.SDKLoginTap(c); }, "loginCallback", "LoginCallback"},
+        {"SDKLogout", [](QXSDKHelper& s, Counter) { s.SDKLogout(); }, nullptr, nullptr},
+        {"SDKRoleInfo", [](QXSDKHelper& s, Counter c) { s.SDKRoleInfo("{}", c); }, "roleInfoCallback", "RoleInfoCallback"},
+        {"SDKFeedbackCallback", [](QXSDKHelper& s, Counter c) { s.SDKFeedbackCallback(c); }, "feedbackCallback",
+         "FeedbackCallback"},
+        {"SDKChannelConfig", [](QXSDKHelper& s, Counter) { s.SDKChannelConfig(); }, nullptr, nullptr},
+        {"SDKFeedback", [](QXSDKHelper& s, Counter) { s.SDKFeedback(); }, nullptr, nullptr},
+        {"SDKQueryProducts", [](QXSDKHelper& s, Counter c) { s.SDKQueryProducts("{}", c); }, "queryProductCallback",
+         "ProductCallback"},
+        {"SDKStartPay", [](QXSDKHelper& s, Counter c) { s.SDKStartPay("{}", c); }, "payCallback", "PayCallback"},
+        {"SDKADInit", [](QXSDKHelper& s, Counter c) { s.SDKADInit("{}", c); }, "adInitCallback", "AdInitCallback"},
+        {"SDKADShow", [](QXSDKHelper& s, Counter c) { s.SDKADShow("{}", c); }, "adShowCallback", "AdShowCallback"},
+        {"SDKSensitiveWord", [](QXSDKHelper& s, Counter c) { s.SDKSensitiveWord("{}", c); }, "sensitiveWordCallback",
+         "SensitiveWordCallback"},
+        {"SDKSensitiveWordCheck", [](QXSDKHelper& s, Counter c) { s.SDKSensitiveWordCheck("{}", c); },
+         "sensitiveWordCheckCallback", "SensitiveWordCheckCallback"},
+        {"SDKSubscribeAppUpdate", [](QXSDKHelper& s, Counter c) { s.SDKSubscribeAppUpdate(c); },
+         "subscribeAppUpdateCallback", "SubscribeAppUpdateCallback"},
+        {"SDKOpenGameCenter", [](QXSDKHelper& s, Counter c) { s.SDKOpenGameCenter(c); }, "openGameCenterCallback",
+         "OpenGameCenterCallback"},
+        {"SDKGetGameClubData", [](QXSDKHelper& s, Counter c) { s.SDKGetGameClubData("{}", c); },
+         "getGameClubDataCallback", "GetGameClubDataCallback"},
+        {"SDKLoadRecommend", [](QXSDKHelper& s, Counter c) { s.SDKLoadRecommend(c); }, "loadRecommendCallback",
+         "LoadRecommendCallback"},
+        {"SDKShowRecommend", [](QXSDKHelper& s, Counter c) { s.SDKShowRecommend(c); }, "showRecommendCallback",
+         "ShowRecommendCallback"},
+        {"SDKReview", [](QXSDKHelper& s, Counter c) { s.SDKReview(c); }, "reviewCallback", "ReviewCallback"},
+        {"SDKBindTAThirdPlatform", [](QXSDKHelper& s, Counter c) { s.SDKBindTAThirdPlatform("{}", c); },
+         "bindTAThirdPlatformCallback", "BindTAThirdPlatformCallback"},
+        {"SDKTrackEvent", [](QXSDKHelper& s, Counter c) { s.SDKTrackEvent("{}", c); }, "trackEventCallback",
+         "TrackEventCallback"},
+        {"SDKGameCenterRankScore", [](QXSDKHelper& s, Counter c) { s.SDKGameCenterRankScore("{}", c); },
+         "gameCenterRankScoreCallback", "GameCenterRankScoreCallback"},
+    };
+    ASSERT_EQ(std::size(cases), 30u);
+    // Answers come only from the test: the scripted helper stays silent.
+    t.WriteStreamingAsset(SdkHelperStandIn::kScriptFileName, R"({"answers": {}})");
+    for (const auto& c : cases) {
+        QXNativeBridge* bridge = QXNativeBridge::GetInstance();
+        ASSERT_EQ(SetBridgeFields(*bridge), std::vector<std::string>{}) << c.operation;
+        int calls = 0;
+        c.call(*sdk, Counter{&calls});
+        EXPECT_EQ(SetBridgeFields(*bridge), c.field ? std::vector<std::string>{c.field} : std::vector<std::string>{}) << c.operation;
+        if (c.answer) {
+            EXPECT_EQ(engine::DeliverMessage("NativeBridge", c.answer, android::FormUrlEncode("{\"status\":1}")),
+                      engine::MessageDelivery::Delivered)
+                << c.operation;
+            EXPECT_EQ(calls, 1) << c.operation << ": the answer " << c.answer << " reaches the caller";
+        }
+        t.Frames(2);
+        EXPECT_EQ(calls, c.answer ? 1 : 0) << c.operation;
+        ClearBridgeFields(*bridge);
     }
 }
 

@@ -63,6 +63,18 @@ TEST(QXSDKUtilTest, MaskSecretsHidesSecretValuesOnly) {
         {R"({"msg":"token","design":"x"})", R"({"msg":"token","design":"x"})"},  // values and other keys untouched
         {R"x({"token":"cut off)x", R"x({"token":"***")x"},                      // broken text still masked
         {"not json at all", "not json at all"},
+        // The other usual secret names, in the spellings they come in.
+        {R"({"secret":"a","secretKey":"b","apiKey":"c","accessKey":"d","ticket":"e","authCode":"f"})",
+         R"({"secret":"***","secretKey":"***","apiKey":"***","accessKey":"***","ticket":"***","authCode":"***"})"},
+        {R"({"authorization":"Bearer x","Authorization":"y","API_KEY":"z","api-key":"w","AUTH_CODE":"v"})",
+         R"({"authorization":"***","Authorization":"***","API_KEY":"***","api-key":"***","AUTH_CODE":"***"})"},
+        {R"({"refreshToken":"a","idToken":"b","deviceKey":"c","licenseKey":1,"openKey":"d"})",
+         R"({"refreshToken":"***","idToken":"***","deviceKey":"***","licenseKey":"***","openKey":"***"})"},
+        {R"({"monkey":"m","keyboard":"k","tickets":3,"author":"a"})", R"({"monkey":"m","keyboard":"k","tickets":3,"author":"a"})"},
+        // A secret's whole value goes when it is an object or a list, brackets inside strings included.
+        {R"({"authorization":{"scheme":"Bearer","value":"t]}"},"uid":"1"})", R"({"authorization":"***","uid":"1"})"},
+        {R"({"apiKey":["k1",{"k":"k2"}],"msg":"ok"})", R"({"apiKey":"***","msg":"ok"})"},
+        {R"({"token":{"a":[1,2)", R"({"token":"***")"},
     };
     for (auto& c : cases) EXPECT_EQ(QXSDKUtil::MaskSecrets(c.text), c.masked) << c.text;
 }

@@ -101,12 +101,37 @@ TEST_F(ManifestBlockTest, RemovalTakesTheFirstCopyOnlyAndNothingBeforeIt) {
     EXPECT_EQ(TargetOutline(), expected);
 }
 
-TEST_F(ManifestBlockTest, StartCommentInsideTheBlockDoesNotCloseIt) {
-    Write(kTarget, Manifest("<!--QX SDK start--><service android:name=\"A\"/><!--QX SDK start again-->"
-                            "<service android:name=\"B\"/><!--QX SDK end-->" + kUserEntries));
-    auto block = Write("sdk/qx.application.xml", ApplicationBlock("")).string();
-    manifest().RemoveApplicationNode(block);
-    EXPECT_EQ(TargetOutline(), (std::vector<std::string>{"Main", "user"}));
+TEST_F(ManifestBlockTest, BlockWalkFollowsTheMarkerTexts) {
+    // The block file's markers are "QX SDK start" and "QX SDK end"; the target's comments only need to
+    // contain them, and a comment that holds both texts neither opens a second block nor closes this one.
+    const struct {
+        const char* name;
+        std::string target;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"comment holding both texts inside the block",
+         "<!--QX SDK start--><service android:name=\"A\"/><!--QX SDK start and QX SDK end notes-->"
+         "<service android:name=\"B\"/><!--QX SDK end-->" + kUserEntries,
+         {"Main", "user"}},
+        {"comment holding the start text inside the block",
+         "<!--QX SDK start--><service android:name=\"A\"/><!--QX SDK start again-->"
+         "<service android:name=\"B\"/><!--QX SDK end-->" + kUserEntries,
+         {"Main", "user"}},
+        {"markers found by containment",
+         kUserEntries + "<!-- QX SDK start (v1) --><service android:name=\"A\"/><!--old QX SDK end-->"
+                        "<activity android:name=\"Keep\"/>",
+         {"Main", "user", "Keep"}},
+        {"exact text is not enough to close: end comment must follow the start",
+         "<!--QX SDK end--><activity android:name=\"Before\"/><!--QX SDK start--><service android:name=\"A\"/>"
+         "<!--QX SDK end--><activity android:name=\"After\"/>",
+         {"#QX SDK end", "Before", "After"}},
+    };
+    for (const auto& c : cases) {
+        Write(kTarget, Manifest(c.target));
+        auto block = Write("sdk/qx.application.xml", ApplicationBlock("")).string();
+        manifest().RemoveApplicationNode(block);
+        EXPECT_EQ(TargetOutline(), c.left) << c.name;
+    }
 }
 
 TEST_F(ManifestBlockTest, UnclosedStartCommentKeepsTheUsersEntries) {
@@ -145,14 +170,38 @@ TEST_F(ManifestBlockTest, BlocksWithUnusableMarkersChangeNothing) {
         "<manifest><application><!--start--><service android:name=\"A\"/></application></manifest>",
         "<manifest><application><!----><service android:name=\"A\"/><!--end--></application></manifest>",
         "<manifest><application><!--mark--><service android:name=\"A\"/><!--mark--></application></manifest>",
+        // A comment among the entries holding the end text would close the block early in the target.
+        "<manifest><application><!--start--><service android:name=\"A\"/><!--see end below-->"
+        "<service android:name=\"B\"/><!--end--></application></manifest>",
+        // Marker texts that the writer changes ("--" becomes "- -", a closing "-" gets a blank).
+        "<manifest><application><!--start--v2--><service android:name=\"A\"/><!--end--></application></manifest>",
+        "<manifest><application><!--start--><service android:name=\"A\"/><!--end--v2--></application></manifest>",
+        "<manifest><application><!--start---><service android:name=\"A\"/><!--end--></application></manifest>",
     };
     for (const auto& text : blocks) {
         engine_.log().Clear();
         auto block = Write("sdk/bad.application.xml", text).string();
         manifest().InsertOrUpdateXml(block);
         EXPECT_EQ(Read(kTarget), before) << text;
+        EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 1u) << text;
         EXPECT_TRUE(engine_.log().ContainsSubstring(block)) << text;
+        manifest().RemoveXml(block);
+        EXPECT_EQ(Read(kTarget), before) << text;
     }
+}
+
+TEST_F(ManifestBlockTest, BlockWithAMarkerTheWriterWouldChangeIsNeverInsertedTwice) {
+    // The same block inserted three times must leave one copy; with a marker the writer changes, the
+    // earlier copy could not be found again, so the block is refused instead.
+    Write(kTarget, Manifest(kUserEntries));
+    const std::string before = Read(kTarget);
+    auto block = Write("sdk/qx.application.xml",
+                       "<manifest><application><!--QX--SDK start--><service android:name=\"A\"/>"
+                       "<!--QX SDK end--></application></manifest>")
+                     .string();
+    for (int i = 0; i < 3; ++i) manifest().InsertOrUpdateXml(block);
+    EXPECT_EQ(Read(kTarget), before);
+    EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 3u);
 }
 
 TEST_F(ManifestBlockTest, KindFollowsThePathWithApplicationTestedFirst) {
@@ -224,6 +273,191 @@ TEST_F(ManifestBlockTest, MissingTargetStartsFromTheDefaultManifest) {
     auto block = Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"P\"/>")).string();
     manifest().InsertOrUpdateXml(block);
     EXPECT_EQ(TargetOutline(), (std::vector<std::string>{"#QX SDK start", "P", "#QX SDK end"}));
+}
+
+// ------------------------------------------------------------------ namespaces
+
+const std::string kAndroidNs = "http://schemas.android.com/apk/res/android";
+const std::string kToolsNs = "http://schemas.android.com/tools";
+
+TEST_F(ManifestBlockTest, NamespacePrefixesOfTheBlockAreDeclaredOnTheTarget) {
+    const struct {
+        const char* name;
+        std::string blockRootAttrs;         // on the block file's manifest root
+        std::string blockApplicationAttrs;  // on the block file's application element
+        std::string entries;
+        std::string targetRootAttrs;  // besides xmlns:android
+        std::vector<std::pair<std::string, std::string>> declaredAfter;  // xmlns:* on the target root
+    } cases[] = {
+        {"tools prefix from the block root", " xmlns:tools=\"" + kToolsNs + "\"", "",
+         "<activity android:name=\"A\" tools:replace=\"android:theme\"/>", "",
+         {{"xmlns:android", kAndroidNs}, {"xmlns:tools", kToolsNs}}},
+        {"any prefix, declared on the block's application element", "", " xmlns:qx=\"urn:qx\"",
+         "<qx:extra android:name=\"B\"/>", "", {{"xmlns:android", kAndroidNs}, {"xmlns:qx", "urn:qx"}}},
+        {"already declared by the target", " xmlns:tools=\"" + kToolsNs + "\"", "",
+         "<activity tools:node=\"remove\"/>", " xmlns:tools=\"" + kToolsNs + "\"",
+         {{"xmlns:android", kAndroidNs}, {"xmlns:tools", kToolsNs}}},
+        {"declared inside the entry itself", "", "", "<x:item xmlns:x=\"urn:x\" x:a=\"1\"/>", "",
+         {{"xmlns:android", kAndroidNs}}},
+    };
+    for (const auto& c : cases) {
+        Write(kTarget, "<manifest xmlns:android=\"" + kAndroidNs + "\"" + c.targetRootAttrs +
+                           "><application android:label=\"Demo\"/></manifest>");
+        auto block = Write("sdk/ns.application.xml", "<manifest xmlns:android=\"" + kAndroidNs + "\"" +
+                                                          c.blockRootAttrs + "><application" + c.blockApplicationAttrs +
+                                                          "><!--ns start-->" + c.entries +
+                                                          "<!--ns end--></application></manifest>")
+                         .string();
+        manifest().InsertOrUpdateXml(block);
+        manifest().InsertOrUpdateXml(block);
+        EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 0u) << c.name;
+        auto doc = xml::Document::Parse(Read(kTarget));
+        std::vector<std::pair<std::string, std::string>> declared;
+        for (const auto& [name, value] : doc->FirstElement("manifest").Attributes()) {
+            if (name.rfind("xmlns", 0) == 0) declared.emplace_back(name, value);
+        }
+        EXPECT_EQ(declared, c.declaredAfter) << c.name;
+        EXPECT_EQ(TargetOutline().size(), 3u) << c.name << ": one copy of start, entry, end";
+        engine_.log().Clear();
+    }
+}
+
+TEST_F(ManifestBlockTest, BlockWithAnUndeclaredOrClashingPrefixIsRefused) {
+    const struct {
+        const char* name;
+        std::string blockRootAttrs;
+        std::string targetRootAttrs;
+        const char* prefix;
+    } cases[] = {
+        {"declared nowhere", "", "", "tools"},
+        {"bound to another namespace", " xmlns:tools=\"urn:other\"", " xmlns:tools=\"" + kToolsNs + "\"", "tools"},
+    };
+    for (const auto& c : cases) {
+        // An earlier copy of the block stays where it is: the refusal changes nothing.
+        Write(kTarget, "<manifest xmlns:android=\"" + kAndroidNs + "\"" + c.targetRootAttrs +
+                           "><application><!--ns start--><service android:name=\"Old\"/><!--ns end-->"
+                           "</application></manifest>");
+        const std::string before = Read(kTarget);
+        auto block = Write("sdk/ns.application.xml",
+                           "<manifest xmlns:android=\"" + kAndroidNs + "\"" + c.blockRootAttrs +
+                               "><application><!--ns start--><activity android:name=\"A\" tools:replace=\"x\"/>"
+                               "<!--ns end--></application></manifest>")
+                         .string();
+        engine_.log().Clear();
+        manifest().InsertOrUpdateXml(block);
+        EXPECT_EQ(Read(kTarget), before) << c.name;
+        ASSERT_EQ(engine_.log().Count(engine::LogType::Error), 1u) << c.name;
+        EXPECT_TRUE(engine_.log().ContainsSubstring("\"" + std::string(c.prefix) + "\"")) << c.name;
+        EXPECT_TRUE(engine_.log().ContainsSubstring(block)) << c.name;
+    }
+}
+
+// ------------------------------------------------------------------ write-back
+
+// The text in the given encoding; the texts here hold only characters below U+0100 or in the BMP.
+std::string Encode(const std::string& utf8, const std::string& encoding) {
+    std::u32string cps;
+    for (size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        cps.push_back(cp);
+        i += len;
+    }
+    std::string out;
+    if (encoding == "utf-8-bom") return "\xEF\xBB\xBF" + utf8;
+    if (encoding == "utf-8") return utf8;
+    if (encoding == "latin1") {
+        for (char32_t cp : cps) out += static_cast<char>(cp);
+        return out;
+    }
+    const bool le = encoding == "utf-16le";
+    out = le ? "\xFF\xFE" : "\xFE\xFF";
+    for (char32_t cp : cps) {
+        char lo = static_cast<char>(cp & 0xFF), hi = static_cast<char>((cp >> 8) & 0xFF);
+        out += le ? lo : hi;
+        out += le ? hi : lo;
+    }
+    return out;
+}
+
+std::string ReadBytes(const std::filesystem::path& p) { return testing_support::ReadFile(p); }
+
+TEST_F(ManifestBlockTest, WriteBackKeepsEncodingPrologueAndLayout) {
+    const struct {
+        const char* encoding;
+        const char* declared;
+        const char* eol;
+    } cases[] = {
+        {"utf-8", "utf-8", "\n"},
+        {"utf-8-bom", "utf-8", "\r\n"},
+        {"utf-16le", "utf-16", "\n"},
+        {"utf-16be", "utf-16", "\r\n"},
+        {"latin1", "ISO-8859-1", "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string n = c.eol;
+        auto manifestText = [&](const std::string& applicationBody) {
+            return "<?xml version=\"1.0\" encoding=\"" + std::string(c.declared) + "\"?>" + n +
+                   "<!DOCTYPE manifest [" + n + "  <!ENTITY label \"Démo &amp; co\">" + n + "]>" + n +
+                   "<?build-info keep=\"yes\"?>" + n + "<!-- project manifest -->" + n +
+                   "<manifest xmlns:android=\"" + kAndroidNs + "\"  package=\"com.demo\">" + n +
+                   "    <application android:label=\"&label;\" android:note=\"a &lt; b\">" + n +
+                   "        <activity android:name=\"Main\">" + n + "            <intent-filter/>" + n +
+                   "        </activity>" + n + applicationBody + "    </application>" + n + "</manifest>" + n;
+        };
+        const std::string original = manifestText("");
+        const std::string withBlock = manifestText("        <!--QX SDK start-->" + n +
+                                                   "        <service android:name=\"Push\" android:label=\"é\"/>" + n +
+                                                   "        <!--QX SDK end-->" + n);
+        Write(kTarget, Encode(original, c.encoding));
+        auto block = Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"Push\" android:label=\"é\"/>"))
+                         .string();
+        manifest().InsertOrUpdateXml(block);
+        manifest().InsertOrUpdateXml(block);
+        // Attributes are written in double quotes with one blank between them; the rest stays as written.
+        auto normalised = [](std::string t) {
+            auto at = t.find("\"  package");
+            if (at != std::string::npos) t.erase(at + 1, 1);
+            return t;
+        };
+        EXPECT_EQ(ReadBytes(root() / kTarget), Encode(normalised(withBlock), c.encoding)) << c.encoding;
+        manifest().RemoveXml(block);
+        EXPECT_EQ(ReadBytes(root() / kTarget), Encode(normalised(original), c.encoding)) << c.encoding;
+        EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 0u) << c.encoding;
+    }
+}
+
+TEST_F(ManifestBlockTest, ReadOnlyTargetIsRefusedWithTheWriteErrorLine) {
+    for (bool withOldCopy : {false, true}) {
+        Write(kTarget, Manifest(withOldCopy ? "<!--QX SDK start--><service android:name=\"Old\"/><!--QX SDK end-->"
+                                            : kUserEntries));
+        const std::string before = Read(kTarget);
+        std::filesystem::permissions(root() / kTarget, std::filesystem::perms::owner_read);
+        auto block = Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"Push\"/>")).string();
+        engine_.log().Clear();
+        manifest().InsertOrUpdateXml(block);
+        EXPECT_EQ(Read(kTarget), before) << withOldCopy;
+        EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 1u) << withOldCopy;
+        EXPECT_TRUE(engine_.log().ContainsSubstring("XML write failed: ")) << withOldCopy;
+        EXPECT_TRUE(engine_.log().ContainsSubstring("read-only")) << withOldCopy;
+        std::filesystem::permissions(root() / kTarget, std::filesystem::perms::owner_all);
+    }
+}
+
+TEST_F(ManifestBlockTest, SymbolicLinkTargetIsWrittenThrough) {
+    Write("project/AndroidManifest.xml", Manifest(kUserEntries));
+    std::filesystem::create_directories(root() / "Values");
+    std::filesystem::create_symlink("../project/AndroidManifest.xml", root() / kTarget);
+    auto block = Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"Push\"/>")).string();
+    manifest().InsertOrUpdateXml(block);
+    EXPECT_TRUE(std::filesystem::is_symlink(root() / kTarget));
+    EXPECT_EQ(Outline(Read("project/AndroidManifest.xml")),
+              (std::vector<std::string>{"Main", "user", "#QX SDK start", "Push", "#QX SDK end"}));
+    manifest().RemoveXml(block);
+    EXPECT_TRUE(std::filesystem::is_symlink(root() / kTarget));
+    EXPECT_EQ(Read("project/AndroidManifest.xml"), Manifest(kUserEntries));
 }
 
 // ------------------------------------------------------------------ attribute updates

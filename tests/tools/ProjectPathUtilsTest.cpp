@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,14 +67,41 @@ TEST_F(TemplatePathTest, FirstLayoutIsUsedWhenItsFolderExists) {
     EXPECT_EQ(QXProjectPathUtils::EngineManifestFilePath(), apk + "/" + HALCYRA_ENGINE_MANIFEST_TEMPLATE_NAME);
 }
 
+// Every entry under the installation folder, relative to it, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out.push_back(std::filesystem::relative(e.path(), dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST_F(TemplatePathTest, MissingFirstLayoutFallsBackToEditorDataWithoutTestingIt) {
-    const std::string fallbackGradle =
-        base() + HALCYRA_ENGINE_EDITOR_DATA_DIR + "/" + HALCYRA_ENGINE_ANDROID_GRADLE_TEMPLATES_DIR;
-    const std::string fallbackApk =
-        base() + HALCYRA_ENGINE_EDITOR_DATA_DIR + "/" + HALCYRA_ENGINE_ANDROID_APK_TEMPLATES_DIR;
-    EXPECT_EQ(QXProjectPathUtils::MainTemplateGradleFilePath(), fallbackGradle + "/mainTemplate.gradle");
-    EXPECT_EQ(QXProjectPathUtils::LaunchManifestFilePath(), fallbackApk + "/LauncherManifest.xml");
-    EXPECT_FALSE(std::filesystem::exists(fallbackGradle));
+    const std::string gradleDir = HALCYRA_ENGINE_ANDROID_GRADLE_TEMPLATES_DIR;
+    const std::string apkDir = HALCYRA_ENGINE_ANDROID_APK_TEMPLATES_DIR;
+    const std::string editorData = HALCYRA_ENGINE_EDITOR_DATA_DIR;
+    const struct {
+        const char* name;
+        std::vector<std::string> folders;  // made under the installation before the reads
+        std::vector<std::string> files;
+    } cases[] = {
+        {"neither layout exists", {}, {}},
+        {"only the second layout exists", {editorData + "/" + gradleDir, editorData + "/" + apkDir}, {}},
+        {"the first layout's folders are files", {}, {gradleDir, apkDir}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(install_.path());
+        std::filesystem::create_directories(install_.path());
+        for (const auto& f : c.folders) std::filesystem::create_directories(install_.path() / f);
+        for (const auto& f : c.files) install_.Write(f, "not a folder");
+        const auto before = Listing(install_.path());
+        EXPECT_EQ(QXProjectPathUtils::MainTemplateGradleFilePath(),
+                  base() + editorData + "/" + gradleDir + "/mainTemplate.gradle")
+            << c.name;
+        EXPECT_EQ(QXProjectPathUtils::LaunchManifestFilePath(), base() + editorData + "/" + apkDir + "/LauncherManifest.xml")
+            << c.name;
+        EXPECT_EQ(Listing(install_.path()), before) << c.name << ": the reads create nothing";
+    }
 }
 
 TEST_F(TemplatePathTest, EveryReadWritesTheInstallPathAndCandidateLines) {

@@ -24,7 +24,8 @@ void Append(const nlohmann::ordered_json& line) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (out) out << line.dump() << '\n';
+    // Texts that are not valid UTF-8 are written with replacement characters instead of failing the call.
+    if (out) out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     if (!out) engine::Debug::LogWarning("analytics: cannot write " + file.string());
 }
 
@@ -48,7 +49,7 @@ void Analytics::Track(const std::string& eventName, const Properties& properties
     j["appId"] = TheState().appId;
     j["event"] = eventName;
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
-    for (auto& [k, v] : properties) std::visit([&](auto&& x) { props[k] = x; }, v);
+    for (auto& entry : properties) std::visit([&](auto&& x) { props[entry.first] = x; }, entry.second);
     j["properties"] = props;
     Append(j);
 }

@@ -11,6 +11,7 @@
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Messages.h"
+#include "platform/json/Json.h"
 
 namespace android {
 namespace {
@@ -45,7 +46,7 @@ std::optional<Json> LoadScript() {
     std::stringstream ss;
     ss << in.rdbuf();
     try {
-        Json j = Json::parse(ss.str());
+        Json j = json::ParseDocument(ss.str());
         if (!j.is_object()) throw std::runtime_error("the script is not a JSON object");
         if (j.contains("answers") && !j["answers"].is_object()) throw std::runtime_error("\"answers\" is not an object");
         return j;
@@ -75,7 +76,7 @@ SdkHelperStandIn::Request ReadEnvelope(const char* javaMethod, const std::string
     r.envelope = envelope;
     Json j;
     try {
-        j = Json::parse(envelope);
+        j = json::ParseDocument(envelope);
     } catch (const std::exception& e) {
         throw JavaException(std::string("JSONException: QXSDKHelper.") + javaMethod + " received a malformed envelope: " + e.what());
     }

@@ -1,39 +1,55 @@
 #include "platform/engine/Audio.h"
 
 #include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/JsonMembers.h"
 
 #include "platform/engine/Engine.h"
+#include "platform/json/Json.h"
 
 namespace engine {
 namespace {
 
 nlohmann::json ParseJsonBytes(std::span<const uint8_t> bytes, const std::string& name) {
     try {
-        return nlohmann::json::parse(bytes.begin(), bytes.end());
+        return json::ParsePlainDocument(std::string(bytes.begin(), bytes.end()));
     } catch (const std::exception& e) {
         throw FormatException(name + " is not valid JSON: " + e.what());
+    }
+}
+
+// Runs a loader's reads of a parsed file, raising a value of the wrong kind as FormatException.
+template <class F>
+auto Reading(const std::string& name, F&& read) {
+    try {
+        return read();
+    } catch (const nlohmann::json::exception& e) {
+        throw FormatException(name + " cannot be read: " + e.what());
     }
 }
 
 const bool g_loaders = [] {
     Resources::RegisterLoader(".clip.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
         auto j = ParseJsonBytes(bytes, name);
-        auto clip = std::make_shared<AudioClip>();
-        clip->length = j.value("length", 0.0f);
-        clip->frequency = j.value("frequency", 44100);
-        clip->channels = j.value("channels", 2);
-        return clip;
+        return Reading(name, [&] {
+            auto clip = std::make_shared<AudioClip>();
+            clip->length = j.value("length", 0.0f);
+            clip->frequency = j.value("frequency", 44100);
+            clip->channels = j.value("channels", 2);
+            return clip;
+        });
     });
     Resources::RegisterLoader(".mixer.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
         auto j = ParseJsonBytes(bytes, name);
-        auto mixer = std::make_shared<AudioMixer>();
-        for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
-        for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
-        return mixer;
+        return Reading(name, [&] {
+            auto mixer = std::make_shared<AudioMixer>();
+            for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
+            for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
+            return mixer;
+        });
     });
     return true;
 }();

@@ -8,6 +8,8 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Guarded.h"
+#include "platform/engine/ObjectForm.h"
+#include "platform/json/Json.h"
 
 namespace engine {
 namespace {
@@ -57,9 +59,16 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     previous_ = CurrentSlot();
     CurrentSlot() = this;
 
-    std::ifstream in(options_.contentFolder / "project.json");
+    std::ifstream in(options_.contentFolder / "project.json", std::ios::binary);
     if (in) {
-        auto j = nlohmann::json::parse(in, nullptr, false);
+        // An unreadable project file lists nothing (the host then reports that no scene is listed).
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        nlohmann::json j;
+        try {
+            j = json::ParsePlainDocument(text);
+        } catch (Exception&) {
+            j = nullptr;
+        }
         if (j.is_object()) {
             if (j.contains("scenes") && j["scenes"].is_array())
                 for (auto& s : j["scenes"])
@@ -292,30 +301,38 @@ void Engine::QueueDestroy(Object* obj) { destroyQueue_.push_back(obj->shared_fro
 
 Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     auto file = options_.contentFolder / "Scenes" / (name + ".scene.json");
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw FileNotFoundException("scene '" + name + "' not found: " + file.string());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw IOException("scene file " + file.string() + " cannot be read");
+    return LoadSceneText(name, text, "scene file " + file.string(), mode);
+}
+
+Scene Engine::LoadSceneFromBytes(const std::string& name, std::string_view text, LoadSceneMode mode) {
+    return LoadSceneText(name, text, "scene '" + name + "'", mode);
+}
+
+Scene Engine::LoadSceneText(const std::string& name, std::string_view text, const std::string& origin,
+                            LoadSceneMode mode) {
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(in);
-    } catch (const std::exception& e) {
-        throw FormatException("scene file " + file.string() + " is not valid JSON: " + e.what());
+        doc = json::ParsePlainDocument(text);
+    } catch (Exception& e) {
+        throw FormatException(origin + " is not valid JSON: " + e.Message());
     }
-    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
-        throw FormatException("scene file " + file.string() + " has no \"objects\" array");
+    auto objects = doc.is_object() ? doc.find("objects") : doc.end();
+    if (!doc.is_object() || objects == doc.end() || !objects->is_array())
+        throw FormatException(origin + " has no \"objects\" array");
 
-    // Check every component type before anything changes.
-    std::function<void(const nlohmann::json&)> check = [&](const nlohmann::json& o) {
-        if (!o.is_object()) throw FormatException("scene file " + file.string() + ": an object entry is not an object");
-        if (o.contains("components"))
-            for (auto& c : o["components"]) {
-                std::string type = c.value("type", "");
-                if (!ComponentRegistry::Find(type))
-                    throw FormatException("scene file " + file.string() + ": unknown component type '" + type + "'");
-            }
-        if (o.contains("children"))
-            for (auto& ch : o["children"]) check(ch);
-    };
-    for (auto& o : doc["objects"]) check(o);
+    // Read and check every entry, then make every component and apply its fields: a refusal at any
+    // point leaves the loaded scenes as they are.
+    std::vector<PreparedObject> prepared;
+    {
+        std::vector<ObjectFormEntry> entries;
+        size_t i = 0;
+        for (auto& o : *objects) entries.push_back(ObjectForm::Read(o, origin, "objects[" + std::to_string(i++) + "]"));
+        for (auto& e : entries) prepared.push_back(ObjectForm::Prepare(e, origin));
+    }
 
     if (mode == LoadSceneMode::Single) {
         auto roots = roots_;
@@ -325,51 +342,13 @@ Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     }
     Scene scene{nextSceneId_++, name, true};
     scenes_.push_back(scene);
-    int previousActive = activeSceneId_;
-    if (mode == LoadSceneMode::Single || previousActive == 0) activeSceneId_ = scene.id;
+    if (mode == LoadSceneMode::Single || activeSceneId_ == 0) activeSceneId_ = scene.id;
 
     std::vector<std::shared_ptr<SceneObject>> created;
-    std::function<std::shared_ptr<SceneObject>(const nlohmann::json&, SceneObject*)> build =
-        [&](const nlohmann::json& o, SceneObject* parent) {
-            auto obj = std::make_shared<SceneObject>();
-            obj->set_name(o.value("name", "Object"));
-            obj->activeSelf_ = o.value("active", true);
-            obj->sceneId_ = scene.id;
-            if (parent) {
-                obj->parent_ = parent;
-                parent->children_.push_back(obj);
-            } else {
-                roots_.push_back(obj);
-                created.push_back(obj);
-            }
-            if (o.contains("components"))
-                for (auto& c : o["components"]) {
-                    const auto* entry = ComponentRegistry::Find(c.value("type", ""));
-                    auto comp = entry->factory();
-                    if (entry->setter && c.contains("fields")) {
-                        try {
-                            entry->setter(*comp, c["fields"].dump());
-                        } catch (Exception& e) {
-                            throw FormatException("scene file " + file.string() + ": fields of " + c.value("type", "") +
-                                                  " on '" + obj->name() + "': " + e.Message());
-                        } catch (const std::exception& e) {
-                            throw FormatException("scene file " + file.string() + ": fields of " + c.value("type", "") +
-                                                  " on '" + obj->name() + "': " + e.what());
-                        }
-                    }
-                    obj->AddComponentInstance(std::move(comp), entry->callbacks, false);
-                }
-            if (o.contains("children"))
-                for (auto& ch : o["children"]) build(ch, obj.get());
-            return obj;
-        };
-    try {
-        for (auto& o : doc["objects"]) build(o, nullptr);
-    } catch (...) {
-        for (auto& r : created) r->DestroyNow();
-        scenes_.pop_back();
-        activeSceneId_ = previousActive;
-        throw;
+    for (auto& p : prepared) {
+        auto obj = ObjectForm::Attach(std::move(p), scene.id);
+        roots_.push_back(obj);
+        created.push_back(std::move(obj));
     }
     // Every Awake of the scene runs before any Start (Starts run at the next per-frame phase).
     for (auto& r : created) r->AwakeComponents();

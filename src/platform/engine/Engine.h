@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <typeindex>
@@ -146,8 +147,12 @@ public:
     const std::vector<std::string>& buildScenes() const { return buildScenes_; }
     // Loads "Scenes/<name>.scene.json" now: a single load destroys every object not kept across loads;
     // then every object of the scene is created, then every Awake runs, before any Start.
-    // Raises engine::Exception when the scene file is missing or malformed (nothing is changed then).
+    // The file is read and checked completely (object form of ObjectForm.h) and every component is made
+    // and filled before anything is replaced. Raises FileNotFoundException for a missing file and
+    // FormatException for a malformed one or a field setter's refusal; nothing is changed then.
     Scene LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
+    // Loads a scene file held in memory (`text` is the file's content) the same way, as scene `name`.
+    Scene LoadSceneFromBytes(const std::string& name, std::string_view text, LoadSceneMode mode = LoadSceneMode::Single);
     void UnloadScene(int sceneId);
     Scene activeScene() const;
     std::vector<Scene> loadedScenes() const;
@@ -215,6 +220,7 @@ private:
     void WalkStartedComponents(uint32_t callbackFlag, void (Component::*callback)());
     void DestroyPhase();
     void Compact();
+    Scene LoadSceneText(const std::string& name, std::string_view text, const std::string& origin, LoadSceneMode mode);
 
     EngineOptions options_;
     uint64_t instanceId_ = 0;

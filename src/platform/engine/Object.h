@@ -23,6 +23,7 @@ class SceneObject;
 class Component;
 class IEnumerator;
 class RoutineState;
+class ObjectForm;
 
 class Object : public std::enable_shared_from_this<Object> {
 public:
@@ -216,6 +217,7 @@ protected:
 private:
     friend class Engine;
     friend class Component;
+    friend class ObjectForm;
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) return;

@@ -4,38 +4,19 @@
 #include <sstream>
 
 #include "platform/engine/Engine.h"
-#include "platform/engine/JsonMembers.h"
+#include "platform/json/Json.h"
 
 namespace engine {
 namespace {
 
-void Check(const nlohmann::json& o, const std::string& origin) {
-    if (!o.is_object()) throw FormatException("template " + origin + ": an object entry is not an object");
-    for (auto& c : MemberOrEmpty(o, "components"))
-        if (!c.is_object() || !ComponentRegistry::Find(c.value("type", "")))
-            throw FormatException("template " + origin + ": unknown component type '" +
-                                  (c.is_object() ? c.value("type", "") : c.dump()) + "'");
-    for (auto& ch : MemberOrEmpty(o, "children")) Check(ch, origin);
-}
-
-Ref<SceneObject> Build(const nlohmann::json& o, SceneObject* parent, const std::string& origin) {
-    auto obj = SceneObject::Create(o.value("name", std::string("Object")));
-    if (parent) obj->SetParent(parent);
-    for (auto& c : MemberOrEmpty(o, "components")) {
-        const auto* entry = ComponentRegistry::Find(c.value("type", ""));
-        auto comp = entry->factory();
-        if (entry->setter && c.contains("fields")) entry->setter(*comp, c["fields"].dump());
-        obj->AddComponentInstance(std::move(comp), entry->callbacks);
-    }
-    for (auto& ch : MemberOrEmpty(o, "children")) Build(ch, obj.get(), origin);
-    if (!o.value("active", true)) obj->SetActive(false);
-    return obj;
-}
-
 std::function<void(TextLabel&, const std::string&)> TextSetter() {
     return [](TextLabel& t, const std::string& fields) {
-        auto j = nlohmann::json::parse(fields);
-        t.text = j.value("text", t.text);
+        auto j = json::ParsePlainDocument(fields);
+        if (!j.is_object()) throw FormatException("TextLabel fields: an object is expected");
+        if (auto it = j.find("text"); it != j.end()) {
+            if (!it->is_string()) throw FormatException("TextLabel fields: \"text\" is not a string");
+            t.text = it->get<std::string>();
+        }
     };
 }
 
@@ -54,19 +35,26 @@ void PushButton::Click() {
 std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(const std::string& text, const std::string& origin) {
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(text);
-    } catch (const std::exception& e) {
-        throw FormatException("template " + origin + " is not valid JSON: " + e.what());
+        j = json::ParsePlainDocument(text);
+    } catch (Exception& e) {
+        throw FormatException("template " + origin + " is not valid JSON: " + e.Message());
     }
-    Check(j, origin);
     auto t = std::make_shared<ObjectTemplate>();
-    t->desc_ = std::move(j);
+    t->desc_ = ObjectForm::Read(j, "template " + origin, "the root object");
     t->origin_ = origin;
-    t->set_name(t->desc_.value("name", std::string("Object")));
+    t->set_name(t->desc_.name);
     return t;
 }
 
-Ref<SceneObject> ObjectTemplate::Instantiate() const { return Build(desc_, nullptr, origin_); }
+Ref<SceneObject> ObjectTemplate::Instantiate() const {
+    // Every component is made and filled first: a refused field value creates nothing.
+    auto prepared = ObjectForm::Prepare(desc_, "template " + origin_);
+    auto& engine = Current();
+    auto obj = ObjectForm::Attach(std::move(prepared), engine.activeSceneId());
+    engine.AddRoot(obj);
+    ObjectForm::Awake(*obj);
+    return Ref<SceneObject>(obj);
+}
 
 namespace {
 const bool g_templateLoader = [] {

@@ -7,14 +7,14 @@
 //    "components": [{"type": "TextLabel", "fields": {"text": "..."}}],
 //    "children": [ <object>, ... ]}
 // Component types are those of the component registry (TextLabel and PushButton are registered here).
+// Templates and scene files share the reader of ObjectForm.h.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/engine/Object.h"
+#include "platform/engine/ObjectForm.h"
 #include "platform/engine/Resources.h"
 
 namespace engine {
@@ -43,11 +43,12 @@ public:
     const char* AssetTypeName() const override { return "SceneObject"; }
     // Raises engine::FormatException for a malformed description or an unknown component type.
     static std::shared_ptr<ObjectTemplate> FromJson(const std::string& text, const std::string& origin);
-    // A new copy of the template at the root of the active scene.
+    // A new copy of the template at the root of the active scene; its Awake steps run before this returns.
+    // Raises FormatException when a field setter refuses a value (nothing is created then). Main thread.
     Ref<SceneObject> Instantiate() const;
 
 private:
-    nlohmann::json desc_;
+    ObjectFormEntry desc_;
     std::string origin_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/files/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,11 +24,43 @@ std::string TempNameFor(const std::string& path) {
     throw engine::IOException("Could not write '" + path + "': " + what + ": " + std::strerror(err));
 }
 
+// The file a write of `path` lands in: the path itself, or for a symbolic link the file it points to
+// through every further link (that file need not exist yet).
+std::string ResolveTarget(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // the system's own limit on links followed in one lookup
+    std::filesystem::path p = path;
+    std::error_code ec;
+    for (int hops = 0; std::filesystem::is_symlink(p, ec); ++hops) {
+        if (hops == kMaxLinks) Fail(path, "cannot resolve the symbolic link", ELOOP);
+        std::filesystem::path link = std::filesystem::read_symlink(p, ec);
+        if (ec) Fail(path, "cannot resolve the symbolic link", ec.value());
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p.string();
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
     if (path.empty()) throw engine::IOException("Could not write a file with an empty path");
-    const std::string temp = TempNameFor(path);
+    const std::string target = ResolveTarget(path);
+    // Renaming over a file needs only the folder's permission; a read-only file must stay as it is.
+    // The permission bits are tested as well as access(), which lets a privileged process pass.
+    bool keepMode = false;
+    mode_t mode = 0;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) {
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
+                Fail(path, "the file is read-only", EACCES);
+            }
+            keepMode = true;
+            mode = st.st_mode & 07777;
+        }
+    } else if (errno != ENOENT) {
+        Fail(path, "cannot inspect the file", errno);
+    }
+    const std::string temp = TempNameFor(target);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail(path, "cannot create temporary file", errno);
 
@@ -37,6 +70,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         ::unlink(temp.c_str());
         Fail(path, what, err);
     };
+    if (keepMode && ::fchmod(fd, mode) != 0) abandon("cannot set the file's permissions");
 
     const char* data = content.data();
     size_t left = content.size();
@@ -53,7 +87,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     int closeResult = ::close(fd);
     fd = -1;
     if (closeResult != 0) abandon("close failed");
-    if (::rename(temp.c_str(), path.c_str()) != 0) abandon("rename failed");
+    if (::rename(temp.c_str(), target.c_str()) != 0) abandon("rename failed");
 }
 
 }  // namespace files

@@ -1,11 +1,14 @@
 #include "platform/gui/Package.h"
 
+#include <limits>
+
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/JsonMembers.h"
 #include "platform/base/Exception.h"
 #include "platform/engine/Resources.h"
 #include "platform/gui/Root.h"
+#include "platform/json/Json.h"
 
 namespace gui {
 namespace {
@@ -13,24 +16,87 @@ namespace {
 using nlohmann::json;
 using engine::MemberOrEmpty;
 
-void CheckNode(const json& n, const std::string& where, bool named) {
-    if (!n.is_object()) throw engine::FormatException(where + " is not an object");
-    if (named && (!n.contains("name") || !n["name"].is_string())) throw engine::FormatException(where + " has no \"name\"");
-    std::string type = n.value("type", std::string("component"));
+// The place of a node as a chain up to its component; made into text only for an error message, so
+// that checking a deep tree does not build a text at every level.
+struct Place {
+    const Place* parent = nullptr;
+    const std::string* top = nullptr;  // at the component only
+    size_t child = 0;
+
+    std::string Text() const { return parent ? parent->Text() + " child " + std::to_string(child) : *top; }
+};
+
+[[noreturn]] void Refuse(const Place& where, const std::string& what) {
+    throw engine::FormatException(where.Text() + " " + what);
+}
+
+bool FitsInt(const json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max());
+    if (v.is_number_integer()) {
+        auto i = v.get<int64_t>();
+        return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max();
+    }
+    return false;
+}
+
+// Every member a build reads must have the kind it is read as.
+void CheckMembers(const json& n, const Place& where) {
+    static const char* kNumbers[] = {"x", "y", "width", "height", "max", "value"};
+    static const char* kBooleans[] = {"visible", "enabled", "vars"};
+    static const char* kTexts[] = {"text", "title", "titleType", "ref"};
+    for (auto* k : kNumbers)
+        if (auto it = n.find(k); it != n.end() && !it->is_number()) Refuse(where, std::string("has a \"") + k + "\" that is not a number");
+    for (auto* k : kBooleans)
+        if (auto it = n.find(k); it != n.end() && !it->is_boolean()) Refuse(where, std::string("has a \"") + k + "\" that is not a boolean");
+    for (auto* k : kTexts)
+        if (auto it = n.find(k); it != n.end() && !it->is_string()) Refuse(where, std::string("has a \"") + k + "\" that is not a string");
+    if (auto it = n.find("show"); it != n.end()) {
+        if (!it->is_object()) Refuse(where, "has a \"show\" that is not an object");
+        if (auto c = it->find("controller"); c != it->end() && !c->is_string()) Refuse(where, "has a \"show\" controller that is not a string");
+        if (auto pages = it->find("pages"); pages != it->end()) {
+            if (!pages->is_array()) Refuse(where, "has \"show\" pages that are not an array");
+            for (auto& pg : *pages)
+                if (!FitsInt(pg)) Refuse(where, "has a \"show\" page that is not a page index");
+        }
+    }
+    if (auto it = n.find("controllers"); it != n.end()) {
+        if (!it->is_array()) Refuse(where, "has \"controllers\" that are not an array");
+        for (auto& c : *it) {
+            auto pages = c.is_object() ? c.find("pages") : c.end();
+            if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || (pages != c.end() && !pages->is_array()))
+                Refuse(where, "has a controller without a \"name\" or with \"pages\" that are not an array");
+            if (auto sel = c.find("selected"); sel != c.end() && !FitsInt(*sel))
+                Refuse(where, "has a controller whose \"selected\" is not a page index");
+        }
+    }
+    if (auto it = n.find("transitions"); it != n.end()) {
+        if (!it->is_array()) Refuse(where, "has \"transitions\" that are not an array");
+        for (auto& t : *it) {
+            if (!t.is_object()) Refuse(where, "has a transition that is not an object");
+            if (auto name = t.find("name"); name != t.end() && !name->is_string())
+                Refuse(where, "has a transition whose \"name\" is not a string");
+        }
+    }
+}
+
+void CheckNode(const json& n, const Place& where, bool named, int depth) {
+    if (depth > ::json::kMaxDepth) Refuse(where, "nests deeper than " + std::to_string(::json::kMaxDepth) + " levels");
+    if (!n.is_object()) Refuse(where, "is not an object");
+    if (named && (!n.contains("name") || !n["name"].is_string())) Refuse(where, "has no \"name\"");
+    if (!named && n.contains("name") && !n["name"].is_string()) Refuse(where, "has a \"name\" that is not a string");
+    std::string type = "component";
+    if (auto it = n.find("type"); it != n.end()) {
+        if (!it->is_string()) Refuse(where, "has a \"type\" that is not a string");
+        type = it->get<std::string>();
+    }
     static const char* kTypes[] = {"text", "input", "button", "label", "progress", "graph", "image", "component"};
     bool known = false;
     for (auto* k : kTypes) known = known || type == k;
-    if (!known) throw engine::FormatException(where + " has an unknown type \"" + type + "\"");
-    if (n.contains("children")) {
-        if (!n["children"].is_array()) throw engine::FormatException(where + ": \"children\" is not an array");
-        for (size_t i = 0; i < n["children"].size(); ++i)
-            CheckNode(n["children"][i], where + " child " + std::to_string(i), true);
-    }
-    if (n.contains("controllers")) {
-        if (!n["controllers"].is_array()) throw engine::FormatException(where + ": \"controllers\" is not an array");
-        for (auto& c : n["controllers"])
-            if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || !MemberOrEmpty(c, "pages").is_array())
-                throw engine::FormatException(where + ": a controller needs a \"name\" and a \"pages\" array");
+    if (!known) Refuse(where, "has an unknown type \"" + type + "\"");
+    CheckMembers(n, where);
+    if (auto it = n.find("children"); it != n.end()) {
+        if (!it->is_array()) Refuse(where, "has \"children\" that are not an array");
+        for (size_t i = 0; i < it->size(); ++i) CheckNode((*it)[i], Place{&where, nullptr, i}, true, depth + 1);
     }
 }
 
@@ -55,17 +121,26 @@ std::shared_ptr<Package> Package::Parse(const std::string& text, const std::stri
                                         const std::string& origin) {
     json doc;
     try {
-        doc = json::parse(text);
-    } catch (const std::exception& e) {
-        throw engine::FormatException("UI package " + origin + " is not valid JSON: " + e.what());
+        doc = ::json::ParsePlainDocument(text);
+    } catch (engine::Exception& e) {
+        throw engine::FormatException("UI package " + origin + " is not valid JSON: " + e.Message());
     }
     if (!doc.is_object() || !doc.contains("components") || !doc["components"].is_object())
         throw engine::FormatException("UI package " + origin + " has no \"components\" object");
     auto pkg = std::make_shared<Package>();
-    pkg->name_ = doc.value("name", defaultName);
-    for (auto& [key, comp] : doc["components"].items()) {
-        CheckNode(comp, "UI package " + origin + ": component \"" + key + "\"", false);
-        pkg->components_[key] = comp;
+    pkg->name_ = defaultName;
+    if (auto it = doc.find("name"); it != doc.end()) {
+        if (!it->is_string()) throw engine::FormatException("UI package " + origin + " has a \"name\" that is not a string");
+        pkg->name_ = it->get<std::string>();
+    }
+    try {
+        for (auto& [key, comp] : doc["components"].items()) {
+            std::string top = "UI package " + origin + ": component \"" + key + "\"";
+            CheckNode(comp, Place{nullptr, &top, 0}, false, 1);
+            pkg->components_[key] = comp;
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw engine::FormatException("UI package " + origin + " cannot be read: " + e.what());
     }
     return pkg;
 }
@@ -141,13 +216,22 @@ std::shared_ptr<Node> Package::Create(const std::string& component) const {
     if (it == components_.end()) return nullptr;
     json n = it->second;
     n["name"] = component;
-    return Build(n, component, "", 0);
+    try {
+        return Build(n, component, "", 0, 0);
+    } catch (const nlohmann::json::exception& e) {
+        throw engine::FormatException("UI package " + name_ + ": component \"" + component + "\" cannot be built: " + e.what());
+    }
 }
 
 std::shared_ptr<Node> Package::Build(const json& src, const std::string& componentKey, const std::string& elementPath,
-                                     int depth) const {
-    if (depth > 32) throw engine::FormatException("UI package " + name_ + ": components refer to each other in a loop");
-    json n = src;
+                                     int depth, int refs) const {
+    if (refs > 32) throw engine::FormatException("UI package " + name_ + ": components refer to each other in a loop");
+    if (depth > ::json::kMaxDepth)
+        throw engine::FormatException("UI package " + name_ + ": a built component nests deeper than " +
+                                      std::to_string(::json::kMaxDepth) + " levels");
+    // A node is read in place; only a reference is merged into a copy of the component it names.
+    const json* np = &src;
+    json merged;
     std::string key = componentKey;
     std::string path = elementPath;
     if (src.contains("ref")) {
@@ -155,13 +239,16 @@ std::shared_ptr<Node> Package::Build(const json& src, const std::string& compone
         auto it = components_.find(ref);
         if (it == components_.end())
             throw engine::FormatException("UI package " + name_ + ": \"" + ref + "\" is not a component of it");
-        n = it->second;
+        merged = it->second;
         for (auto& [k, v] : src.items())
-            if (k != "ref") n[k] = v;
-        if (!src.contains("type")) n["type"] = it->second.value("type", std::string("component"));
+            if (k != "ref") merged[k] = v;
+        if (!src.contains("type")) merged["type"] = it->second.value("type", std::string("component"));
+        np = &merged;
         key = ref;
         path.clear();
+        ++refs;
     }
+    const json& n = *np;
     std::string type = n.value("type", std::string("component"));
     std::string name = n.value("name", std::string());
     std::shared_ptr<Node> node;
@@ -208,7 +295,7 @@ std::shared_ptr<Node> Package::Build(const json& src, const std::string& compone
         for (auto& t : MemberOrEmpty(n, "transitions")) panel->AddTransition(std::make_shared<Transition>(t.value("name", std::string())));
         for (auto& ch : MemberOrEmpty(n, "children")) {
             std::string childPath = (path.empty() ? "" : path + "/") + ch.value("name", std::string());
-            panel->AddChild(Build(ch, key, childPath, depth + 1));
+            panel->AddChild(Build(ch, key, childPath, depth + 1, refs));
         }
         node = panel;
     }

@@ -57,16 +57,18 @@ public:
                                                                   const std::type_info& type, DestroyMethod& destroy)>;
 
     // Adds the package in the text resource at `resourcePath` ("UIRes/Const_Com_Common"). A missing
-    // or malformed file writes one error naming it to the engine log and adds nothing (null).
+    // or malformed file (not JSON, a member of another kind than the format above gives it, nesting
+    // deeper than json::kMaxDepth) writes one error naming it to the engine log and adds nothing (null).
     static std::shared_ptr<Package> AddPackage(const std::string& resourcePath);
     // Adds the package `name`, reading its file through `loader` (name, ".json", TextAsset).
     static std::shared_ptr<Package> AddPackage(const std::string& name, const LoadFunc& loader);
-    // Parses a package document; raises engine::FormatException naming `origin` when malformed.
+    // Parses and checks a package document; raises engine::FormatException naming `origin` when malformed.
     static std::shared_ptr<Package> Parse(const std::string& text, const std::string& defaultName,
                                           const std::string& origin);
 
     static Package* GetByName(const std::string& name);
-    // Builds the component `component` of package `package`; null when either is missing.
+    // Builds the component `component` of package `package`; null when either is missing. Raises
+    // engine::FormatException for a reference to a missing component or references that loop.
     static std::shared_ptr<Node> CreateObject(const std::string& package, const std::string& component);
     // "ui://<package>/<item>", or empty when there is no such item.
     static std::string GetItemURL(const std::string& package, const std::string& item);
@@ -78,7 +80,7 @@ public:
 
 private:
     std::shared_ptr<Node> Build(const nlohmann::json& node, const std::string& componentKey,
-                                const std::string& elementPath, int depth) const;
+                                const std::string& elementPath, int depth, int refs) const;
     static std::shared_ptr<Package> Register(std::shared_ptr<Package> pkg);
     static std::shared_ptr<Package> FindShared(const std::string& name);
     std::string name_;

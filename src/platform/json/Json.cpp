@@ -21,19 +21,52 @@ std::string KindOf(const Json& j) {
     }
 }
 
-Json ParseText(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        throw JsonException(std::string("malformed JSON: ") + e.what());
-    }
-}
+Json ParseText(std::string_view text) { return ParseDocument(text); }
 
 std::string Dump(const Json& j, bool pretty) {
     return j.dump(pretty ? 4 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace detail
+
+void CheckDepth(std::string_view text, int maxDepth) {
+    // Brackets count only outside strings; a backslash inside a string escapes the next character.
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                throw JsonException("JSON nests deeper than " + std::to_string(maxDepth) + " levels");
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+}
+
+namespace {
+template <class J>
+J ParseBounded(std::string_view text) {
+    CheckDepth(text);
+    try {
+        return J::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number outside the double range (1e400).
+        throw JsonException(std::string("JSON number out of range: ") + e.what());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonException(std::string("malformed JSON: ") + e.what());
+    }
+}
+}  // namespace
+
+Json ParseDocument(std::string_view text) { return ParseBounded<Json>(text); }
+
+nlohmann::json ParsePlainDocument(std::string_view text) { return ParseBounded<nlohmann::json>(text); }
 
 Tree Tree::Parse(std::string_view text) { return Tree(detail::ParseText(text)); }
 

@@ -7,7 +7,15 @@
 // The JSON key is the field's name. Absent keys keep the field's default; unknown keys are skipped.
 // Field kinds: bool, integers, float/double, std::string, std::optional<X> (null or absent = nullopt),
 // std::vector<X>, nested records, enums (as numbers), nlohmann::json and json::Tree (the subtree).
+// A number must fit its field: integer fields take whole numbers inside the type's range, float fields
+// finite numbers inside the float range; anything else is a mapping error naming the field's path.
+//
+// Every error of the JSON library is raised as JsonException here: no library exception leaves this
+// layer. Documents nest at most kMaxDepth arrays and objects; deeper text is refused before it is parsed.
+// All of it may be called from any thread (no shared state).
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +32,18 @@ using Json = nlohmann::ordered_json;
 
 // Raised for malformed text and for values that do not fit their field.
 ENGINE_DECLARE_EXCEPTION(JsonException, engine::FormatException)
+
+// The deepest nesting of arrays and objects accepted in a document, and in the trees read from one
+// (scene objects, templates, UI packages).
+inline constexpr int kMaxDepth = 256;
+
+// Parses a JSON document. Raises JsonException for malformed text, a number outside the double range
+// and nesting deeper than kMaxDepth (checked before parsing, so deep text cannot exhaust the stack).
+Json ParseDocument(std::string_view text);
+// The same for readers that keep the library's plain (key-sorted) form.
+nlohmann::json ParsePlainDocument(std::string_view text);
+// Raises JsonException when the text nests arrays and objects deeper than `maxDepth`.
+void CheckDepth(std::string_view text, int maxDepth = kMaxDepth);
 
 // ------------------------------------------------------------------ field lists
 
@@ -158,6 +178,51 @@ std::string KindOf(const Json& j);
 
 template <class T>
 void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions& opt);
+std::string Dump(const Json& j, bool pretty);
+
+// A JSON number into an integer field: whole and inside T's range, else a mapping error.
+template <class T>
+void ReadInteger(const Json& j, T& out, const std::string& path) {
+    using Limits = std::numeric_limits<T>;
+    auto outOfRange = [&] {
+        Fail(path, "the number " + Dump(j, false) + " does not fit the field's type (" +
+                       std::to_string(Limits::min()) + " to " + std::to_string(Limits::max()) + ")");
+    };
+    if (j.is_number_unsigned()) {
+        auto v = j.get<uint64_t>();
+        if (v > static_cast<uint64_t>(Limits::max())) outOfRange();
+        out = static_cast<T>(v);
+    } else if (j.is_number_integer()) {
+        auto v = j.get<int64_t>();
+        if constexpr (std::is_signed_v<T>) {
+            if (v < static_cast<int64_t>(Limits::min()) || v > static_cast<int64_t>(Limits::max())) outOfRange();
+        } else {
+            if (v < 0 || static_cast<uint64_t>(v) > static_cast<uint64_t>(Limits::max())) outOfRange();
+        }
+        out = static_cast<T>(v);
+    } else if (j.is_number_float()) {
+        double d = j.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d) Fail(path, "expected an integer, found " + KindOf(j));
+        // T's range as doubles: [min, 2^digits) holds exactly the whole numbers that convert without loss
+        // of range (the bounds are powers of two, exact in a double).
+        const double upper = std::ldexp(1.0, Limits::digits);
+        const double lower = std::is_signed_v<T> ? -upper : 0.0;
+        if (d < lower || d >= upper) outOfRange();
+        out = static_cast<T>(d);
+    } else {
+        Fail(path, "expected an integer, found " + KindOf(j));
+    }
+}
+
+// Runs a read, raising every JSON library error as JsonException.
+template <class F>
+void Guarded(F&& read) {
+    try {
+        read();
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonException(std::string("JSON value cannot be read: ") + e.what());
+    }
+}
 
 template <class T>
 void ReadRecord(const Json& j, T& out, const std::string& path, const ReadOptions& opt) {
@@ -194,16 +259,13 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         ReadValue(j, v, path, opt);
         out = static_cast<T>(v);
     } else if constexpr (std::is_integral_v<T>) {
-        if (j.is_number_integer()) {
-            out = j.get<T>();
-        } else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>()))) {
-            out = static_cast<T>(j.get<double>());
-        } else {
-            Fail(path, "expected an integer, found " + KindOf(j));
-        }
+        ReadInteger(j, out, path);
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!j.is_number()) Fail(path, "expected a number, found " + KindOf(j));
-        out = j.get<T>();
+        double d = j.get<double>();
+        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+            Fail(path, "the number " + Dump(j, false) + " does not fit the field's type");
+        out = static_cast<T>(d);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (j.is_string()) out = j.get<std::string>();
         else if (j.is_null()) out.clear();
@@ -254,7 +316,6 @@ Json WriteValue(const T& v) {
 }
 
 Json ParseText(std::string_view text);
-std::string Dump(const Json& j, bool pretty);
 
 }  // namespace detail
 
@@ -271,12 +332,12 @@ public:
     template <class T>
     static void Populate(std::string_view text, T& out) {
         Json j = detail::ParseText(text);
-        detail::ReadValue(j, out, "", ReadOptions{});
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
     }
     template <class T>
     static T FromTree(const Json& j) {
         T out{};
-        detail::ReadValue(j, out, "", ReadOptions{});
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
         return out;
     }
     // Fields in declaration order; absent values as null.
@@ -297,7 +358,7 @@ public:
         if (j.is_null()) return std::nullopt;
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
         T out{};
-        detail::ReadValue(j, out, "", ReadOptions{true});
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
         return out;
     }
     template <class T>
@@ -305,7 +366,7 @@ public:
         if (IsBlank(text)) return;
         Json j = detail::ParseText(text);
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
-        detail::ReadValue(j, out, "", ReadOptions{true});
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
     }
     // Compact, or pretty-printed with four-space indents.
     template <class T>
