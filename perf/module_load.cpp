@@ -1,0 +1,91 @@
+// Loading a 16 MiB game module the way the loader does, against decrypting the same bytes once.
+//
+// BM_ModuleLoad: the downloaded bytes are wrapped in the decrypting stream, copied whole into a memory
+// stream, handed to the module runtime (image checks, memory file, dynamic loader, descriptor) and
+// the entry "Main"."Run" is looked up. Nothing unloads a module, so every iteration leaves one more
+// module mapped (about 16 MiB of memory file): the benchmark runs a fixed, small number of iterations
+// instead of releasing modules through a path the launcher does not have.
+// BM_RawDecrypt: one AES-128-ECB call over the same encrypted bytes into a new array.
+// Both report the encrypted bytes processed. Goal: BM_ModuleLoad within 2x BM_RawDecrypt.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hotload/DllMgr.h"
+#include "hotload/HStream.h"
+#include "platform/io/Stream.h"
+#include "platform/runtime/ModuleRuntime.h"
+
+namespace {
+
+const std::string kKey = "0123456789abcdef";
+constexpr int kLoads = 12;
+
+const std::vector<uint8_t>& EncryptedModule() {
+    static const std::vector<uint8_t> module = [] {
+        std::ifstream in(HALCYRA_BENCH_MODULE, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty()) Halcyra::Core::DllMgr::SimulateEncryption(bytes, kKey);
+        return bytes;
+    }();
+    return module;
+}
+
+void BM_ModuleLoad(benchmark::State& state) {
+    const auto& module = EncryptedModule();
+    if (module.empty()) {
+        state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
+        return;
+    }
+    runtime::ModuleRuntime rt;
+    for (auto _ : state) {
+        Halcyra::Core::HStream stream(module, kKey);
+        io::MemoryStream memory(static_cast<int>(stream.Length()));
+        stream.CopyTo(memory);
+        io::MemoryStream::Buffer image = memory.ReleaseBytes();
+        memory.Dispose();
+        auto assembly = rt.LoadAssembly(image);
+        const runtime::TypeInfo* main = assembly->GetType("Main");
+        const runtime::MethodInfo* run = main ? main->GetMethod("Run") : nullptr;
+        if (run == nullptr) state.SkipWithError("no entry");
+        benchmark::DoNotOptimize(run);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));
+    state.counters["module_MiB"] = static_cast<double>(module.size()) / (1 << 20);
+}
+
+bool DecryptOnce(const std::vector<uint8_t>& module, std::vector<uint8_t>& out) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey.data()), nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    int n = 0, f = 0;
+    EVP_DecryptUpdate(ctx, out.data(), &n, module.data(), static_cast<int>(module.size()));
+    EVP_DecryptFinal_ex(ctx, out.data() + n, &f);
+    EVP_CIPHER_CTX_free(ctx);
+    return static_cast<size_t>(n + f) == module.size();
+}
+
+void BM_RawDecrypt(benchmark::State& state) {
+    const auto& module = EncryptedModule();
+    if (module.empty()) {
+        state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<uint8_t> out(module.size());
+        if (!DecryptOnce(module, out)) state.SkipWithError("wrong output size");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ModuleLoad)->Unit(benchmark::kMillisecond)->Iterations(kLoads);
+BENCHMARK(BM_RawDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

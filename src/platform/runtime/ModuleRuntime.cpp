@@ -1,0 +1,75 @@
+#include "platform/runtime/ModuleRuntime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/runtime/BadImageFormatException.h"
+#include "platform/runtime/ImageCheck.h"
+#include "platform/runtime/MemoryMappedObject.h"
+
+namespace runtime {
+
+namespace {
+
+// Every module mapped in this process. Kept for the process: a module's code stays mapped after its
+// engine is gone, because its functions may still be referenced (tasks, callbacks).
+std::mutex& MappedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<MappedObject>& MappedObjects() {
+    static auto* objects = new std::vector<MappedObject>();
+    return *objects;
+}
+
+}  // namespace
+
+std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(std::span<const uint8_t> image) {
+    CheckImage(image);
+    static std::atomic<unsigned> counter{0};
+    MappedObject mapped = MapSharedObject(image, "halcyra-module-" + std::to_string(++counter));
+    {
+        std::lock_guard lock(MappedMutex());
+        MappedObjects().push_back(mapped);
+    }
+    const void* symbol = FindOwnSymbol(mapped.handle, HALCYRA_MODULE_DESCRIPTOR_SYMBOL);
+    if (symbol == nullptr)
+        throw BadImageFormatException(std::string("module descriptor: the module exports no \"") +
+                                      HALCYRA_MODULE_DESCRIPTOR_SYMBOL + "\"");
+    auto assembly = std::make_shared<const Assembly>(
+        Assembly::FromDescriptor(*static_cast<const abi::ModuleDescriptor*>(symbol)));
+    assemblies_.push_back(assembly);
+    return assembly;
+}
+
+MetadataResult ModuleRuntime::LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, int mode) {
+    if (mode != static_cast<int>(MetadataMode::Consistent) && mode != static_cast<int>(MetadataMode::Superset))
+        return MetadataResult::UnsupportedMode;
+    AotMetadata parsed;
+    if (MetadataResult r = ParseAotMetadata(bytes, parsed); r != MetadataResult::Ok) return r;
+    if (parsed.interfaceVersion != abi::kInterfaceVersion) return MetadataResult::InterfaceMismatch;
+    auto found = metadata_.find(parsed.library);
+    if (found == metadata_.end()) {
+        std::string library = parsed.library;
+        metadata_.emplace(std::move(library), std::move(parsed));
+        return MetadataResult::Ok;
+    }
+    std::vector<std::string>& known = found->second.types;
+    if (mode == static_cast<int>(MetadataMode::Consistent)) {
+        std::vector<std::string> a = known, b = parsed.types;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b ? MetadataResult::Ok : MetadataResult::AlreadyRegistered;
+    }
+    for (auto& t : parsed.types)
+        if (std::find(known.begin(), known.end(), t) == known.end()) known.push_back(std::move(t));
+    return MetadataResult::Ok;
+}
+
+const AotMetadata* ModuleRuntime::FindMetadata(std::string_view library) const {
+    auto it = metadata_.find(library);
+    return it == metadata_.end() ? nullptr : &it->second;
+}
+
+}  // namespace runtime
