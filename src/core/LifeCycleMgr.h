@@ -96,7 +96,8 @@ concept InstanceArgument = std::is_convertible_v<const T&, LifeCycleInstance>;
 // address back only as the type it was converted from: any other address raises
 // engine::InvalidCastException. Objects passed by shared pointer, and engine objects passed by raw
 // pointer, are remembered; other raw pointers and plain values are converted but not remembered,
-// since nothing tells when they go. Callable from any thread.
+// since nothing tells when they go. An entry holds only a weak reference; entries of gone objects
+// are swept as the table grows. Callable from any thread.
 class UnsafeMgr {
 public:
     static UnsafeMgr& Instance() {
@@ -114,7 +115,10 @@ public:
     intptr_t GetPtr(T* obj) {
         auto address = reinterpret_cast<intptr_t>(obj);
         if constexpr (std::derived_from<T, engine::Object>) {
-            if (obj) Remember(address, typeid(T), std::weak_ptr<const void>(static_cast<engine::Object*>(obj)->weak_from_this()));
+            if (obj) {
+                std::weak_ptr<const void> owner = static_cast<engine::Object*>(obj)->weak_from_this();
+                Remember(address, typeid(T), std::move(owner));
+            }
         }
         return address;
     }
@@ -123,7 +127,10 @@ public:
         requires(!std::is_pointer_v<T>)
     intptr_t GetPtr(const T& value) const {
         auto copy = std::make_unique<T>(value);
-        return reinterpret_cast<intptr_t>(copy.get());
+        // Taken as a number while the copy lives (volatile: only the number is read once it is gone).
+        volatile intptr_t address = reinterpret_cast<intptr_t>(copy.get());
+        copy.reset();
+        return address;
     }
     // The object at an address (null for 0). Raises engine::InvalidCastException unless the address
     // came from GetPtr of a T that is still alive.

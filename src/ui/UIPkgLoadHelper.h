@@ -28,7 +28,8 @@ public:
     // The synchronous load from the main resource package that LoadPackageResource goes through.
     // The asset manager installs its load here; until one is installed nothing is found. Main
     // thread only.
-    using MainPackageLoad = std::function<std::shared_ptr<engine::Asset>(const std::string& path, const std::type_info& type)>;
+    using MainPackageLoad =
+        std::function<std::shared_ptr<engine::Asset>(const std::string& path, const std::type_info& type)>;
     static void SetMainPackageLoad(MainPackageLoad load);
 
 private:

@@ -604,7 +604,8 @@ TEST(UnsafeMgrTest, EngineObjectsByPointerRoundTripAndManyGoneObjectsLeaveNoStal
     for (auto& p : alive) EXPECT_EQ(u.FromPtr<Probe>(reinterpret_cast<intptr_t>(p.get())), p.get());
     int resolvedGone = 0;
     for (intptr_t addr : gone) {
-        bool reused = std::any_of(alive.begin(), alive.end(), [&](auto& p) { return reinterpret_cast<intptr_t>(p.get()) == addr; });
+        bool reused = std::any_of(alive.begin(), alive.end(),
+                                  [&](auto& p) { return reinterpret_cast<intptr_t>(p.get()) == addr; });
         if (reused) continue;
         try {
             u.FromPtr<Probe>(addr);

@@ -103,7 +103,8 @@ TEST(HostStartTest, BadArgumentsAndMissingContentAreReported) {
 TEST(HostStartTest, TimeScalesUpToAHundredRun) {
     for (const char* scale : {"0", "0.5", "100"}) {
         TempDir data;
-        auto r = RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--data", data.path().string()});
+        auto r =
+            RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--data", data.path().string()});
         EXPECT_EQ(r.exitCode, 0) << scale << ": " << r.output;
         EXPECT_NE(r.output.find("launcher: stopped after 2 frames"), std::string::npos) << scale << ": " << r.output;
     }
