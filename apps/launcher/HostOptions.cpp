@@ -1,6 +1,7 @@
 #include "apps/launcher/HostOptions.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -9,6 +10,8 @@
 
 namespace launcher {
 namespace {
+
+constexpr float kMaxTimeScale = 100.0f;
 
 bool ParseInt(const std::string& s, long long& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -46,7 +49,7 @@ options:
   --device-language NAME   device language by the engine's name: English, ChineseSimplified,
                            ChineseTraditional, French, German, Japanese, ... (default: English)
   --platform NAME          desktop, android, iphone or web (default: desktop)
-  --time-scale F           game-time scale (default: 1)
+  --time-scale F           game-time scale, 0 to 100 (default: 1)
   --log FILE               also append every log line to FILE
   --show-ui                print a text view of the windows on the UI root (window, shown children
                            with their texts, progress values, selected pages) whenever it changes,
@@ -164,8 +167,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         } else if (a == "--time-scale") {
             if (!value(v)) return false;
             float f = 0;
-            if (!ParseFloat(v, f) || f < 0) {
-                error = "--time-scale takes a number of 0 or more, not '" + v + "'";
+            // Not a number, infinite or huge scales would make one frame's game time endless.
+            if (!ParseFloat(v, f) || !std::isfinite(f) || f < 0 || f > kMaxTimeScale) {
+                error = "--time-scale takes a number from 0 to 100, not '" + v + "'";
                 return false;
             }
             out.timeScale = f;

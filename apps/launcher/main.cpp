@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     eo.device = opts.device;
     eo.timeScale = opts.timeScale;
     eo.maximumDeltaTime = 1.0f / 3.0f;
+    eo.maximumGameDeltaTime = 1.0f / 3.0f;
     engine::Engine eng(std::move(eo));
 
     std::vector<launcher::UiAction> script;

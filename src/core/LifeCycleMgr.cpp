@@ -53,7 +53,7 @@ LifeCycleMgr::PinCell* LifeCycleMgr::Pins = nullptr;
 LifeCycleMgr::ExecFrame* LifeCycleMgr::execTop_ = nullptr;
 tasks::SpinLock LifeCycleMgr::_createLock;
 int LifeCycleMgr::runDepth_ = 0;
-bool LifeCycleMgr::releaseDeferred_ = false;
+std::vector<LifeCycleMgr::RetiredTable>* LifeCycleMgr::retired_ = nullptr;
 engine::Ref<LifeCycleMgr> LifeCycleMgr::_instance;
 engine::Ref<LifeCycleMgr> LifeCycleMgr::owner_;
 LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithoutInInstancesFunc{};
@@ -96,6 +96,33 @@ void LogErrors(F&& f) {
 
 }  // namespace
 
+// ------------------------------------------------------------------ UnsafeMgr
+
+void UnsafeMgr::Remember(intptr_t address, const std::type_info& type, std::weak_ptr<const void> owner) {
+    std::lock_guard guard(lock_);
+    if (converted_.size() >= pruneAt_) {
+        std::erase_if(converted_, [](const auto& e) { return e.second.owner.expired(); });
+        pruneAt_ = std::max<size_t>(64, converted_.size() * 2);
+    }
+    // An address whose object has gone may come back for a new object of another type.
+    converted_.insert_or_assign(address, Entry{std::type_index(type), std::move(owner)});
+}
+
+void UnsafeMgr::Check(intptr_t address, const std::type_info& type) const {
+    std::lock_guard guard(lock_);
+    auto it = converted_.find(address);
+    if (it != converted_.end() && it->second.owner.expired()) {
+        converted_.erase(it);
+        it = converted_.end();
+    }
+    if (it == converted_.end())
+        throw engine::InvalidCastException("UnsafeMgr: the address " + std::to_string(address) +
+                                           " was not converted from a live object");
+    if (it->second.type != std::type_index(type))
+        throw engine::InvalidCastException(std::string("UnsafeMgr: the object at the address is a ") +
+                                           it->second.type.name() + ", not a " + type.name());
+}
+
 // ------------------------------------------------------------------ the table
 
 void LifeCycleMgr::EnsureTable() {
@@ -114,7 +141,28 @@ void LifeCycleMgr::ReleaseTable() {
     ItemList = nullptr;
     UsageList = nullptr;
     Pins = nullptr;
-    releaseDeferred_ = false;
+}
+
+void LifeCycleMgr::RetireTable() {
+    // The running pass still reads the old blocks (it holds their addresses); they leave the
+    // statics at once, so a service made before the pass ends allocates a table of its own.
+    if (!retired_) retired_ = new std::vector<RetiredTable>();
+    retired_->push_back(RetiredTable{ItemList, UsageList, Pins});
+    ItemList = nullptr;
+    UsageList = nullptr;
+    Pins = nullptr;
+}
+
+void LifeCycleMgr::FreeRetiredTables() {
+    if (!retired_) return;
+    auto* tables = retired_;
+    retired_ = nullptr;
+    for (auto& t : *tables) {
+        engine::UnmanagedMemory::Free(t.items);
+        engine::UnmanagedMemory::Free(t.usage);
+        delete t.pins;
+    }
+    delete tables;
 }
 
 int LifeCycleMgr::SlotOf(const LifeCycleItem* item) { return static_cast<int>(item - ItemList); }
@@ -214,7 +262,7 @@ void LifeCycleMgr::OnDestroy() {
     _ignoreWithInInstancesFunc = IgnoreCondFunc{};
     for (auto& l : lists_) l.clear();
     if (runDepth_ > 0) {
-        releaseDeferred_ = true;  // a callback of a running pass destroyed us: free after that pass
+        RetireTable();  // a callback of a running pass destroyed us: free after that pass
     } else {
         ReleaseTable();
     }
@@ -283,8 +331,10 @@ Guid LifeCycleMgr::AddKeyedTask(List list, Callback action, Condition condition,
         bool taken = std::any_of(items.begin(), items.end(), [&](LifeCycleItem* i) { return i && i->InstancePtr == key; });
         if (!taken) break;
     }
-    LifeCycleItem* item = GetLifeCycleItem(key, nullptr, std::move(action), std::move(condition),
-                                           condition ? nullptr : sharedCondition);
+    // Decided before the call: its arguments may be evaluated in any order, and one of them moves
+    // `condition` away.
+    const Condition* shared = condition ? nullptr : sharedCondition;
+    LifeCycleItem* item = GetLifeCycleItem(key, nullptr, std::move(action), std::move(condition), shared);
     items.push_back(item);
     return guid;
 }
@@ -469,7 +519,7 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
         list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
         tombstones_[li] = false;
     }
-    if (runDepth_ == 0 && releaseDeferred_) ReleaseTable();
+    if (runDepth_ == 0 && retired_) FreeRetiredTables();
 }
 
 bool LifeCycleMgr::InstanceAlive(const LifeCycleItem* item) {

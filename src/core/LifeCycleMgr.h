@@ -18,7 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +90,14 @@ template <class T>
 concept InstanceArgument = std::is_convertible_v<const T&, LifeCycleInstance>;
 
 // Converts between an object and its integer address.
+//
+// GetPtr remembers which type each address was converted from, for as long as the object lives (an
+// address is reused once its object is gone, so an entry goes with its object). FromPtr hands an
+// address back only as the type it was converted from: any other address raises
+// engine::InvalidCastException. Objects passed by shared pointer, and engine objects passed by raw
+// pointer, are remembered; other raw pointers and plain values are converted but not remembered,
+// since nothing tells when they go. An entry holds only a weak reference; entries of gone objects
+// are swept as the table grows. Callable from any thread.
 class UnsafeMgr {
 public:
     static UnsafeMgr& Instance() {
@@ -94,29 +106,53 @@ public:
     }
     // The address of a referenced object.
     template <class T>
-    intptr_t GetPtr(const std::shared_ptr<T>& obj) const {
-        return reinterpret_cast<intptr_t>(obj.get());
+    intptr_t GetPtr(const std::shared_ptr<T>& obj) {
+        auto address = reinterpret_cast<intptr_t>(obj.get());
+        if (obj) Remember(address, typeid(T), std::weak_ptr<const void>(obj));
+        return address;
     }
     template <class T>
-    intptr_t GetPtr(T* obj) const {
-        return reinterpret_cast<intptr_t>(obj);
+    intptr_t GetPtr(T* obj) {
+        auto address = reinterpret_cast<intptr_t>(obj);
+        if constexpr (std::derived_from<T, engine::Object>) {
+            if (obj) {
+                std::weak_ptr<const void> owner = static_cast<engine::Object*>(obj)->weak_from_this();
+                Remember(address, typeid(T), std::move(owner));
+            }
+        }
+        return address;
     }
     // A plain value is copied into a new object first; that address identifies nothing registered.
     template <class T>
         requires(!std::is_pointer_v<T>)
     intptr_t GetPtr(const T& value) const {
         auto copy = std::make_unique<T>(value);
-        const T* address = copy.get();
-        return reinterpret_cast<intptr_t>(address);
+        // Taken as a number while the copy lives (volatile: only the number is read once it is gone).
+        volatile intptr_t address = reinterpret_cast<intptr_t>(copy.get());
+        copy.reset();
+        return address;
     }
-    // The object at an address (null for 0). The address must come from GetPtr of a live T.
+    // The object at an address (null for 0). Raises engine::InvalidCastException unless the address
+    // came from GetPtr of a T that is still alive.
     template <class T>
     T* FromPtr(intptr_t address) const {
+        if (address == 0) return nullptr;
+        Check(address, typeid(T));
         return reinterpret_cast<T*>(address);
     }
 
 private:
     UnsafeMgr() = default;
+    void Remember(intptr_t address, const std::type_info& type, std::weak_ptr<const void> owner);
+    void Check(intptr_t address, const std::type_info& type) const;
+
+    struct Entry {
+        std::type_index type;
+        std::weak_ptr<const void> owner;
+    };
+    mutable std::mutex lock_;
+    mutable std::unordered_map<intptr_t, Entry> converted_;
+    size_t pruneAt_ = 64;  // entries of gone objects are swept once the table reaches this size
 };
 
 class LifeCycleMgr : public engine::Component {
@@ -215,6 +251,8 @@ private:
 
     static void EnsureTable();
     static void ReleaseTable();
+    static void RetireTable();
+    static void FreeRetiredTables();
     static LifeCycleItem* GetLifeCycleItem(intptr_t instancePtr, const LifeCycleInstance* instance, Callback action,
                                            Condition condition, const Condition* sharedCondition);
     static void Dispose(LifeCycleItem* item);
@@ -261,7 +299,13 @@ private:
     static ExecFrame* execTop_;  // innermost running record
     static tasks::SpinLock _createLock;
     static int runDepth_;           // item runs in progress
-    static bool releaseDeferred_;  // the owner was destroyed while a run was in progress
+    // Tables of owners destroyed while a run was in progress, freed when the outermost run ends.
+    struct RetiredTable {
+        LifeCycleItem* items;
+        uint8_t* usage;
+        PinCell* pins;
+    };
+    static std::vector<RetiredTable>* retired_;
     static engine::Ref<LifeCycleMgr> _instance;
     static engine::Ref<LifeCycleMgr> owner_;  // the component that holds the table
     static IgnoreCondFunc _ignoreWithoutInInstancesFunc;

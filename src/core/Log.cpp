@@ -8,7 +8,8 @@
 namespace Halcyra::Core {
 namespace {
 
-std::string Stamp() { return std::to_string(Tools::realtimeSinceStartupMs() % 100000); }
+// From the 64-bit milliseconds, so the stamp keeps counting after 24.8 days.
+std::string Stamp() { return std::to_string(Tools::realtimeSinceStartupMs64() % 100000); }
 
 }  // namespace
 

@@ -92,14 +92,15 @@ void MessageBox::Init(const std::string& title, const std::string& content, cons
 void MessageBox::OnButton(int id) {
     if (id != MessageBoxMgrBase::Ok && id != MessageBoxMgrBase::No)
         throw engine::ArgumentOutOfRangeException("id", "a message box reports Ok (0) or No (1), not " + std::to_string(id));
+    if (!visible_) return;  // a closed box reports nothing: its buttons report once per opening
     auto keep = shared_from_this();
     Close();
     isOk_ = id == MessageBoxMgrBase::Ok;
-    if (onComplete_) {
-        auto cb = onComplete_;
-        cb(id);
-        onComplete_ = nullptr;
-    }
+    // Taken out before it runs: a callback that shows a box again may get this same pooled box and
+    // give it a new callback, which must survive.
+    auto cb = std::move(onComplete_);
+    onComplete_ = nullptr;
+    if (cb) cb(id);
 }
 
 void MessageBox::Deactivate() {
@@ -108,6 +109,7 @@ void MessageBox::Deactivate() {
 }
 
 void MessageBox::Close() {
+    if (!visible_) return;  // already closed (or destroyed): it stays in the one list it is in
     auto keep = shared_from_this();
     Deactivate();
     _hidden.push_back(keep);

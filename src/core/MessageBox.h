@@ -59,7 +59,7 @@ public:
     // Destroys every box (closed ones first); no callbacks. The template stays loaded.
     static void Dispose();
 
-    // Closes the box without a callback.
+    // Closes an open box without a callback; a box that is already closed is left as it is.
     void Close();
     bool isOk() const { return isOk_; }
     Callback onComplete() const override { return onComplete_; }
@@ -69,8 +69,9 @@ public:
     std::shared_ptr<engine::Yieldable> Current() const override { return nullptr; }
     void Reset() override {}
 
-    // What a button reports: closes the box and runs the callback once. Ids other than Ok and No
-    // raise engine::ArgumentOutOfRangeException ("id") and change nothing.
+    // What a button reports: closes the box, then takes the callback out of the box and runs it, so a
+    // callback set during that run (the box shown again) is kept. Ids other than Ok and No raise
+    // engine::ArgumentOutOfRangeException ("id") and change nothing; a closed box ignores the report.
     void OnButton(int id);
 
     const engine::Ref<engine::SceneObject>& boxObject() const { return object_; }

@@ -1,5 +1,6 @@
 #include "core/Tools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -180,11 +181,20 @@ int64_t Tools::TimeStamp() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int Tools::realtimeSinceStartupMs() {
+int64_t Tools::realtimeSinceStartupMs64() {
     auto* e = engine::Engine::CurrentOrNull();
     if (!e) return 0;
     float seconds = e->realtimeSinceStartup();
-    return static_cast<int>(std::floor(seconds * 1000.0f));
+    // The same single-precision product as the 32-bit form, only held in 64 bits.
+    float ms = std::floor(seconds * 1000.0f);
+    if (!(ms > 0)) return 0;
+    if (ms >= 9.2e18f) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(ms);
+}
+
+int Tools::realtimeSinceStartupMs() {
+    // After 2^31 ms (24.8 days) the 32-bit value stays at its largest instead of overflowing.
+    return static_cast<int>(std::min<int64_t>(realtimeSinceStartupMs64(), std::numeric_limits<int>::max()));
 }
 
 std::any Tools::ConvertSimpleType(const std::any& value, std::type_index destinationType) {

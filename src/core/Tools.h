@@ -29,8 +29,11 @@ public:
     static void EnsureEndWith(std::string& source, const std::string& endWith);
     // Whole seconds since 1970-01-01 00:00 UTC.
     static int64_t TimeStamp();
-    // Real time since start-up in whole milliseconds (single precision, as the engine reports it).
+    // Real time since start-up in whole milliseconds (single precision, as the engine reports it);
+    // from 2^31 - 1 ms (24.8 days) on it stays at 2^31 - 1.
     static int realtimeSinceStartupMs();
+    // The same milliseconds in 64 bits, for clocks that run longer than 24.8 days (the log stamp).
+    static int64_t realtimeSinceStartupMs64();
     // Converts between bool, integer, floating-point and string values; a failed conversion is
     // logged and yields the destination type's default (an empty std::any for std::string).
     static std::any ConvertSimpleType(const std::any& value, std::type_index destinationType);

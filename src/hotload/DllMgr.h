@@ -19,7 +19,8 @@ public:
 
     // Replaces `source` by its AES-ECB/PKCS7 encryption with the UTF-8 bytes of `key`, the form in which
     // the module is stored (16 bytes longer when the length is already a multiple of 16). A key that is
-    // not 16 characters long raises engine::InvalidOperationException and leaves `source` unchanged.
+    // not 16 characters long, or whose UTF-8 form is not 16, 24 or 32 bytes, raises
+    // engine::InvalidOperationException and leaves `source` unchanged.
     static void SimulateEncryption(std::vector<uint8_t>& source, const std::string& key);
 
 private:

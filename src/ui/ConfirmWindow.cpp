@@ -48,6 +48,7 @@ void ConfirmWindow::SetAndShow(const std::string& title, const std::string& cont
     Show();
     onComplete_ = nullptr;
     isOk_ = false;
+    closing_ = false;
     CenterOn();
     Require(m_titleLabel, "the label \"frame\"")->set_title(title);
     m_text->set_text(content);
@@ -62,13 +63,15 @@ void ConfirmWindow::OkClick() { Finish(true); }
 void ConfirmWindow::NoClick() { Finish(false); }
 
 void ConfirmWindow::Finish(bool ok) {
+    // The buttons stay tappable while the dialog shrinks; only the first tap of a showing counts.
+    if (closing_) return;
+    closing_ = true;
     Hide();
     isOk_ = ok;
-    if (onComplete_) {
-        auto cb = onComplete_;
-        cb(ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
-    }
+    // Taken out before it runs, so a callback that shows a dialog again keeps the callback it sets.
+    auto cb = std::move(onComplete_);
     onComplete_ = nullptr;
+    if (cb) cb(ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
 }
 
 ConfirmWinMgr& ConfirmWinMgr::Inst() {

@@ -42,6 +42,7 @@ private:
     gui::Label* m_titleLabel = nullptr;
     gui::Controller* m_ctrl = nullptr;
     bool isOk_ = false;
+    bool closing_ = false;  // a button has answered this showing; the dialog is shrinking or hidden
 };
 
 class ConfirmWinMgr : public Halcyra::Core::MessageBoxMgrBase {

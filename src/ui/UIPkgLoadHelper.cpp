@@ -14,9 +14,10 @@ std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadPackageResource(const std::s
     return LoadFromMainPackage(name + extension, type);
 }
 
+void UIPkgLoadHelper::SetMainPackageLoad(MainPackageLoad load) { mainPackageLoad_ = std::move(load); }
+
 std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadFromMainPackage(const std::string& path, const std::type_info& type) {
-    // Asset-manager loads from the main package arrive with the asset loading work.
-    return nullptr;
+    return mainPackageLoad_ ? mainPackageLoad_(path, type) : nullptr;
 }
 
 }  // namespace UI::Out

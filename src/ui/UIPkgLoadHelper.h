@@ -1,5 +1,6 @@
 #pragma once
 // Adds UI packages for the game module: from the built-in resources, or through the asset manager.
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -24,10 +25,16 @@ public:
     static std::shared_ptr<engine::Asset> LoadPackageResource(const std::string& name, const std::string& extension,
                                                               const std::type_info& type, gui::DestroyMethod& destroy);
 
+    // The synchronous load from the main resource package that LoadPackageResource goes through.
+    // The asset manager installs its load here; until one is installed nothing is found. Main
+    // thread only.
+    using MainPackageLoad =
+        std::function<std::shared_ptr<engine::Asset>(const std::string& path, const std::type_info& type)>;
+    static void SetMainPackageLoad(MainPackageLoad load);
+
 private:
-    // Synchronous load from the main resource package; the asset manager's load arrives with the
-    // asset loading work, until then nothing is found.
     static std::shared_ptr<engine::Asset> LoadFromMainPackage(const std::string& path, const std::type_info& type);
+    static inline MainPackageLoad mainPackageLoad_;
 };
 
 }  // namespace UI::Out

@@ -167,18 +167,20 @@ void UIStartWindow::SetTop() {
         top->set_height(static_cast<float>(GameConfig::TOP_SIZE()));
 }
 
-void UIStartWindow::OnStart() { m_progress->set_value(0); }
+// The view is built at the first show; before it (a window made after Dispose and never shown)
+// these raise the same null-reference error as a missing part of the view.
+void UIStartWindow::OnStart() { Need(m_progress, "progress bar \"progress\"")->set_value(0); }
 
 void UIStartWindow::OnClear() { setPageCtrl(0); }
 
 void UIStartWindow::setPageCtrl(int ctrl) {
     engine::Debug::Log("###Vyl@OnMessage ctrl: " + std::to_string(ctrl));
-    m_page->set_selectedIndex(ctrl);
+    Need(m_page, "controller \"page\"")->set_selectedIndex(ctrl);
 }
 
 void UIStartWindow::setPageCtrlPage(const std::string& page) {
     engine::Debug::Log("###Vyl@OnMessage page: " + page);
-    m_page->set_selectedPage(page);
+    Need(m_page, "controller \"page\"")->set_selectedPage(page);
 }
 
 void UIStartWindow::OnVersion(const std::string& ver) {
@@ -189,7 +191,7 @@ void UIStartWindow::OnVersion(const std::string& ver) {
     int32_t n = 0;
     std::string shown = ParseInt32(ver, n) ? std::to_string(static_cast<int64_t>(n) - env.buildNo) : ver;
     label += "." + shown;
-    m_version->SetVar("value", label).FlushVars();
+    Need(m_version, "text \"Version\"")->SetVar("value", label).FlushVars();
 }
 
 void UIStartWindow::SetVersion() { OnVersion("-"); }

@@ -28,6 +28,8 @@ public:
     // Milliseconds from 1970-01-01 00:00:00 to the local date and time, both as plain calendar values.
     static int64_t GetUnixLocalTime();
 
+    // OnStart, OnClear and OnVersion act on the view built at the first show; on a window that has
+    // not been shown they raise engine::NullReferenceException.
     void OnStart();
     void OnClear();
     // The version label: zone letter, build number, "." and the version (an integer version is

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -452,14 +454,166 @@ TEST_F(LifeCycleMgrTest, ServiceDestroyedByItsOwnCallbackStopsThePassSafely) {
     t->Step(0.02);
 }
 
-TEST(UnsafeMgrTest, AddressesRoundTripAndValuesGetFreshAddresses) {
-    auto obj = std::make_shared<int>(5);
+TEST_F(LifeCycleMgrTest, ServiceRecreatedInsideItsOwnPassGetsATableOfItsOwn) {
+    const int64_t pressure = engine::MemoryAccounting::MemoryPressure();
+    int oldLater = 0, fresh = 0, freshOnce = 0;
+    LifeCycleMgr* second = nullptr;
+    mgr->AddUpdateTask([&] {
+        engine::Object::DestroyImmediate(mgr);
+        LifeCycleMgr::Initialize();
+        second = LifeCycleMgr::Instance();
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(second, mgr);
+        second->AddUpdateTask([&] { ++fresh; });
+        second->AddTask([&] { ++freshOnce; });
+    });
+    mgr->AddUpdateTask([&] { ++oldLater; });
+    t->Step(0.02);  // the pass ends after its service was replaced
+    EXPECT_EQ(oldLater, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(LifeCycleMgr::Instance(), second);
+    EXPECT_TRUE(Inspect::TableAllocated());
+    EXPECT_EQ(Inspect::UsedSlots(), 2);
+    EXPECT_EQ(Inspect::UpdateCount(*second), 1u);
+    EXPECT_EQ(engine::MemoryAccounting::MemoryPressure(), pressure);  // one service's worth
+    for (int i = 0; i < 5; ++i) t->Step(0.02);
+    EXPECT_EQ(fresh, 5);
+    EXPECT_EQ(freshOnce, 1);
+    EXPECT_EQ(oldLater, 0);
+    // The new table takes registrations and releases as the first one did.
+    for (int i = 0; i < 100; ++i) second->AddTask([] {});
+    t->Step(0.02);
+    EXPECT_EQ(Inspect::UsedSlots(), 1);
+    EXPECT_EQ(fresh, 6);
+}
+
+TEST_F(LifeCycleMgrTest, ServiceReplacedTwiceInOnePassFreesBothOldTablesOnce) {
+    int fresh = 0;
+    mgr->AddUpdateTask([&] {
+        engine::Object::DestroyImmediate(mgr);
+        LifeCycleMgr::Initialize();
+        auto* second = LifeCycleMgr::Instance();
+        second->AddUpdateTask([] {});
+        engine::Object::DestroyImmediate(second);
+        LifeCycleMgr::Initialize();
+        LifeCycleMgr::Instance()->AddUpdateTask([&] { ++fresh; });
+    });
+    t->Step(0.02);
+    ASSERT_NE(LifeCycleMgr::Instance(), nullptr);
+    EXPECT_EQ(Inspect::UsedSlots(), 1);
+    t->Step(0.02);
+    EXPECT_EQ(fresh, 1);
+}
+
+TEST_F(LifeCycleMgrTest, KeyedTasksKeepTheCallersCondition) {
+    // Each operation with a condition that refuses: the action must not run.
+    int ran = 0;
+    mgr->AddUpdateTask([&] { ++ran; }, [] { return false; });
+    mgr->AddTask([&] { ++ran; }, [] { return false; });
+    mgr->AddOnDestroyTask([&] { ++ran; }, [] { return false; });
+    int conditionCalls = 0;
+    mgr->AddUpdateTask([&] { ++ran; }, [&] { return ++conditionCalls > 2; });
+    t->Step(0.02);
+    t->Step(0.02);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(Inspect::OnceCount(*mgr), 1u);  // still waiting for its condition
+    t->Step(0.02);
+    EXPECT_EQ(ran, 1);  // the counting condition let its task through on its third call
+    EXPECT_EQ(conditionCalls, 3);
+    engine::Object::DestroyImmediate(mgr);
+    EXPECT_EQ(ran, 1);  // the refused on-destroy task did not run either
+}
+
+struct OtherThing {
+    double value = 0;
+};
+
+// One block of storage that objects are built into in turn, so that they share an address.
+struct alignas(64) Storage {
+    unsigned char bytes[256];
+};
+
+template <class T>
+std::shared_ptr<T> BuildInto(Storage& storage) {
+    static_assert(sizeof(T) <= sizeof(Storage::bytes));
+    return std::shared_ptr<T>(new (storage.bytes) T(), [](T* p) { p->~T(); });
+}
+
+TEST(UnsafeMgrTest, AddressesComeBackOnlyAsTheTypeTheyWereMadeFrom) {
     auto& u = UnsafeMgr::Instance();
-    intptr_t a = u.GetPtr(obj);
-    EXPECT_EQ(a, reinterpret_cast<intptr_t>(obj.get()));
-    EXPECT_EQ(u.FromPtr<int>(a), obj.get());
-    EXPECT_EQ(u.FromPtr<int>(0), nullptr);
-    EXPECT_NE(u.GetPtr(*obj), a);
+    auto probe = std::make_shared<Probe>();
+    auto other = std::make_shared<OtherThing>();
+    intptr_t p = u.GetPtr(probe);
+    intptr_t o = u.GetPtr(other);
+    EXPECT_EQ(p, reinterpret_cast<intptr_t>(probe.get()));
+    EXPECT_EQ(u.FromPtr<Probe>(p), probe.get());
+    EXPECT_EQ(u.FromPtr<OtherThing>(o), other.get());
+    EXPECT_EQ(u.FromPtr<Probe>(0), nullptr);
+    EXPECT_EQ(u.FromPtr<OtherThing>(0), nullptr);
+
+    int onTheStack = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } refused[] = {
+        {"another type", [&] { u.FromPtr<OtherThing>(p); }},
+        {"another type the other way", [&] { u.FromPtr<Probe>(o); }},
+        {"an address never converted", [&] { u.FromPtr<int>(reinterpret_cast<intptr_t>(&onTheStack)); }},
+        {"a converted plain value", [&] { u.FromPtr<int>(u.GetPtr(onTheStack)); }},
+        {"an address inside an object", [&] { u.FromPtr<Probe>(p + 8); }},
+    };
+    for (auto& c : refused) EXPECT_THROW(c.call(), engine::InvalidCastException) << c.what;
+}
+
+TEST(UnsafeMgrTest, AnEntryGoesWithItsObjectAndAReusedAddressTakesTheNewType) {
+    auto& u = UnsafeMgr::Instance();
+    Storage storage;
+    auto first = BuildInto<Probe>(storage);
+    intptr_t a = u.GetPtr(first);
+    EXPECT_EQ(u.FromPtr<Probe>(a), first.get());
+    first.reset();
+    EXPECT_THROW(u.FromPtr<Probe>(a), engine::InvalidCastException);  // its object is gone
+
+    auto second = BuildInto<OtherThing>(storage);
+    ASSERT_EQ(reinterpret_cast<intptr_t>(second.get()), a);  // the same storage again
+    EXPECT_THROW(u.FromPtr<OtherThing>(a), engine::InvalidCastException);  // not converted yet
+    EXPECT_EQ(u.GetPtr(second), a);
+    EXPECT_EQ(u.FromPtr<OtherThing>(a), second.get());
+    EXPECT_THROW(u.FromPtr<Probe>(a), engine::InvalidCastException);
+}
+
+TEST(UnsafeMgrTest, EngineObjectsByPointerRoundTripAndManyGoneObjectsLeaveNoStaleEntries) {
+    TestEngine t;
+    auto& u = UnsafeMgr::Instance();
+    auto obj = engine::SceneObject::Create("thing");
+    intptr_t a = u.GetPtr(obj.get());
+    EXPECT_EQ(u.FromPtr<engine::SceneObject>(a), obj.get());
+    EXPECT_THROW(u.FromPtr<Probe>(a), engine::InvalidCastException);
+    // Objects made and dropped in turn: those alive still resolve, the gone ones do not.
+    std::vector<std::shared_ptr<Probe>> alive;
+    std::vector<intptr_t> gone;
+    for (int i = 0; i < 1000; ++i) {
+        auto p = std::make_shared<Probe>();
+        intptr_t addr = u.GetPtr(p);
+        if (i % 10 == 0) {
+            alive.push_back(p);
+        } else {
+            gone.push_back(addr);
+        }
+    }
+    for (auto& p : alive) EXPECT_EQ(u.FromPtr<Probe>(reinterpret_cast<intptr_t>(p.get())), p.get());
+    int resolvedGone = 0;
+    for (intptr_t addr : gone) {
+        bool reused = std::any_of(alive.begin(), alive.end(),
+                                  [&](auto& p) { return reinterpret_cast<intptr_t>(p.get()) == addr; });
+        if (reused) continue;
+        try {
+            u.FromPtr<Probe>(addr);
+            ++resolvedGone;
+        } catch (const engine::InvalidCastException&) {
+        }
+    }
+    EXPECT_EQ(resolvedGone, 0);
 }
 
 }  // namespace

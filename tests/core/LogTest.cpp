@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/Log.h"
+#include "core/Tools.h"
 #include "support/TestEngine.h"
 
 using namespace Halcyra::Core;
@@ -36,6 +39,31 @@ TEST_F(LogTest, LineFormatsAndClockWrap) {
     auto entries = t.log().Entries();
     EXPECT_EQ(entries[2].type, LogType::Error);
     EXPECT_EQ(entries[3].type, LogType::Warning);
+}
+
+TEST_F(LogTest, ClocksPastTwentyFourDaysKeepStampingAndTheIntMillisecondsSaturate) {
+    TestEngine t;
+    // Seconds chosen so that single precision holds them and their milliseconds exactly.
+    struct Case {
+        double seconds;
+        int ms32;
+        int64_t ms64;
+        const char* line;
+    } cases[] = {
+        {2147472.0, 2147472000, 2147472000, "[Halcyra72000]x"},                       // just below 2^31 ms
+        {2160032.0, std::numeric_limits<int>::max(), 2160032000, "[Halcyra32000]x"},  // 25 days
+        {4320064.0, std::numeric_limits<int>::max(), 4320064000, "[Halcyra64000]x"},  // 50 days
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        t.clock().set(c.seconds);
+        EXPECT_EQ(Tools::realtimeSinceStartupMs(), c.ms32);
+        EXPECT_EQ(Tools::realtimeSinceStartupMs64(), c.ms64);
+        t.log().Clear();
+        Log::Print("x");
+        ASSERT_EQ(t.Lines().size(), 1u);
+        EXPECT_EQ(t.Lines()[0], c.line);
+    }
 }
 
 TEST_F(LogTest, SwitchesSilenceTheirLevelOnly) {

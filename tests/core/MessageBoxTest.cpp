@@ -155,6 +155,80 @@ TEST_F(MessageBoxTest, TillCloseYieldsWhichButtonClosedTheBox) {
     EXPECT_TRUE(MessageBox::showed().empty());
 }
 
+TEST_F(MessageBoxTest, AnAnswerHandlerThatAsksAgainGetsItsSecondAnswer) {
+    // The handler of the first answer awaits a second box: the pool hands it the same box, and the
+    // callback that the second TillClose sets there must outlive the first press.
+    std::vector<bool> answers;
+    bool finished = false;
+    auto flow = [&]() -> tasks::Task<> {
+        auto first = co_await MessageBoxHelper::TillClose(&MessageBoxMgr::Inst(), "Q1", "C", "o", "n");
+        answers.push_back(first.getResult);
+        auto second = co_await MessageBoxHelper::TillClose(&MessageBoxMgr::Inst(), "Q2", "C", "o", "n");
+        answers.push_back(second.getResult);
+        finished = true;
+    };
+    auto task = flow();
+    ASSERT_EQ(MessageBox::showed().size(), 1u);
+    auto box = MessageBox::showed().front();
+    Press(*box, "Ok");
+    te.Frames(2);  // wherever the awaiting code resumes, it has asked again by now
+    ASSERT_EQ(answers, std::vector<bool>{true});
+    ASSERT_EQ(MessageBox::showed().size(), 1u);
+    EXPECT_EQ(MessageBox::showed().front(), box);  // the pooled box, reused
+    EXPECT_TRUE(box->onComplete());
+    Press(*box, "No");
+    te.Frames(2);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST_F(MessageBoxTest, ACallbackThatReopensTheBoxKeepsTheCallbackItSets) {
+    auto box = MessageBox::Show("T", "C", "o", "n");
+    std::vector<std::string> got;
+    box->set_onComplete([&](int id) {
+        got.push_back("first " + std::to_string(id));
+        auto again = MessageBox::Show("T2", "C2", "o", "n");
+        again->set_onComplete([&](int id2) { got.push_back("second " + std::to_string(id2)); });
+    });
+    Press(*box, "No");
+    ASSERT_EQ(MessageBox::showed().size(), 1u);
+    EXPECT_EQ(MessageBox::showed().front(), box);
+    Press(*box, "Ok");
+    EXPECT_EQ(got, (std::vector<std::string>{"first 1", "second 0"}));
+    EXPECT_FALSE(box->onComplete());  // forgotten after it ran
+}
+
+TEST_F(MessageBoxTest, ClosingAClosedBoxChangesNothing) {
+    auto a = MessageBox::Show("A", "", "", "");
+    auto b = MessageBox::Show("B", "", "", "");
+    int calls = 0;
+    a->set_onComplete([&](int) { ++calls; });
+    a->Close();
+    a->Close();                  // closed already
+    MessageBox::CloseAll();      // b
+    a->Close();
+    b->Close();
+    a->OnButton(MessageBoxMgrBase::Ok);  // a closed box reports nothing
+    EXPECT_EQ(MessageBox::hidden(), (std::vector<std::shared_ptr<MessageBox>>{a, b}));  // each once
+    EXPECT_TRUE(MessageBox::showed().empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(a->isOk());
+    // Each box comes out of the pool once.
+    auto x = MessageBox::Show("X", "", "", "");
+    auto y = MessageBox::Show("Y", "", "", "");
+    auto z = MessageBox::Show("Z", "", "", "");
+    EXPECT_EQ(x, a);
+    EXPECT_EQ(y, b);
+    EXPECT_NE(z, a);
+    EXPECT_NE(z, b);
+    EXPECT_EQ(MessageBox::showed().size(), 3u);
+    // A disposed box is in no list, and closing it does not put it back into one.
+    MessageBox::Dispose();
+    x->Close();
+    EXPECT_TRUE(MessageBox::hidden().empty());
+    EXPECT_TRUE(MessageBox::showed().empty());
+}
+
 TEST(MessageBoxTemplate, AMissingTemplateFailsTheShow) {
     TestEngine te;
     EXPECT_THROW(MessageBox::Show("T", "C", "o", "n"), engine::NullReferenceException);

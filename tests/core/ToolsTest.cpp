@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "core/Log.h"
@@ -127,21 +129,66 @@ TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {
 TEST(HToolsTest, GetUnixTimeTracesAndLocalClock) {
     TestEngine t;
     Log::isLog = true;
-    int64_t local = HTools::GetUnixTime();
-    auto lines = t.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("]DateTime 11"), std::string::npos);
-    EXPECT_NE(lines[1].find("]DateTime 12"), std::string::npos);
-    int64_t utcMs = Tools::TimeStamp() * 1000;
-    EXPECT_LT(std::llabs(local - utcMs), 15LL * 3600 * 1000);  // within any time-zone offset
+    // Zones east and west of UTC, one with a half hour: a dropped or reversed offset is hours off.
+    const char* saved = std::getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    struct Case {
+        const char* tz;
+        int64_t offsetMs;
+    } cases[] = {{"UTC0", 0}, {"XST-9", 9LL * 3600 * 1000}, {"YST+5:30", -(5LL * 3600 + 1800) * 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        tzset();
+        t.log().Clear();
+        int64_t utcBefore = Tools::TimeStamp() * 1000;
+        int64_t local = HTools::GetUnixTime();
+        int64_t utcAfter = Tools::TimeStamp() * 1000 + 1000;
+        auto lines = t.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("]DateTime 11"), std::string::npos);
+        EXPECT_NE(lines[1].find("]DateTime 12"), std::string::npos);
+        EXPECT_GE(local - c.offsetMs, utcBefore);
+        EXPECT_LE(local - c.offsetMs, utcAfter);
+    }
+    if (saved) {
+        setenv("TZ", savedTz.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
-TEST(ConstMgrTest, SharedValues) {
+TEST(ConstMgrTest, SharedEmptyArraysAreOneObjectEach) {
     EXPECT_EQ(&ConstMgr::NullBytes(), &ConstMgr::NullBytes());
     EXPECT_TRUE(ConstMgr::NullBytes().empty());
-    EXPECT_FLOAT_EQ(ConstMgr::Bytes2Mb, 9.5367431640625e-07f);
-    EXPECT_FLOAT_EQ(ConstMgr::WaitFor1Sec()->waitTime(), 0.001f);
-    EXPECT_STREQ(ConstMgr::MainHotDLLName, "HotUpdate.dll");
+    EXPECT_EQ(&ConstMgr::NullObjects(), &ConstMgr::NullObjects());
+    EXPECT_TRUE(ConstMgr::NullObjects().empty());
+}
+
+TEST(ConstMgrTest, BytesToMegabytesConvertsExactly) {
+    // Powers of two: the product is exact only when the factor is exactly 1/1048576.
+    const std::pair<float, float> cases[] = {
+        {1048576.0f, 1.0f}, {524288.0f, 0.5f}, {1.0f, 1.0f / 1048576.0f}, {3.0f * 1073741824.0f, 3072.0f}};
+    for (auto [bytes, mb] : cases) EXPECT_EQ(bytes * ConstMgr::Bytes2Mb, mb) << bytes;
+}
+
+TEST(ConstMgrTest, WaitFor1SecIsOneSharedMillisecondOfRealTime) {
+    TestEngine t;
+    t->set_timeScale(0);  // real time: game time standing still does not hold it
+    EXPECT_EQ(ConstMgr::WaitFor1Sec().get(), ConstMgr::WaitFor1Sec().get());
+    auto host = engine::SceneObject::Create("host");
+    auto* comp = host->AddComponent<engine::Component>();
+    bool resumed = false;
+    auto routine = [](bool* flag) -> engine::Iterator {
+        co_yield ConstMgr::WaitFor1Sec();
+        *flag = true;
+    };
+    comp->StartRoutine(routine(&resumed));
+    t.Frames(2, 0.0004);  // 0.8 ms of real time since the wait began
+    EXPECT_FALSE(resumed);
+    t.Frames(1, 0.0004);  // 1.2 ms
+    EXPECT_TRUE(resumed);
 }
 
 TEST(SmallToolsTest, ClipboardAndIosRestart) {

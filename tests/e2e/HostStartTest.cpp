@@ -76,17 +76,38 @@ TEST(HostStartTest, BadArgumentsAndMissingContentAreReported) {
         {"run", "--device-language", "Klingon"},
         {"run", "--bogus"},
         {"run", "--content", "/nonexistent/content"},
+        // Time scales whose game time per frame has no bound, or is simply not a number.
+        {"run", "--frames", "2", "--time-scale", "inf"},
+        {"run", "--frames", "2", "--time-scale", "-inf"},
+        {"run", "--frames", "2", "--time-scale", "nan"},
+        {"run", "--frames", "2", "--time-scale", "1e30"},
+        {"run", "--frames", "2", "--time-scale", "100.5"},
+        {"run", "--frames", "2", "--time-scale", "-1"},
     };
     for (auto& args : cases) {
         auto r = RunProgram("launcher", args);
         EXPECT_EQ(r.exitCode, 2) << args.back() << ": " << r.output;
         EXPECT_EQ(r.output.rfind("launcher: ", 0), 0u) << r.output;
+        if (args[args.size() - 2] == "--time-scale") {
+            const std::string line = "launcher: --time-scale takes a number from 0 to 100, not '" + args.back() + "'\n";
+            EXPECT_EQ(r.output.rfind(line, 0), 0u) << r.output;
+        }
     }
     auto help = RunProgram("launcher", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* opt : {"--content", "--data", "--frames", "--screen", "--safe-area", "--device-model",
                             "--device-language", "--time-scale", "--log", "--platform"})
         EXPECT_NE(help.output.find(opt), std::string::npos) << opt;
+}
+
+TEST(HostStartTest, TimeScalesUpToAHundredRun) {
+    for (const char* scale : {"0", "0.5", "100"}) {
+        TempDir data;
+        auto r =
+            RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--data", data.path().string()});
+        EXPECT_EQ(r.exitCode, 0) << scale << ": " << r.output;
+        EXPECT_NE(r.output.find("launcher: stopped after 2 frames"), std::string::npos) << scale << ": " << r.output;
+    }
 }
 
 TEST(HostStartTest, LogFileGetsEveryLine) {

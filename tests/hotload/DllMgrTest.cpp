@@ -42,6 +42,47 @@ TEST(DllMgrTest, SimulateEncryptionStoresTheModuleForm) {
     }
 }
 
+TEST(DllMgrTest, SimulateEncryptionTakesSixteenCharacterKeysOnlyOfAnAesSize) {
+    // Sixteen characters each: ASCII (1 byte), "é" (2 bytes), "中" (3 bytes), "😀" (4 bytes, two
+    // UTF-16 units, so 8 of them make 16 characters).
+    struct Case {
+        std::string key;
+        size_t bytes;
+        bool works;
+    };
+    std::string e2, c3, mixed24, emoji;
+    for (int i = 0; i < 16; ++i) e2 += "\xC3\xA9";  // 32 bytes
+    for (int i = 0; i < 15; ++i) c3 += "\xE4\xB8\xAD";  // 45 bytes ...
+    c3 += "a";  // ... + 1
+    mixed24 = std::string(8, 'k');
+    for (int i = 0; i < 8; ++i) mixed24 += "\xC3\xA9";  // 8 + 16 bytes
+    for (int i = 0; i < 8; ++i) emoji += "\xF0\x9F\x98\x80";  // 32 bytes
+    std::string odd31 = "a";
+    for (int i = 0; i < 15; ++i) odd31 += "\xC3\xA9";  // 1 + 30 bytes
+    const Case cases[] = {
+        {"0123456789abcdef", 16, true}, {mixed24, 24, true}, {e2, 32, true},    {emoji, 32, true},
+        {odd31, 31, false},             {c3, 46, false},     {std::string(15, 'z') + "\xC3\xA9", 17, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_EQ(c.key.size(), c.bytes);
+        auto plain = Pattern(40, 9);
+        auto bytes = plain;
+        if (c.works) {
+            DllMgr::SimulateEncryption(bytes, c.key);
+            EXPECT_EQ(bytes, ReferenceEcb(plain, Bytes(c.key), true, true));
+            continue;
+        }
+        try {
+            DllMgr::SimulateEncryption(bytes, c.key);
+            ADD_FAILURE() << "no error";
+        } catch (const engine::InvalidOperationException& e) {
+            EXPECT_NE(std::string(e.what()).find("16, 24 or 32 bytes"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(bytes, plain);  // the caller's bytes stay as they were
+    }
+}
+
 TEST(DllMgrTest, SimulateEncryptionRejectsKeysNotOfSixteenCharacters) {
     for (const std::string key : {"0123456789abcdefg", "0123456789abcde", "", "0123456789abcdef0123456789abcdef"}) {
         SCOPED_TRACE(key);

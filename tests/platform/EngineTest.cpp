@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Routine.h"
 #include <nlohmann/json.hpp>
 #include "support/TestEngine.h"
 
 using namespace engine;
+using testing_support::TempDir;
 using testing_support::TestEngine;
 
 namespace {
@@ -99,6 +102,50 @@ TEST_F(EngineTest, TimeScaleAndClocks) {
     t->Step(1.0);
     EXPECT_DOUBLE_EQ(t->time(), 0.5);
     EXPECT_EQ(t->frameCount(), 2);
+}
+
+struct FixedCounter : Component {
+    int fixedSteps = 0;
+    void FixedUpdate() override { ++fixedSteps; }
+};
+
+TEST_F(EngineTest, GameTimeOfOneFrameIsCappedWhenTheOptionIsSet) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float scale;
+        double realSeconds;
+        double gameSeconds;  // one frame's advance with the cap at 1/3 s
+    } cases[] = {{1, 0.1, 0.1}, {2, 1.0, 1.0 / 3.0}, {100, 0.05, 1.0 / 3.0}, {1e30f, 1.0, 1.0 / 3.0},
+                 {inf, 1.0, 1.0 / 3.0}, {inf, 0.0, 0.0}, {nan, 1.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " x " << c.realSeconds);
+        TempDir content, data;
+        auto clock = std::make_shared<ManualClock>();
+        EngineOptions o;
+        o.contentFolder = content.path();
+        o.dataFolder = data.path();
+        o.clock = clock;
+        o.timeScale = c.scale;
+        o.maximumGameDeltaTime = 1.0f / 3.0f;
+        Engine e(std::move(o));
+        auto* counter = SceneObject::Create("counter")->AddComponent<FixedCounter>();
+        e.Step(0.01);  // the component starts; its fixed steps count from the next frame
+        const double before = e.time();
+        const int stepsBefore = counter->fixedSteps;
+        e.Step(c.realSeconds);
+        EXPECT_NEAR(e.time() - before, c.gameSeconds, 1e-6);
+        EXPECT_NEAR(e.deltaTime(), c.gameSeconds, 1e-6);
+        EXPECT_FLOAT_EQ(e.unscaledDeltaTime(), static_cast<float>(c.realSeconds));
+        EXPECT_LE(counter->fixedSteps - stepsBefore, 17);  // 1/3 s of 0.02-s steps at most
+    }
+}
+
+TEST_F(EngineTest, WithoutTheCapAFrameAdvancesTheWholeScaledDelta) {
+    TestEngine t;  // a manual clock and the default options: no cap
+    t->set_timeScale(50);
+    t->Step(1.0);
+    EXPECT_DOUBLE_EQ(t->time(), 50.0);
 }
 
 TEST_F(EngineTest, SceneLoadAwakesAllBeforeAnyStartAndKeepsPersistentObjects) {

@@ -89,6 +89,58 @@ TEST_F(ConfirmWindowTest, ButtonsReportAtOnceAndTheWindowIsPooledAfterTheShrink)
     }
 }
 
+TEST_F(ConfirmWindowTest, ASecondTapWhileTheDialogShrinksIsIgnored) {
+    struct Case {
+        const char* first;
+        const char* second;
+        int id;
+        bool ok;
+    };
+    for (const Case& c : {Case{"ConfirmWindow/okBtn", "ConfirmWindow/noBtn", MessageBoxMgrBase::Ok, true},
+                          Case{"ConfirmWindow/noBtn", "ConfirmWindow/okBtn", MessageBoxMgrBase::No, false},
+                          Case{"ConfirmWindow/okBtn", "ConfirmWindow/okBtn", MessageBoxMgrBase::Ok, true}}) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        auto w = Open();
+        Seconds(0.3);
+        std::vector<int> got;
+        w->set_onComplete([&](int id) { got.push_back(id); });
+        gui::Root::Inst().Tap(c.first);
+        Seconds(0.2);  // shrinking: still on the root, its buttons still reachable
+        ASSERT_TRUE(w->isShowing());
+        const float scale = w->scale().x;
+        gui::Root::Inst().Tap(c.second);
+        EXPECT_EQ(got, std::vector<int>{c.id});
+        EXPECT_EQ(w->isOk(), c.ok);  // still the answer the callback received
+        EXPECT_FLOAT_EQ(w->scale().x, scale);  // the shrink goes on, not from the start
+        Seconds(0.1);
+        EXPECT_FALSE(w->isShowing());  // hidden on time: 0.3 s after the first tap
+        EXPECT_EQ(mgr.hidden(), (std::vector<std::shared_ptr<ConfirmWindow>>{w}));
+        EXPECT_TRUE(mgr.shown().empty());
+        // The next showing answers again.
+        auto again = Open();
+        ASSERT_EQ(again, w);
+        again->set_onComplete([&](int id) { got.push_back(id); });
+        gui::Root::Inst().Tap(c.second);
+        EXPECT_EQ(got.size(), 2u);
+        Seconds(0.3);
+        mgr.Dispose();
+    }
+}
+
+TEST_F(ConfirmWindowTest, ACallbackThatShowsTheDialogAgainKeepsTheCallbackItSets) {
+    auto w = Open();
+    std::vector<std::string> got;
+    w->set_onComplete([&](int id) {
+        got.push_back("first " + std::to_string(id));
+        w->SetAndShow("again", "content", "ok", "no", false);
+        w->set_onComplete([&](int id2) { got.push_back("second " + std::to_string(id2)); });
+    });
+    w->contentPane()->GetChild("okBtn")->Click();
+    EXPECT_TRUE(w->onComplete());
+    w->contentPane()->GetChild("noBtn")->Click();
+    EXPECT_EQ(got, (std::vector<std::string>{"first 0", "second 1"}));
+}
+
 TEST_F(ConfirmWindowTest, TwoShowsWithoutAButtonOpenTwoWindowsAndTapsReachTheTopOne) {
     auto a = Open("a");
     auto b = Open("b");

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Setting.h"
+#include "core/Tools.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
@@ -175,6 +179,51 @@ TEST_F(UIStartWindowTest, InstancesAreMadeOnDemandAndDisposed) {
     EXPECT_EQ(UIStartWindow::GetInst(false), nullptr);
     EXPECT_TRUE(gui::Root::Inst().windows().empty());
     UIStartWindow::Dispose();  // nothing to do
+}
+
+TEST_F(UIStartWindowTest, AWindowThatWasNeverShownRaisesANullReferenceInsteadOfCrashing) {
+    Show();
+    UIStartWindow::Dispose();
+    auto* fresh = UIStartWindow::GetInst(true);  // a new window, its view not built yet
+    ASSERT_NE(fresh, nullptr);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"OnStart", [&] { fresh->OnStart(); }},
+        {"OnClear", [&] { fresh->OnClear(); }},
+        {"OnVersion", [&] { fresh->OnVersion("1805"); }},
+    };
+    for (auto& [name, call] : calls) EXPECT_THROW(call(), engine::NullReferenceException) << name;
+    // Once shown, the same window works.
+    fresh->Show();
+    fresh->OnVersion("1805");
+    EXPECT_EQ(fresh->versionText()->displayText(), "T1800.5");
+    fresh->OnClear();
+    EXPECT_EQ(fresh->pageController()->selectedIndex(), 0);
+}
+
+TEST_F(UIStartWindowTest, LocalTimeIsTheWallClockOfTheTimeZone) {
+    // Zones east and west of UTC: a dropped or reversed offset shows up as a difference of hours.
+    const char* saved = std::getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    struct Case {
+        const char* tz;
+        int64_t offsetMs;
+    } cases[] = {{"UTC0", 0}, {"XST-9", 9LL * 3600 * 1000}, {"YST+5:30", -(5LL * 3600 + 1800) * 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        tzset();
+        int64_t utcBefore = Halcyra::Core::Tools::TimeStamp() * 1000;
+        int64_t local = UIStartWindow::GetUnixLocalTime();
+        int64_t utcAfter = Halcyra::Core::Tools::TimeStamp() * 1000 + 1000;
+        EXPECT_GE(local - c.offsetMs, utcBefore);
+        EXPECT_LE(local - c.offsetMs, utcAfter);
+    }
+    if (saved) {
+        setenv("TZ", savedTz.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 const char* kMinimalLogin = R"({"name": "Const_Com_Start", "components": {"LoginWindow": {

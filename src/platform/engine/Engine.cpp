@@ -1,6 +1,7 @@
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -124,8 +125,13 @@ void Engine::RunFrame() {
     if (options_.maximumDeltaTime > 0 && realDt > options_.maximumDeltaTime) realDt = options_.maximumDeltaTime;
     ++frameCount_;
     unscaledDeltaTime_ = static_cast<float>(realDt);
-    deltaTime_ = static_cast<float>(realDt * timeScale_);
-    time_ += realDt * timeScale_;
+    double gameDt = realDt * timeScale_;
+    if (options_.maximumGameDeltaTime > 0) {
+        if (std::isnan(gameDt)) gameDt = 0;
+        if (gameDt > options_.maximumGameDeltaTime) gameDt = options_.maximumGameDeltaTime;
+    }
+    deltaTime_ = static_cast<float>(gameDt);
+    time_ += gameDt;
 
     FixedPhase();
     UpdatePhase();

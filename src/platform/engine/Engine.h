@@ -2,7 +2,8 @@
 // The headless engine: scene graph, frame loop, time, folders, resources, settings and device facts.
 //
 // Frame order (RunFrame), all on the main thread:
-//   1. time: real delta from the clock, game delta = real delta x time scale, frame count + 1
+//   1. time: real delta from the clock, game delta = real delta x time scale (clamped to the
+//      options' maximumGameDeltaTime when set), frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
 //   4. main-loop continuations:
@@ -49,6 +50,10 @@ struct EngineOptions {
     float timeScale = 1.0f;
     float fixedDeltaTime = 0.02f;
     float maximumDeltaTime = 0.0f;  // > 0: a frame's real delta is clamped to it
+    // > 0: the game time one frame may advance (real delta x time scale) is clamped to it, so a huge
+    // time scale cannot make the fixed steps of one frame endless; a scaled delta that is not a
+    // number (an infinite scale over no real time) advances nothing.
+    float maximumGameDeltaTime = 0.0f;
 };
 
 enum class LoadSceneMode { Single, Additive };
