@@ -21,21 +21,37 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     }
 }
 
+std::shared_ptr<Asset> ClipFromJson(const nlohmann::json& j) {
+    auto clip = std::make_shared<AudioClip>();
+    clip->length = j.value("length", 0.0f);
+    clip->frequency = j.value("frequency", 44100);
+    clip->channels = j.value("channels", 2);
+    return clip;
+}
+
+std::shared_ptr<Asset> MixerFromJson(const nlohmann::json& j) {
+    auto mixer = std::make_shared<AudioMixer>();
+    for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
+    for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
+    return mixer;
+}
+
+nlohmann::json ParseJsonBytes(std::span<const uint8_t> bytes, const std::string& name) {
+    try {
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
+    } catch (const std::exception& e) {
+        throw FormatException(name + " is not valid JSON: " + e.what());
+    }
+}
+
 const bool g_loaders = [] {
-    Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-        auto j = ReadJsonFile(f);
-        auto clip = std::make_shared<AudioClip>();
-        clip->length = j.value("length", 0.0f);
-        clip->frequency = j.value("frequency", 44100);
-        clip->channels = j.value("channels", 2);
-        return clip;
+    Resources::RegisterLoader(".clip.json", [](const std::filesystem::path& f) { return ClipFromJson(ReadJsonFile(f)); });
+    Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) { return MixerFromJson(ReadJsonFile(f)); });
+    Resources::RegisterBytesLoader(".clip.json", [](std::span<const uint8_t> b, const std::string& name) {
+        return ClipFromJson(ParseJsonBytes(b, name));
     });
-    Resources::RegisterLoader(".mixer.json", [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
-        auto j = ReadJsonFile(f);
-        auto mixer = std::make_shared<AudioMixer>();
-        for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
-        for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
-        return mixer;
+    Resources::RegisterBytesLoader(".mixer.json", [](std::span<const uint8_t> b, const std::string& name) {
+        return MixerFromJson(ParseJsonBytes(b, name));
     });
     return true;
 }();

@@ -199,6 +199,7 @@ void Engine::ContinuationPhase() {
         actions.swap(posted_);
     }
     for (auto& a : actions) Guarded(nullptr, [&] { a(); });
+    if (bundleStep_) Guarded(nullptr, [&] { bundleStep_(); });
 
     size_t n = polls_.size();
     size_t keep = 0;

@@ -5,7 +5,8 @@
 //   1. time: real delta from the clock, game delta = real delta x time scale, frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. main-loop continuations: actions posted from any thread, then per-frame polls (task delays,
+//   4. main-loop continuations: actions posted from any thread, then the asset-bundle manager's step
+//      (loads finished on worker threads complete their handles), then per-frame polls (task delays,
 //      frame waits, HTTP completions), each poll tested once per frame
 //   5. routines: every running routine is stepped once
 //   6. late-frame: LateUpdate of every component
@@ -151,6 +152,8 @@ public:
     // Tested once per frame in the continuation phase until it returns true. Main thread only.
     void AddFramePoll(std::function<bool()> poll);
     size_t pendingPolls() const { return polls_.size(); }
+    // The asset-bundle manager's step of phase 4 (set by the manager; null: none).
+    void SetBundleStep(std::function<void()> step) { bundleStep_ = std::move(step); }
 
     // --- routines (used by Component)
     RoutineHandle StartRoutine(Component* host, std::shared_ptr<IEnumerator> routine);
@@ -231,6 +234,7 @@ private:
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
     std::vector<std::function<bool()>> polls_;
+    std::function<void()> bundleStep_;
     std::vector<RoutineHandle> routines_;
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;

@@ -12,6 +12,7 @@ namespace {
 struct LoaderTable {
     std::mutex mutex;
     std::vector<std::pair<std::string, Resources::Loader>> loaders;  // longest extension first
+    std::vector<std::pair<std::string, Resources::BytesLoader>> bytesLoaders;  // longest extension first
 };
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& file) {
@@ -24,8 +25,13 @@ void AddTextLoaders(LoaderTable& lt) {
         auto text = [](const std::filesystem::path& f) -> std::shared_ptr<Asset> {
             return std::make_shared<TextAsset>(ReadAll(f));
         };
-        for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"})
+        auto textBytes = [](std::span<const uint8_t> b, const std::string&) -> std::shared_ptr<Asset> {
+            return std::make_shared<TextAsset>(std::vector<uint8_t>(b.begin(), b.end()));
+        };
+        for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"}) {
             lt.loaders.emplace_back(ext, text);
+            lt.bytesLoaders.emplace_back(ext, textBytes);
+        }
 }
 
 LoaderTable& Table() {
@@ -54,6 +60,44 @@ void Resources::RegisterLoader(const std::string& extension, Loader loader) {
     }
     std::stable_sort(t.loaders.begin(), t.loaders.end(),
                      [](auto& a, auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void Resources::RegisterBytesLoader(const std::string& extension, BytesLoader loader) {
+    auto& t = Table();
+    std::lock_guard lock(t.mutex);
+    auto it = std::find_if(t.bytesLoaders.begin(), t.bytesLoaders.end(), [&](auto& p) { return p.first == extension; });
+    if (it != t.bytesLoaders.end()) {
+        it->second = std::move(loader);
+    } else {
+        t.bytesLoaders.emplace_back(extension, std::move(loader));
+    }
+    std::stable_sort(t.bytesLoaders.begin(), t.bytesLoaders.end(),
+                     [](auto& a, auto& b) { return a.first.size() > b.first.size(); });
+}
+
+namespace {
+// The bytes loader for `name` and the length of its ending; a null loader when none fits.
+std::pair<Resources::BytesLoader, size_t> FindBytesLoader(const std::string& name) {
+    auto& t = Table();
+    std::lock_guard lock(t.mutex);
+    for (auto& [ext, l] : t.bytesLoaders)
+        if (name.size() > ext.size() && EndsWith(name, ext)) return {l, ext.size()};
+    return {nullptr, 0};
+}
+}  // namespace
+
+bool Resources::HasBytesLoader(const std::string& name) { return FindBytesLoader(name).first != nullptr; }
+
+std::shared_ptr<Asset> Resources::LoadFromBytes(const std::string& name, std::span<const uint8_t> bytes) {
+    auto [loader, endingLength] = FindBytesLoader(name);
+    if (!loader) return nullptr;
+    auto asset = loader(bytes, name);
+    if (asset) {
+        std::string leaf = name.substr(0, name.size() - endingLength);
+        auto slash = leaf.find_last_of('/');
+        asset->set_name(slash == std::string::npos ? leaf : leaf.substr(slash + 1));
+    }
+    return asset;
 }
 
 std::filesystem::path Resources::Resolve(std::string_view path) const {

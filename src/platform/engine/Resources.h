@@ -5,12 +5,17 @@
 // name is the path plus an extension that a registered loader handles. Text-like extensions load as
 // TextAsset (bytes kept as read). Other layers register loaders for their own kinds (audio clips,
 // templates, UI packages). A resource that is missing, or not of the asked type, loads as none.
+//
+// Bytes loaders build the same kinds from bytes held in memory (an entry of an asset bundle) and a
+// name whose ending picks the loader ("Game.template.json"); the text kinds and every kind above
+// register one. Bytes loaders may run on any thread, so they touch no scene state.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +52,16 @@ public:
 
     // Registers a loader for files ending in `extension` (".json", ".clip.json"); longer endings win.
     static void RegisterLoader(const std::string& extension, Loader loader);
+
+    // Builds an asset from bytes; `name` is the asset's name with its ending. May raise.
+    using BytesLoader = std::function<std::shared_ptr<Asset>(std::span<const uint8_t> bytes, const std::string& name)>;
+    // Registers a bytes loader for names ending in `extension`; longer endings win.
+    static void RegisterBytesLoader(const std::string& extension, BytesLoader loader);
+    // True when some bytes loader handles `name`'s ending.
+    static bool HasBytesLoader(const std::string& name);
+    // The asset built by the bytes loader of `name`'s longest registered ending, named after `name`
+    // without that ending; none when no loader handles it. The loader's error goes to the caller.
+    static std::shared_ptr<Asset> LoadFromBytes(const std::string& name, std::span<const uint8_t> bytes);
 
     std::shared_ptr<Asset> Load(std::string_view path);
     template <class T>

@@ -77,6 +77,9 @@ const bool g_templateLoader = [] {
         ss << in.rdbuf();
         return ObjectTemplate::FromJson(ss.str(), f.string());
     });
+    Resources::RegisterBytesLoader(".template.json", [](std::span<const uint8_t> b, const std::string& name) -> std::shared_ptr<Asset> {
+        return ObjectTemplate::FromJson(std::string(b.begin(), b.end()), name);
+    });
     return true;
 }();
 }  // namespace
