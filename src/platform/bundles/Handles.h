@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -32,7 +33,13 @@ struct AssetType {
 
     template <class T>
     static AssetType Of(std::string fullName) {
-        return {std::move(fullName), [](const engine::Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; }};
+        return {std::move(fullName), [](const engine::Asset& a) {
+                    if constexpr (std::is_same_v<T, engine::Asset>) {
+                        return true;
+                    } else {
+                        return dynamic_cast<const T*>(&a) != nullptr;
+                    }
+                }};
     }
     static AssetType Any() { return Of<engine::Asset>("engine::Asset"); }
 };

@@ -289,7 +289,7 @@ ResourcePackage::JobResult ResourcePackage::RunJob(const Job& job) {
             bytes = reader->ReadEntry(job.address);
         }
         current = nullptr;
-        if (job.raw || job.kind == AssetKind::Scene) {
+        if (job.raw) {
             r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         } else {
             r.object = BuildAsset(job.kind, job.address, bytes);
@@ -447,6 +447,7 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
     } else {
         rec = std::make_shared<LoadRecord>();
         rec->address = address;
+        rec->raw = true;  // the scene file's bytes, built into a scene by the scene loader
         rec->kind = AssetKind::Scene;
         for (auto* b : manifest_->BundleWithDependencies(*manifest_->FindBundle(a->bundle))) {
             auto br = BundleFor(*b);
