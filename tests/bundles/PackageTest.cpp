@@ -344,11 +344,11 @@ TEST(BundleManagerTest, DamagedCachedBundleIsRemovedAndTheLoadFails) {
         f.Fetch(f.ConfigBundle());
         // Damage one entry's bytes on disk after the file was verified.
         auto reader = BundleReader::OpenFile(f.cacheFolder / f.ConfigBundle());
-        const BundleEntryInfo* e = reader->Find("Assets/Main/Config/b.txt");
+        const BundleEntryInfo e = *reader->Find("Assets/Main/Config/b.txt");
         reader.reset();
         {
             std::fstream io(f.cacheFolder / f.ConfigBundle(), std::ios::in | std::ios::out | std::ios::binary);
-            io.seekp(static_cast<std::streamoff>(e->offset + e->storedSize - 1));
+            io.seekp(static_cast<std::streamoff>(e.offset + e.storedSize - 1));
             io.put('\x55');
         }
         auto& p = f.Init();
