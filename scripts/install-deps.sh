@@ -3,7 +3,7 @@
 # libraries (libFuzzer, sanitizers) serve the second-compiler build and the fuzz harnesses.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-      libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+      libpugixml-dev libzstd-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -51,6 +51,10 @@ options:
   --platform NAME          desktop, android, iphone or web (default: desktop)
   --time-scale F           game-time scale, 0 to 100 (default: 1)
   --log FILE               also append every log line to FILE
+  --minigame-user-data DIR make the mini-game host environment present with DIR as its user-data
+                           folder (absent by default)
+  --simulate-source DIR    source root of the editor simulation play mode: packages are built from
+                           DIR/<Package>/ with the rules DIR/<Package>.rules (default: demo/packages)
   --show-ui                print a text view of the windows on the UI root (window, shown children
                            with their texts, progress values, selected pages) whenever it changes,
                            at most once a frame
@@ -107,6 +111,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         } else if (a == "--data") {
             if (!value(v)) return false;
             out.data = v;
+        } else if (a == "--minigame-user-data") {
+            if (!value(v)) return false;
+            out.miniGameUserData = v;
+        } else if (a == "--simulate-source") {
+            if (!value(v)) return false;
+            out.simulateSource = v;
         } else if (a == "--log") {
             if (!value(v)) return false;
             out.logFile = v;

@@ -17,6 +17,8 @@ struct HostOptions {
     float timeScale = 1.0f;
     bool showUi = false;                // print the windows' text view whenever it changes
     std::filesystem::path inputScript;  // scripted UI input, one action a line
+    std::filesystem::path miniGameUserData;  // non-empty: the mini-game host environment is present
+    std::filesystem::path simulateSource;    // non-empty: source root of the editor simulation's builds
     engine::DeviceInfo device;
 };
 

@@ -20,6 +20,8 @@
 #include "platform/analytics/Analytics.h"
 #include "platform/android/AppRestartStandIn.h"
 #include "platform/base/Debug.h"
+#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/MiniGameHost.h"
 #include "platform/engine/Engine.h"
 
 namespace {
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
     eo.maximumDeltaTime = 1.0f / 3.0f;
     eo.maximumGameDeltaTime = 1.0f / 3.0f;
     engine::Engine eng(std::move(eo));
+    if (!opts.miniGameUserData.empty()) eng.GetService<bundles::MiniGameHost>().SetUserDataPath(opts.miniGameUserData);
+    if (!opts.simulateSource.empty()) eng.GetService<bundles::BundleManager>().set_simulateSourceRoot(opts.simulateSource);
 
     std::vector<launcher::UiAction> script;
     if (!opts.inputScript.empty()) {

@@ -196,6 +196,7 @@ void Engine::ContinuationPhase() {
     }
     for (auto& a : actions) Guarded([&] { a(); }, nullptr);
     RunFrameStep(FrameStep::Ui);
+    RunFrameStep(FrameStep::Bundles);
 
     size_t n = polls_.size();
     size_t keep = 0;

@@ -9,7 +9,9 @@
 //   4. main-loop continuations:
 //      a. actions posted from any thread
 //      b. the UI step (FrameStep::Ui): the UI toolkit's tick (tweens, window show/hide steps)
-//      c. per-frame polls (task delays, frame waits), each tested once per frame
+//      c. the asset-bundle step (FrameStep::Bundles): loads finished on worker threads complete
+//         their handles
+//      d. per-frame polls (task delays, frame waits), each tested once per frame
 //   5. routines: every running routine is stepped once
 //   6. late-frame: LateUpdate of every component
 //   7. deferred destruction: objects and components passed to Destroy() this frame
@@ -59,7 +61,7 @@ struct EngineOptions {
 enum class LoadSceneMode { Single, Additive };
 
 // Named frame steps that engine-owned services fill (see Service.h and the frame order above).
-enum class FrameStep { Ui, Count };
+enum class FrameStep { Ui, Bundles, Count };
 
 struct Scene {
     int id = 0;

@@ -142,6 +142,25 @@ std::shared_ptr<Asset> Resources::LoadFromBytes(const std::string& fileName, std
     return asset;
 }
 
+std::shared_ptr<Asset> Resources::BuildFromBytes(const std::string& fileName, std::span<const uint8_t> bytes) {
+    Loader loader = FindLoader(fileName);
+    if (!loader) return nullptr;
+    std::shared_ptr<Asset> asset;
+    try {
+        asset = loader(bytes, fileName);
+    } catch (Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FormatException("cannot load " + fileName + ": " + e.what());
+    }
+    if (asset) {
+        std::string stem = std::filesystem::path(fileName).filename().string();
+        if (auto dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
+        asset->set_name(stem);
+    }
+    return asset;
+}
+
 bool Resources::HasLoaderFor(const std::string& fileName) { return static_cast<bool>(FindLoader(fileName)); }
 
 void Resources::ClearCache() {

@@ -59,6 +59,9 @@ public:
     // extension `fileName` ends in. None when no loader handles it; a loader's error is logged and
     // gives none. Not cached. Any thread, as far as the loader allows.
     static std::shared_ptr<Asset> LoadFromBytes(const std::string& fileName, std::span<const uint8_t> bytes);
+    // The same, raising the loader's error (engine::Exception kinds as they are, other errors as
+    // engine::FormatException) instead of logging it; none only when no loader handles the name.
+    static std::shared_ptr<Asset> BuildFromBytes(const std::string& fileName, std::span<const uint8_t> bytes);
     // True when a registered loader handles files named like `fileName`.
     static bool HasLoaderFor(const std::string& fileName);
     // The file a path resolves to, or empty.

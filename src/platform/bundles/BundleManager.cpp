@@ -1,0 +1,118 @@
+#include "platform/bundles/BundleManager.h"
+
+#include "platform/bundles/PackageBuilder.h"
+#include "platform/base/Debug.h"
+#include "platform/tasks/ThreadPool.h"
+
+#ifndef HALCYRA_DEMO_PACKAGES
+#define HALCYRA_DEMO_PACKAGES ""
+#endif
+
+namespace bundles {
+
+BundleManager::BundleManager(engine::Engine& engine) : engine_(engine), simulateSourceRoot_(HALCYRA_DEMO_PACKAGES) {
+    engine_.SetFrameStep(engine::FrameStep::Bundles, [this] { Step(); });
+}
+
+BundleManager::~BundleManager() {
+    engine_.SetFrameStep(engine::FrameStep::Bundles, {});
+    std::unique_lock lock(work_->mutex);
+    work_->alive = false;
+    work_->jobs.clear();
+    work_->idle.wait(lock, [&] { return work_->running == 0; });
+    work_->completions.clear();
+}
+
+ResourcePackage* BundleManager::FindPackage(const std::string& name) const {
+    auto it = packages_.find(name);
+    return it == packages_.end() ? nullptr : it->second.get();
+}
+
+ResourcePackage* BundleManager::GetPackage(const std::string& name) {
+    if (auto* p = FindPackage(name)) return p;
+    LogWarning("GetPackage: no package named \"" + Printable(name) + "\"");
+    return nullptr;
+}
+
+ResourcePackage& BundleManager::CreatePackage(const std::string& name) {
+    CheckPlainFileName(name, "package name");
+    if (FindPackage(name)) throw engine::InvalidOperationException("Package " + name + " exists already");
+    auto& slot = packages_[name];
+    slot = std::make_unique<ResourcePackage>(*this, name);
+    return *slot;
+}
+
+std::filesystem::path BundleManager::DefaultBuiltinRoot() const { return engine_.streamingFolder() / kCacheFolderName; }
+std::filesystem::path BundleManager::DefaultCacheRoot() const { return engine_.persistentDataPath() / kCacheFolderName; }
+
+std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
+    CheckPlainFileName(package, "package name");
+    BuildOptions o;
+    o.sourceFolder = simulateSourceRoot_ / package;
+    o.package = package;
+    o.version = kSimulatedVersion;
+    auto rules = simulateSourceRoot_ / (package + ".rules");
+    std::error_code ec;
+    if (std::filesystem::exists(rules, ec)) o.rules = GroupingRules::ReadFile(rules);
+    o.outputRoot = engine_.persistentDataPath() / "SimulatedBuild";
+    o.level = 1;
+    auto result = BuildPackage(o);
+    Log("Simulated build of " + package + ": " + std::to_string(result.manifest.bundles.size()) + " bundles, " +
+        std::to_string(result.manifest.assets.size()) + " assets in " + result.packageFolder.string());
+    return result.packageFolder;
+}
+
+void BundleManager::WorkQueue::RunOne() {
+    std::function<std::function<void()>()> job;
+    {
+        std::lock_guard lock(mutex);
+        if (!alive || jobs.empty()) return;
+        job = std::move(jobs.begin()->second);
+        jobs.erase(jobs.begin());
+        ++running;
+    }
+    std::function<void()> completion;
+    try {
+        completion = job();
+    } catch (...) {
+        engine::Debug::LogCurrentException();
+    }
+    std::lock_guard lock(mutex);
+    if (alive && completion) completions.push_back(std::move(completion));
+    --running;
+    idle.notify_all();
+}
+
+void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) {
+    {
+        std::lock_guard lock(work_->mutex);
+        work_->jobs.emplace(priority, std::move(job));
+    }
+    tasks::ThreadPool::Shared().Queue([w = work_] { w->RunOne(); });
+}
+
+void BundleManager::Step() {
+    std::deque<std::function<void()>> ready;
+    {
+        std::lock_guard lock(work_->mutex);
+        ready.swap(work_->completions);
+    }
+    for (auto& c : ready) {
+        try {
+            c();
+        } catch (...) {
+            engine::Debug::LogCurrentException();
+        }
+    }
+}
+
+size_t BundleManager::pendingWork() const {
+    std::lock_guard lock(work_->mutex);
+    return work_->jobs.size() + static_cast<size_t>(work_->running) + work_->completions.size();
+}
+
+void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + message); }
+void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + message); }
+void BundleManager::LogError(const std::string& message) { engine::Debug::LogError("[bundles] " + message); }
+
+}  // namespace bundles

@@ -1,0 +1,101 @@
+#pragma once
+// The asset-bundle manager of one engine: the registry of named packages, the worker queue of their
+// loads, the simulated build of the editor play mode and the manager's own log.
+//
+// Engine-owned service (Engine::GetService<BundleManager>()). Its per-frame step runs in the engine's
+// continuation phase (Engine.h, frame order): work finished on worker threads completes there, on the
+// main thread, in the order it finished.
+//
+// Folders (defaults of the play-mode parameters, PlayModes.h):
+//   built-in root   <content>/StreamingAssets/Bundles   (the built-in copy: <root>/<Package>/)
+//   cache root      <persistent data>/Bundles            (PackageCache.h: <root>/<Package>/)
+//   simulated build <persistent data>/SimulatedBuild     built from <simulate source root>/<Package>/
+//                   with the rules file <simulate source root>/<Package>.rules when present
+// The web play mode's cache root is "<user data>/__GAME_FILE_CACHE/" + kCacheFolderName.
+//
+// The manager's log lines go to the engine log with the prefix "[bundles] "; a look-up of a missing
+// package writes "[bundles] GetPackage: no package named \"<name>\"" as a warning.
+//
+// Threads: every member is a main-thread call, except that RunOnWorker's jobs run on pool threads.
+// The destructor waits for jobs in flight; their completions are dropped.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "platform/bundles/ResourcePackage.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
+
+namespace bundles {
+
+class BundleManager : public engine::Service {
+public:
+    static constexpr const char* kCacheFolderName = "Bundles";
+    static constexpr const char* kSimulatedVersion = "Simulate";
+
+    explicit BundleManager(engine::Engine& engine);
+    ~BundleManager() override;
+
+    engine::Engine& engine() { return engine_; }
+
+    // The package, or none (writing the manager's log line).
+    ResourcePackage* GetPackage(const std::string& name);
+    // The package, or none, without a log line.
+    ResourcePackage* FindPackage(const std::string& name) const;
+    // Raises engine::InvalidOperationException when a package of that name exists, and
+    // PackageFormatException when the name is not a plain file name.
+    ResourcePackage& CreatePackage(const std::string& name);
+    void SetDefaultPackage(ResourcePackage& package) { default_ = &package; }
+    ResourcePackage* GetDefaultPackage() const { return default_; }
+
+    std::filesystem::path DefaultBuiltinRoot() const;
+    std::filesystem::path DefaultCacheRoot() const;
+    const std::filesystem::path& simulateSourceRoot() const { return simulateSourceRoot_; }
+    void set_simulateSourceRoot(std::filesystem::path root) { simulateSourceRoot_ = std::move(root); }
+    // Builds <simulate source root>/<package>/ into the simulated-build folder (version "Simulate")
+    // and returns the package folder. Raises like BuildPackage (PackageBuilder.h).
+    std::filesystem::path SimulateBuild(const std::string& package);
+
+    // Builds a scene from a scene file's bytes (name without ".scene"); raises when it cannot.
+    using SceneLoader = std::function<engine::Scene(const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode)>;
+    void SetSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
+    const SceneLoader& sceneLoader() const { return sceneLoader_; }
+
+    // Runs `job` on a pool thread (higher priority first); the function it returns runs on the main
+    // thread at the next step.
+    void RunOnWorker(int priority, std::function<std::function<void()>()> job);
+    // The per-frame step.
+    void Step();
+    // Jobs queued or running plus completions not yet run.
+    size_t pendingWork() const;
+
+    void Log(const std::string& message);
+    void LogWarning(const std::string& message);
+    void LogError(const std::string& message);
+
+private:
+    struct WorkQueue {
+        mutable std::mutex mutex;
+        std::condition_variable idle;
+        std::multimap<int, std::function<std::function<void()>()>, std::greater<int>> jobs;
+        std::deque<std::function<void()>> completions;
+        int running = 0;
+        bool alive = true;
+        void RunOne();
+    };
+
+    engine::Engine& engine_;
+    std::map<std::string, std::unique_ptr<ResourcePackage>> packages_;
+    ResourcePackage* default_ = nullptr;
+    std::filesystem::path simulateSourceRoot_;
+    SceneLoader sceneLoader_;
+    std::shared_ptr<WorkQueue> work_ = std::make_shared<WorkQueue>();
+};
+
+}  // namespace bundles

@@ -1,0 +1,291 @@
+#include "platform/bundles/Manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/crypto/Sha256.h"
+
+namespace bundles {
+namespace {
+
+using nlohmann::ordered_json;
+
+[[noreturn]] void Bad(const std::string& origin, const std::string& what) {
+    throw PackageFormatException("Malformed manifest '" + origin + "': " + what);
+}
+
+const ordered_json& Member(const ordered_json& o, const char* key, const std::string& origin, const std::string& where) {
+    auto it = o.find(key);
+    if (it == o.end()) Bad(origin, where + " has no \"" + key + "\"");
+    return *it;
+}
+
+std::string StringMember(const ordered_json& o, const char* key, const std::string& origin, const std::string& where) {
+    auto& v = Member(o, key, origin, where);
+    if (!v.is_string()) Bad(origin, where + " \"" + key + "\" is not a string");
+    return v.get<std::string>();
+}
+
+uint64_t SizeMember(const ordered_json& o, const char* key, const std::string& origin, const std::string& where) {
+    auto& v = Member(o, key, origin, where);
+    if (!v.is_number_unsigned()) Bad(origin, where + " \"" + key + "\" is not a non-negative whole number");
+    return v.get<uint64_t>();
+}
+
+std::string TrimEnd(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    return std::string(text.substr(0, n));
+}
+
+}  // namespace
+
+std::string ReadSmallFile(const std::filesystem::path& file, uint64_t maxBytes) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) throw engine::FileNotFoundException("File not found: '" + file.string() + "'");
+        throw engine::IOException("Cannot read '" + file.string() + "': " + std::strerror(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw engine::IOException("Cannot read '" + file.string() + "': not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        throw PackageFormatException("File '" + file.string() + "' has " + std::to_string(st.st_size) +
+                                     " bytes, more than the " + std::to_string(maxBytes) + " allowed");
+    }
+    std::string out(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    return out;
+}
+
+Manifest Manifest::Parse(std::string_view text, const std::string& origin) {
+    if (text.size() > kMaxFileSize) Bad(origin, "over 64 MiB");
+    ordered_json j;
+    try {
+        j = ordered_json::parse(text);
+    } catch (const std::exception& e) {
+        Bad(origin, std::string("not JSON: ") + e.what());
+    }
+    if (!j.is_object()) Bad(origin, "not a JSON object");
+    auto& fmt = Member(j, "format", origin, "manifest");
+    if (!fmt.is_number_integer() || fmt.get<int64_t>() != kFormat) Bad(origin, "unknown format " + fmt.dump());
+    Manifest m;
+    m.package = StringMember(j, "package", origin, "manifest");
+    m.version = StringMember(j, "version", origin, "manifest");
+    auto& bundles = Member(j, "bundles", origin, "manifest");
+    auto& assets = Member(j, "assets", origin, "manifest");
+    if (!bundles.is_array()) Bad(origin, "\"bundles\" is not an array");
+    if (!assets.is_array()) Bad(origin, "\"assets\" is not an array");
+    if (bundles.size() > kMaxBundles) Bad(origin, std::to_string(bundles.size()) + " bundles, over the limit");
+    if (assets.size() > kMaxAssets) Bad(origin, std::to_string(assets.size()) + " assets, over the limit");
+    m.bundles.reserve(bundles.size());
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        auto& b = bundles[i];
+        std::string where = "bundle " + std::to_string(i);
+        if (!b.is_object()) Bad(origin, where + " is not an object");
+        ManifestBundle mb;
+        mb.name = StringMember(b, "name", origin, where);
+        mb.size = SizeMember(b, "size", origin, where);
+        mb.sha256 = StringMember(b, "sha256", origin, where);
+        if (auto it = b.find("raw"); it != b.end()) {
+            if (!it->is_boolean()) Bad(origin, where + " \"raw\" is not true or false");
+            mb.raw = it->get<bool>();
+        }
+        if (auto it = b.find("dependencies"); it != b.end()) {
+            if (!it->is_array()) Bad(origin, where + " \"dependencies\" is not an array");
+            if (it->size() > kMaxBundles) Bad(origin, where + " has too many dependencies");
+            for (auto& d : *it) {
+                if (!d.is_string()) Bad(origin, where + " has a dependency that is not a string");
+                mb.dependencies.push_back(d.get<std::string>());
+            }
+        }
+        m.bundles.push_back(std::move(mb));
+    }
+    m.assets.reserve(assets.size());
+    for (size_t i = 0; i < assets.size(); ++i) {
+        auto& a = assets[i];
+        std::string where = "asset " + std::to_string(i);
+        if (!a.is_object()) Bad(origin, where + " is not an object");
+        ManifestAsset ma;
+        ma.address = StringMember(a, "address", origin, where);
+        std::string kind = StringMember(a, "kind", origin, where);
+        auto k = AssetKindFromName(kind);
+        if (!k) Bad(origin, where + " has the unknown kind \"" + Printable(kind) + "\"");
+        ma.kind = *k;
+        ma.bundle = StringMember(a, "bundle", origin, where);
+        m.assets.push_back(std::move(ma));
+    }
+    m.Validate(origin);
+    return m;
+}
+
+void Manifest::Validate(const std::string& origin) {
+    if (!IsPlainFileName(package)) Bad(origin, "package name \"" + Printable(package) + "\" is not a plain file name");
+    if (!IsPlainFileName(version) || version.size() > 64)
+        Bad(origin, "version \"" + Printable(version) + "\" is not a plain file name of at most 64 bytes");
+    Index();
+    if (bundleIndex_.size() != bundles.size()) Bad(origin, "a bundle name appears twice");
+    if (assetIndex_.size() != assets.size()) Bad(origin, "an asset address appears twice");
+    std::map<std::string, int, std::less<>> assetsPerBundle;
+    for (auto& b : bundles) {
+        if (!IsPlainFileName(b.name)) Bad(origin, "bundle name \"" + Printable(b.name) + "\" is not a plain file name");
+        if (b.size > kMaxBundleSize) Bad(origin, "bundle \"" + b.name + "\" size " + std::to_string(b.size) + " is over the limit");
+        if (!crypto::IsSha256Hex(b.sha256)) Bad(origin, "bundle \"" + b.name + "\" has no valid SHA-256");
+        for (auto& d : b.dependencies) {
+            if (d == b.name) Bad(origin, "bundle \"" + b.name + "\" depends on itself");
+            if (!FindBundle(d)) Bad(origin, "bundle \"" + b.name + "\" depends on the unknown bundle \"" + Printable(d) + "\"");
+        }
+    }
+    for (auto& a : assets) {
+        if (a.address.empty() || a.address.size() > 4096 || a.address.find('\0') != std::string::npos)
+            Bad(origin, "asset address \"" + Printable(a.address) + "\" is empty, over 4096 bytes or holds NUL");
+        const ManifestBundle* b = FindBundle(a.bundle);
+        if (!b) Bad(origin, "asset \"" + Printable(a.address) + "\" names the unknown bundle \"" + Printable(a.bundle) + "\"");
+        if (++assetsPerBundle[a.bundle] > 1 && b->raw) Bad(origin, "raw bundle \"" + b->name + "\" holds more than one asset");
+    }
+}
+
+void Manifest::Index() {
+    assetIndex_.clear();
+    bundleIndex_.clear();
+    for (size_t i = 0; i < assets.size(); ++i) assetIndex_.emplace(assets[i].address, i);
+    for (size_t i = 0; i < bundles.size(); ++i) bundleIndex_.emplace(bundles[i].name, i);
+}
+
+const ManifestAsset* Manifest::FindAsset(std::string_view address) const {
+    auto it = assetIndex_.find(address);
+    return it == assetIndex_.end() ? nullptr : &assets[it->second];
+}
+
+const ManifestBundle* Manifest::FindBundle(std::string_view name) const {
+    auto it = bundleIndex_.find(name);
+    return it == bundleIndex_.end() ? nullptr : &bundles[it->second];
+}
+
+std::vector<const ManifestBundle*> Manifest::BundleWithDependencies(const ManifestBundle& bundle) const {
+    std::vector<const ManifestBundle*> out;
+    std::set<std::string_view> seen;
+    std::function<void(const ManifestBundle&)> visit = [&](const ManifestBundle& b) {
+        if (!seen.insert(b.name).second) return;
+        for (auto& d : b.dependencies)
+            if (auto* db = FindBundle(d)) visit(*db);
+        out.push_back(&b);
+    };
+    visit(bundle);
+    return out;
+}
+
+uint64_t Manifest::TotalBundleBytes() const {
+    uint64_t total = 0;
+    for (auto& b : bundles) total += b.size;
+    return total;
+}
+
+Manifest Manifest::ReadFile(const std::filesystem::path& file) {
+    return Parse(ReadSmallFile(file, kMaxFileSize), file.string());
+}
+
+std::string Manifest::ToJson() const {
+    ordered_json j;
+    j["format"] = kFormat;
+    j["package"] = package;
+    j["version"] = version;
+    j["bundles"] = ordered_json::array();
+    for (auto& b : bundles) {
+        ordered_json o;
+        o["name"] = b.name;
+        o["size"] = b.size;
+        o["sha256"] = b.sha256;
+        o["raw"] = b.raw;
+        o["dependencies"] = b.dependencies;
+        j["bundles"].push_back(std::move(o));
+    }
+    j["assets"] = ordered_json::array();
+    for (auto& a : assets) {
+        ordered_json o;
+        o["address"] = a.address;
+        o["kind"] = AssetKindName(a.kind);
+        o["bundle"] = a.bundle;
+        j["assets"].push_back(std::move(o));
+    }
+    return j.dump(1, '\t') + "\n";
+}
+
+std::string VersionFileName(std::string_view package) {
+    CheckPlainFileName(package, "package name");
+    return std::string(package) + ".version";
+}
+
+std::string ManifestFileName(std::string_view package, std::string_view version) {
+    CheckPlainFileName(package, "package name");
+    CheckPlainFileName(version, "version");
+    return std::string(package) + "_" + std::string(version) + ".manifest";
+}
+
+std::string ManifestHashFileName(std::string_view package, std::string_view version) {
+    CheckPlainFileName(package, "package name");
+    CheckPlainFileName(version, "version");
+    return std::string(package) + "_" + std::string(version) + ".hash";
+}
+
+std::string VersionFileText(std::string_view version) { return std::string(version) + "\n"; }
+
+std::string ParseVersionText(std::string_view text, const std::string& origin) {
+    if (text.size() > 256) throw PackageFormatException("Malformed version file '" + origin + "': over 256 bytes");
+    std::string v = TrimEnd(text);
+    if (v.empty()) throw PackageFormatException("Malformed version file '" + origin + "': empty");
+    if (!IsPlainFileName(v) || v.size() > 64)
+        throw PackageFormatException("Malformed version file '" + origin + "': version \"" + Printable(v) +
+                                     "\" is not a plain file name of at most 64 bytes");
+    return v;
+}
+
+std::string ReadVersionFile(const std::filesystem::path& file) {
+    return ParseVersionText(ReadSmallFile(file, 256), file.string());
+}
+
+std::string HashFileText(std::string_view manifestText) { return crypto::Sha256Hex(manifestText) + "\n"; }
+
+std::string ParseHashText(std::string_view text, const std::string& origin) {
+    std::string h = TrimEnd(text.substr(0, std::min<size_t>(text.size(), 256)));
+    if (text.size() > 256 || !crypto::IsSha256Hex(h))
+        throw PackageFormatException("Malformed hash file '" + origin + "': not a SHA-256 in hex");
+    return h;
+}
+
+Manifest ReadVerifiedManifest(const std::filesystem::path& folder, std::string_view package, std::string_view version) {
+    auto manifestFile = folder / ManifestFileName(package, version);
+    auto hashFile = folder / ManifestHashFileName(package, version);
+    std::string expected = ParseHashText(ReadSmallFile(hashFile, 256), hashFile.string());
+    std::string text = ReadSmallFile(manifestFile, Manifest::kMaxFileSize);
+    std::string actual = crypto::Sha256Hex(text);
+    if (actual != expected)
+        throw PackageFormatException("Manifest '" + manifestFile.string() + "' has SHA-256 " + actual + ", its hash file says " + expected);
+    Manifest m = Manifest::Parse(text, manifestFile.string());
+    if (m.package != package || m.version != version)
+        throw PackageFormatException("Manifest '" + manifestFile.string() + "' is for " + m.package + " " + m.version +
+                                     ", expected " + std::string(package) + " " + std::string(version));
+    return m;
+}
+
+}  // namespace bundles

@@ -1,0 +1,173 @@
+#include "platform/bundles/PackageCache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/crypto/Sha256.h"
+#include "platform/base/Format.h"
+#include "platform/files/AtomicFile.h"
+
+namespace bundles {
+namespace {
+
+constexpr std::string_view kPartialEnding = ".part";
+
+std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+}  // namespace
+
+PackageCache::PackageCache(std::filesystem::path cacheRoot, std::string package, CacheOptions options)
+    : root_(std::move(cacheRoot)), package_(std::move(package)), options_(std::move(options)) {
+    CheckPlainFileName(package_, "package name");
+    folder_ = root_ / package_;
+    if (!options_.freeSpace) options_.freeSpace = [](const std::filesystem::path& p) { return files::FreeSpace(p); };
+}
+
+void PackageCache::EnsureFolder() const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (ec) throw engine::IOException("Cannot create the cache folder '" + folder_.string() + "': " + ec.message());
+}
+
+std::filesystem::path PackageCache::PathOf(std::string_view fileName) const {
+    CheckPlainFileName(fileName, "cache file name");
+    return folder_ / std::string(fileName);
+}
+
+std::filesystem::path PackageCache::PartialPathOf(std::string_view fileName) const {
+    CheckPlainFileName(fileName, "cache file name");
+    return folder_ / (std::string(fileName) + std::string(kPartialEnding));
+}
+
+uint64_t PackageCache::PartialSize(std::string_view fileName) const {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(PartialPathOf(fileName), ec);
+    return ec ? 0 : size;
+}
+
+bool PackageCache::Has(const ManifestBundle& bundle) const {
+    std::error_code ec;
+    auto p = PathOf(bundle.name);
+    if (!std::filesystem::is_regular_file(p, ec)) return false;
+    auto size = std::filesystem::file_size(p, ec);
+    return !ec && size == bundle.size;
+}
+
+std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
+    std::set<std::string> present;
+    for (auto& b : manifest.bundles) {
+        auto p = PathOf(b.name);
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) continue;
+        if (Has(b)) {
+            present.insert(b.name);
+        } else {
+            std::filesystem::remove(p, ec);
+        }
+    }
+    return present;
+}
+
+EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256) const {
+    auto partial = PartialPathOf(bundle.name);
+    auto final = PathOf(bundle.name);
+    auto refuse = [&](std::string why) {
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        return EnterResult{false, bundle.name + ": " + why};
+    };
+    std::error_code ec;
+    auto size = std::filesystem::file_size(partial, ec);
+    if (ec) return refuse("no partial file to verify (" + ec.message() + ")");
+    if (size != bundle.size) return refuse("size " + Sizes(size) + ", the manifest says " + Sizes(bundle.size));
+    std::string sha;
+    try {
+        sha = knownSha256 ? *knownSha256 : crypto::Sha256OfFile(partial);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (sha != bundle.sha256) return refuse("SHA-256 " + sha + ", the manifest says " + bundle.sha256);
+    if (options_.syncOnEnter) {
+        int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            int err = errno;
+            if (fd >= 0) ::close(fd);
+            return refuse(std::string("cannot flush to disk: ") + std::strerror(err));
+        }
+        ::close(fd);
+    }
+    if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
+    return {true, {}};
+}
+
+bool PackageCache::Remove(std::string_view fileName) const {
+    std::error_code ec;
+    return std::filesystem::remove(PathOf(fileName), ec);
+}
+
+std::optional<std::string> PackageCache::ActiveVersion() const {
+    try {
+        return ReadVersionFile(folder_ / VersionFileName(package_));
+    } catch (const engine::Exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Manifest> PackageCache::ReadActiveManifest() const {
+    auto v = ActiveVersion();
+    if (!v) return std::nullopt;
+    return ReadVerifiedManifest(folder_, package_, *v);
+}
+
+Manifest PackageCache::SetActiveManifest(std::string_view version, std::string_view manifestText,
+                                         std::string_view hashText) const {
+    std::string origin = PathOf(ManifestFileName(package_, version)).string();
+    std::string expected = ParseHashText(hashText, PathOf(ManifestHashFileName(package_, version)).string());
+    std::string actual = crypto::Sha256Hex(manifestText);
+    if (actual != expected)
+        throw PackageFormatException("Manifest of " + package_ + " " + std::string(version) + " has SHA-256 " + actual +
+                                     ", its hash file says " + expected);
+    Manifest m = Manifest::Parse(manifestText, origin);
+    if (m.package != package_ || m.version != version)
+        throw PackageFormatException("Manifest '" + origin + "' is for " + m.package + " " + m.version + ", expected " +
+                                     package_ + " " + std::string(version));
+    EnsureFolder();
+    files::WriteFileAtomically(origin, manifestText);
+    files::WriteFileAtomically(PathOf(ManifestHashFileName(package_, version)).string(), hashText);
+    files::WriteFileAtomically(PathOf(VersionFileName(package_)).string(), VersionFileText(version));
+    return m;
+}
+
+int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
+    std::set<std::string> keep{VersionFileName(package_), ManifestFileName(package_, active.version),
+                               ManifestHashFileName(package_, active.version)};
+    for (auto& b : active.bundles) {
+        keep.insert(b.name);
+        keep.insert(b.name + std::string(kPartialEnding));
+    }
+    int removed = 0;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder_, ec)) return 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        if (keep.count(entry.path().filename().string())) continue;
+        std::error_code rec;
+        if (std::filesystem::remove(entry.path(), rec)) ++removed;
+    }
+    return removed;
+}
+
+uint64_t PackageCache::FreeSpace() const { return options_.freeSpace(folder_); }
+
+void PackageCache::CheckRoomFor(uint64_t bytes) const {
+    uint64_t free = FreeSpace();
+    if (bytes > free)
+        throw engine::IOException("Not enough free space for package " + package_ + ": " + Sizes(bytes) +
+                                  " to fetch, " + Sizes(free) + " free in '" + folder_.string() + "'");
+}
+
+}  // namespace bundles

@@ -1,0 +1,96 @@
+#pragma once
+// The cache of one package in the persistent data folder: the files of the package's active version,
+// fetched from the resource servers, each verified before it counts.
+//
+// Layout: <cache root>/<Package>/ holds, like a package folder (Manifest.h), the version file of the
+// active version, the manifests and hash files written there, and the bundle files; a file still
+// being fetched is "<name>.part" beside it (a later run finds it there and resumes it).
+//
+// Rules the cache keeps:
+// - A file enters the cache only through EnterVerified: the partial file's size and SHA-256 must
+//   match the manifest, then it is renamed onto its name in one step. A cached file is never
+//   half-written or unverified.
+// - The active version changes only through SetActiveManifest, after the manifest and its hash file
+//   were written and the manifest checked against the hash; the version file is written last.
+// - Scan treats a cached file whose size differs from the manifest as missing and removes it.
+// - Names come from checked manifests (plain file names) and are checked again before a path is built.
+//
+// Threads: one owner thread drives a cache; EnterVerified may run on a worker for one file while the
+// owner does nothing else with that file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/bundles/Manifest.h"
+#include "platform/files/FreeSpace.h"
+
+namespace bundles {
+
+struct CacheOptions {
+    // Flush a verified file to disk before its rename (off for benchmarks that measure the network).
+    bool syncOnEnter = true;
+    // Default: files::FreeSpace.
+    files::FreeSpaceProvider freeSpace;
+};
+
+struct EnterResult {
+    bool ok = false;
+    std::string error;  // why the file was refused (the partial file is removed then)
+};
+
+class PackageCache {
+public:
+    PackageCache(std::filesystem::path cacheRoot, std::string package, CacheOptions options = {});
+
+    const std::string& package() const { return package_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    // Creates the folder; raises engine::IOException when it cannot.
+    void EnsureFolder() const;
+
+    std::filesystem::path PathOf(std::string_view fileName) const;
+    std::filesystem::path PartialPathOf(std::string_view fileName) const;
+    // Bytes already in the partial file of `fileName` (0 when there is none).
+    uint64_t PartialSize(std::string_view fileName) const;
+
+    // True when the file of `bundle` is cached with the manifest's size.
+    bool Has(const ManifestBundle& bundle) const;
+    // Removes every cached bundle file of `manifest` whose size is wrong; the names still cached with
+    // the right size.
+    std::set<std::string> Scan(const Manifest& manifest) const;
+
+    // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
+    // digest of its bytes computed while they were written) and renames it into the cache.
+    EnterResult EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
+    // Removes a cached file (a bundle found damaged when read); true when one was removed.
+    bool Remove(std::string_view fileName) const;
+
+    // The version of the active manifest, or none (no version file, or a malformed one).
+    std::optional<std::string> ActiveVersion() const;
+    // The active manifest, checked against its hash file; none when there is no active version.
+    // Raises PackageFormatException or engine::IOException when the active manifest fails its checks.
+    std::optional<Manifest> ReadActiveManifest() const;
+    // Writes manifest text and hash file text of `version` after checking the text against the hash,
+    // and the package and version it holds; then makes it active. Raises PackageFormatException (the
+    // previous manifest stays active) or engine::IOException.
+    Manifest SetActiveManifest(std::string_view version, std::string_view manifestText, std::string_view hashText) const;
+
+    // Removes every file of the folder that `active` does not use: bundles and partial files of other
+    // versions, their manifests and hash files. Returns the number of files removed.
+    int RemoveFilesNotIn(const Manifest& active) const;
+
+    // Free space of the cache's disk.
+    uint64_t FreeSpace() const;
+    // Raises engine::IOException ("Not enough free space ...") when `bytes` do not fit.
+    void CheckRoomFor(uint64_t bytes) const;
+
+private:
+    std::filesystem::path root_;
+    std::string package_;
+    std::filesystem::path folder_;
+    CacheOptions options_;
+};
+
+}  // namespace bundles

@@ -1,0 +1,57 @@
+#pragma once
+// Play modes of a package and the parameters that initialise it in each.
+//
+//   EditorSimulateModeParameters  the package is the simulated build of its source folder
+//                                 (BundleManager::SimulateBuild); `packageRoot` is that build's
+//                                 package folder, read as an editor file system
+//   OfflinePlayModeParameters     only the built-in copy in StreamingAssets
+//   HostPlayModeParameters        the built-in copy plus the cache in the persistent data folder,
+//                                 filled from the resource servers through `remoteServices`
+//   WebPlayModeParameters         the cache over the mini-game host's file system
+//                                 (`cacheRoot` = <user data>/__GAME_FILE_CACHE/<cache folder name>)
+// An empty root means the manager's default (BundleManager.h). Decryption is not offered: bundles
+// are stored as built. ParametersName gives the kind's name for log lines.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace bundles {
+
+// Turns the file names the manager wants ("Main.version", a bundle name) into URLs on the main and
+// fallback resource servers. Called on the main thread.
+class IRemoteServices {
+public:
+    virtual ~IRemoteServices() = default;
+    virtual std::string GetRemoteMainURL(const std::string& fileName) = 0;
+    virtual std::string GetRemoteFallbackURL(const std::string& fileName) = 0;
+    virtual std::string GetRemoteVersionURL(const std::string& fileName) = 0;
+    virtual std::string GetRemoteFallbackVersionURL(const std::string& fileName) = 0;
+};
+
+struct EditorSimulateModeParameters {
+    std::filesystem::path packageRoot;
+};
+
+struct OfflinePlayModeParameters {
+    std::filesystem::path builtinRoot;
+};
+
+struct HostPlayModeParameters {
+    std::filesystem::path builtinRoot;
+    std::filesystem::path cacheRoot;
+    std::shared_ptr<IRemoteServices> remoteServices;
+};
+
+struct WebPlayModeParameters {
+    std::filesystem::path cacheRoot;
+    std::shared_ptr<IRemoteServices> remoteServices;
+};
+
+using InitializeParameters =
+    std::variant<EditorSimulateModeParameters, OfflinePlayModeParameters, HostPlayModeParameters, WebPlayModeParameters>;
+
+// "EditorSimulateModeParameters", "OfflinePlayModeParameters", "HostPlayModeParameters", "WebPlayModeParameters".
+const char* ParametersName(const InitializeParameters& parameters);
+
+}  // namespace bundles

@@ -1,0 +1,565 @@
+#include "platform/bundles/ResourcePackage.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/bundles/BundleManager.h"
+#include "platform/crypto/Sha256.h"
+
+namespace bundles {
+
+struct ResourcePackage::Job {
+    struct Source {
+        ManifestBundle info;
+        std::filesystem::path path;
+        bool fromCache = false;
+        std::shared_ptr<ReaderSlot> slot;
+    };
+    std::string address;
+    bool raw = false;
+    AssetKind kind = AssetKind::Other;
+    std::vector<Source> chain;  // dependencies first, the asset's own bundle last
+};
+
+struct ResourcePackage::JobResult {
+    bool ok = false;
+    std::string error;
+    std::shared_ptr<engine::Asset> object;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::string filePath;
+    std::string damagedBundle;
+    bool damagedFromCache = false;
+};
+
+struct InitResult {
+    OperationStatus status = OperationStatus::Failed;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::shared_ptr<const Manifest> manifest;
+    std::map<std::string, BundleLocation> locations;
+    std::map<std::string, std::filesystem::path> paths;
+    std::optional<PackageCache> cache;
+};
+
+namespace {
+
+std::string ErrorText(const std::exception& e) { return e.what(); }
+
+// A package folder's manifest (version file, manifest, hash file) with every bundle present there.
+void ReadFolder(const std::filesystem::path& folder, const std::string& package, BundleLocation where, InitResult& out) {
+    std::string version = ReadVersionFile(folder / VersionFileName(package));
+    auto m = std::make_shared<Manifest>(ReadVerifiedManifest(folder, package, version));
+    for (auto& b : m->bundles) {
+        auto p = folder / b.name;
+        std::error_code ec;
+        auto size = std::filesystem::file_size(p, ec);
+        if (ec) throw engine::FileNotFoundException("Bundle '" + p.string() + "' of " + package + " " + version + " is missing");
+        if (size != b.size)
+            throw PackageFormatException("Bundle '" + p.string() + "' has " + std::to_string(size) + " bytes, the manifest says " +
+                                         std::to_string(b.size));
+        out.locations[b.name] = where;
+        out.paths[b.name] = p;
+    }
+    out.manifest = std::move(m);
+}
+
+InitResult Initialise(const InitializeParameters& params, const std::string& package, const std::filesystem::path& defaultBuiltin,
+                      const std::filesystem::path& defaultCache, const std::function<std::filesystem::path()>& simulate) {
+    InitResult r;
+    try {
+        if (auto* e = std::get_if<EditorSimulateModeParameters>(&params)) {
+            auto root = e->packageRoot.empty() ? simulate() : e->packageRoot;
+            ReadFolder(root, package, BundleLocation::Editor, r);
+        } else if (auto* o = std::get_if<OfflinePlayModeParameters>(&params)) {
+            auto root = (o->builtinRoot.empty() ? defaultBuiltin : o->builtinRoot) / package;
+            ReadFolder(root, package, BundleLocation::Builtin, r);
+        } else {
+            std::filesystem::path builtinRoot, cacheRoot;
+            if (auto* h = std::get_if<HostPlayModeParameters>(&params)) {
+                builtinRoot = (h->builtinRoot.empty() ? defaultBuiltin : h->builtinRoot) / package;
+                cacheRoot = h->cacheRoot.empty() ? defaultCache : h->cacheRoot;
+            } else {
+                cacheRoot = std::get<WebPlayModeParameters>(params).cacheRoot;
+                if (cacheRoot.empty()) throw engine::ArgumentException("Web play mode needs a cache root");
+            }
+            r.cache.emplace(cacheRoot, package);
+            r.cache->EnsureFolder();
+            std::shared_ptr<const Manifest> builtin;
+            if (!builtinRoot.empty()) {
+                std::error_code ec;
+                if (std::filesystem::exists(builtinRoot / VersionFileName(package), ec)) {
+                    try {
+                        InitResult b;
+                        ReadFolder(builtinRoot, package, BundleLocation::Builtin, b);
+                        builtin = b.manifest;
+                    } catch (const std::exception& ex) {
+                        r.warnings.push_back("built-in copy of " + package + " is not usable: " + ErrorText(ex));
+                    }
+                }
+            }
+            std::shared_ptr<const Manifest> active;
+            try {
+                if (auto m = r.cache->ReadActiveManifest()) active = std::make_shared<Manifest>(std::move(*m));
+            } catch (const std::exception& ex) {
+                r.warnings.push_back("cached manifest of " + package + " is not usable: " + ErrorText(ex));
+            }
+            if (!active) active = builtin;
+            if (active) {
+                auto present = r.cache->Scan(*active);
+                for (auto& b : active->bundles) {
+                    const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
+                    if (present.count(b.name)) {
+                        r.locations[b.name] = BundleLocation::Cache;
+                        r.paths[b.name] = r.cache->PathOf(b.name);
+                    } else if (bb && bb->size == b.size && bb->sha256 == b.sha256) {
+                        r.locations[b.name] = BundleLocation::Builtin;
+                        r.paths[b.name] = builtinRoot / b.name;
+                    } else {
+                        r.locations[b.name] = BundleLocation::Missing;
+                    }
+                }
+            }
+            r.manifest = active;
+        }
+        r.status = OperationStatus::Succeeded;
+    } catch (const std::exception& ex) {
+        r.status = OperationStatus::Failed;
+        r.error = ErrorText(ex);
+        r.manifest.reset();
+        r.locations.clear();
+        r.paths.clear();
+    }
+    return r;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw engine::IOException("Cannot read '" + file.string() + "'");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+ResourcePackage::ResourcePackage(BundleManager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
+
+ResourcePackage::~ResourcePackage() { *alive_ = false; }
+
+tasks::Task<void> ResourcePackage::InitializeAsync(InitializeParameters parameters) {
+    if (initStatus_ == OperationStatus::Processing && initTask_) return *initTask_;
+    initStatus_ = OperationStatus::Processing;
+    initError_.clear();
+    parameters_ = parameters;
+    tasks::CompletionSource<void> done;
+    initTask_ = done.task();
+    auto builtin = manager_.DefaultBuiltinRoot();
+    auto cache = manager_.DefaultCacheRoot();
+    std::function<std::filesystem::path()> simulate;
+    if (std::holds_alternative<EditorSimulateModeParameters>(parameters) &&
+        std::get<EditorSimulateModeParameters>(parameters).packageRoot.empty()) {
+        // The simulated build runs here, on the main thread: it reads the manager's settings.
+        std::filesystem::path root;
+        std::string err;
+        try {
+            root = manager_.SimulateBuild(name_);
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        simulate = [root, err]() -> std::filesystem::path {
+            if (!err.empty()) throw engine::IOException("Simulated build failed: " + err);
+            return root;
+        };
+    }
+    std::string name = name_;
+    auto alive = alive_;
+    manager_.RunOnWorker(0, [=, this]() -> std::function<void()> {
+        auto result = std::make_shared<InitResult>(Initialise(parameters, name, builtin, cache, simulate));
+        return [=, this] {
+            if (*alive) ApplyInit(std::move(*result));
+            done.TrySetResult();
+        };
+    });
+    return *initTask_;
+}
+
+void ResourcePackage::ApplyInit(InitResult result) {
+    for (auto& w : result.warnings) manager_.LogWarning(w);
+    initStatus_ = result.status;
+    initError_ = result.error;
+    if (result.status == OperationStatus::Failed) {
+        manager_.LogError("Package " + name_ + " failed to initialise: " + result.error);
+        return;
+    }
+    manifest_ = std::move(result.manifest);
+    locations_ = std::move(result.locations);
+    bundlePaths_ = std::move(result.paths);
+    cache_ = std::move(result.cache);
+}
+
+BundleLocation ResourcePackage::LocationOf(const std::string& bundleName) const {
+    auto it = locations_.find(bundleName);
+    return it == locations_.end() ? BundleLocation::Missing : it->second;
+}
+
+std::vector<ManifestBundle> ResourcePackage::BundlesToFetch() const {
+    std::vector<ManifestBundle> out;
+    if (!manifest_) return out;
+    for (auto& b : manifest_->bundles)
+        if (LocationOf(b.name) == BundleLocation::Missing) out.push_back(b);
+    return out;
+}
+
+std::shared_ptr<BundleRecord> ResourcePackage::BundleFor(const ManifestBundle& bundle) {
+    auto& slot = openBundles_[bundle.name];
+    if (!slot) {
+        slot = std::make_shared<BundleRecord>();
+        slot->info = bundle;
+        slot->path = bundlePaths_[bundle.name];
+        slot->fromCache = LocationOf(bundle.name) == BundleLocation::Cache;
+    }
+    return slot;
+}
+
+std::shared_ptr<LoadRecord> ResourcePackage::RecordFor(const std::string& address, bool raw, std::string& error) {
+    if (initStatus_ != OperationStatus::Succeeded) {
+        error = "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")";
+        return nullptr;
+    }
+    const ManifestAsset* asset = manifest_ ? manifest_->FindAsset(address) : nullptr;
+    if (!asset) {
+        error = "\"" + Printable(address) + "\" is not in package " + name_;
+        return nullptr;
+    }
+    auto& map = raw ? rawFiles_ : assets_;
+    auto& rec = map[address];
+    if (!rec) {
+        rec = std::make_shared<LoadRecord>();
+        rec->address = address;
+        rec->raw = raw;
+        rec->kind = asset->kind;
+    }
+    if (rec->bundles.empty()) {
+        const ManifestBundle* own = manifest_->FindBundle(asset->bundle);
+        for (auto* b : manifest_->BundleWithDependencies(*own)) {
+            auto br = BundleFor(*b);
+            ++br->refs;
+            rec->bundles.push_back(std::move(br));
+        }
+    }
+    return rec;
+}
+
+std::shared_ptr<ResourcePackage::Job> ResourcePackage::MakeJob(const LoadRecord& record) const {
+    auto job = std::make_shared<Job>();
+    job->address = record.address;
+    job->raw = record.raw;
+    job->kind = record.kind;
+    for (auto& b : record.bundles) job->chain.push_back({b->info, b->path, b->fromCache, b->slot});
+    return job;
+}
+
+ResourcePackage::JobResult ResourcePackage::RunJob(const Job& job) {
+    JobResult r;
+    const Job::Source* current = nullptr;
+    try {
+        for (auto& s : job.chain) {
+            current = &s;
+            if (s.path.empty())
+                throw engine::FileNotFoundException("Bundle " + s.info.name + " is not available locally (not fetched yet)");
+            if (s.info.raw) continue;
+            std::lock_guard lock(s.slot->mutex);
+            if (!s.slot->reader) s.slot->reader = BundleReader::OpenFile(s.path);
+        }
+        const Job::Source& own = job.chain.back();
+        current = &own;
+        std::vector<uint8_t> bytes;
+        if (own.info.raw) {
+            bytes = ReadWholeFile(own.path);
+            std::string sha = crypto::Sha256Hex(bytes);
+            if (bytes.size() != own.info.size || sha != own.info.sha256)
+                throw BundleEntryDamagedException("Raw file '" + own.path.string() + "' has " + std::to_string(bytes.size()) +
+                                                  " bytes with SHA-256 " + sha + ", the manifest says " +
+                                                  std::to_string(own.info.size) + " bytes with " + own.info.sha256);
+            r.filePath = own.path.string();
+        } else {
+            std::shared_ptr<BundleReader> reader;
+            {
+                std::lock_guard lock(own.slot->mutex);
+                reader = own.slot->reader;
+            }
+            bytes = reader->ReadEntry(job.address);
+        }
+        current = nullptr;
+        if (job.raw) {
+            r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        } else {
+            r.object = BuildAsset(job.kind, job.address, bytes);
+            if (!r.object) throw engine::FormatException("\"" + job.address + "\" built no object");
+        }
+        r.ok = true;
+    } catch (const PackageFormatException& e) {
+        r.error = e.what();
+        if (current) {
+            r.damagedBundle = current->info.name;
+            r.damagedFromCache = current->fromCache;
+        }
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+void ResourcePackage::FinishHandle(HandleBase& handle, const LoadRecord& record) {
+    if (record.status != OperationStatus::Succeeded) {
+        handle.Finish(OperationStatus::Failed, record.error);
+        return;
+    }
+    if (auto* ah = dynamic_cast<AssetHandle*>(&handle)) {
+        if (record.object && !(ah->type().accepts && ah->type().accepts(*record.object))) {
+            handle.Finish(OperationStatus::Failed, "\"" + record.address + "\" is a " + record.object->AssetTypeName() +
+                                                       ", not a " + ah->type().fullName);
+            return;
+        }
+    }
+    handle.Finish(OperationStatus::Succeeded, {});
+}
+
+void ResourcePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result) {
+    if (!result.damagedBundle.empty()) {
+        auto it = openBundles_.find(result.damagedBundle);
+        if (it != openBundles_.end()) {
+            std::lock_guard lock(it->second->slot->mutex);
+            it->second->slot->reader.reset();
+        }
+        if (result.damagedFromCache && cache_) {
+            cache_->Remove(result.damagedBundle);
+            locations_[result.damagedBundle] = BundleLocation::Missing;
+            bundlePaths_.erase(result.damagedBundle);
+            for (auto& [n, b] : openBundles_)
+                if (n == result.damagedBundle) b->path.clear();
+            result.error += " (bundle " + result.damagedBundle + " was removed from the cache; the next update fetches it again)";
+        }
+        manager_.LogError("Load of \"" + record->address + "\" in package " + name_ + " failed: " + result.error);
+    }
+    if (record->generation != generation || record->status != OperationStatus::Processing) return;
+    record->status = result.ok ? OperationStatus::Succeeded : OperationStatus::Failed;
+    record->error = std::move(result.error);
+    record->object = std::move(result.object);
+    record->bytes = std::move(result.bytes);
+    record->filePath = std::move(result.filePath);
+    auto waiting = std::move(record->waiting);
+    record->waiting.clear();
+    for (auto& w : waiting)
+        if (auto h = w.lock()) FinishHandle(*h, *record);
+}
+
+void ResourcePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int priority) {
+    record->status = OperationStatus::Processing;
+    uint64_t gen = ++record->generation;
+    auto job = MakeJob(*record);
+    auto alive = alive_;
+    manager_.RunOnWorker(priority, [=, this]() -> std::function<void()> {
+        auto result = std::make_shared<JobResult>(RunJob(*job));
+        return [=, this] {
+            if (*alive) Complete(record, gen, std::move(*result));
+        };
+    });
+}
+
+std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetSync(const std::string& address, AssetType type) {
+    std::string error;
+    auto rec = RecordFor(address, false, error);
+    auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, error);
+        return handle;
+    }
+    if (rec->status != OperationStatus::Succeeded) {
+        rec->status = OperationStatus::Processing;
+        uint64_t gen = ++rec->generation;
+        Complete(rec, gen, RunJob(*MakeJob(*rec)));
+    }
+    FinishHandle(*handle, *rec);
+    return handle;
+}
+
+std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& address, AssetType type, int priority) {
+    std::string error;
+    auto rec = RecordFor(address, false, error);
+    auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, error);
+        return handle;
+    }
+    if (rec->status == OperationStatus::Succeeded) {
+        FinishHandle(*handle, *rec);
+        return handle;
+    }
+    rec->waiting.push_back(handle);
+    if (rec->status != OperationStatus::Processing) StartAsync(rec, priority);
+    return handle;
+}
+
+std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileSync(const std::string& address) {
+    std::string error;
+    auto rec = RecordFor(address, true, error);
+    auto handle = std::make_shared<RawFileHandle>(rec);
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, error);
+        return handle;
+    }
+    if (rec->status != OperationStatus::Succeeded) {
+        rec->status = OperationStatus::Processing;
+        uint64_t gen = ++rec->generation;
+        Complete(rec, gen, RunJob(*MakeJob(*rec)));
+    }
+    FinishHandle(*handle, *rec);
+    return handle;
+}
+
+std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileAsync(const std::string& address, int priority) {
+    std::string error;
+    auto rec = RecordFor(address, true, error);
+    auto handle = std::make_shared<RawFileHandle>(rec);
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, error);
+        return handle;
+    }
+    if (rec->status == OperationStatus::Succeeded) {
+        FinishHandle(*handle, *rec);
+        return handle;
+    }
+    rec->waiting.push_back(handle);
+    if (rec->status != OperationStatus::Processing) StartAsync(rec, priority);
+    return handle;
+}
+
+std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& address, engine::LoadSceneMode mode,
+                                                             LocalPhysicsMode, bool, int priority) {
+    // A scene load keeps its own record: the scene file's bytes are needed only until the scene is built.
+    std::string error;
+    std::shared_ptr<LoadRecord> rec;
+    if (initStatus_ != OperationStatus::Succeeded) {
+        error = "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")";
+    } else if (const ManifestAsset* a = manifest_ ? manifest_->FindAsset(address) : nullptr; !a) {
+        error = "\"" + Printable(address) + "\" is not in package " + name_;
+    } else if (a->kind != AssetKind::Scene) {
+        error = "\"" + address + "\" is not a scene";
+    } else {
+        rec = std::make_shared<LoadRecord>();
+        rec->address = address;
+        rec->raw = true;  // the scene file's bytes, built into a scene by the scene loader
+        rec->kind = AssetKind::Scene;
+        for (auto* b : manifest_->BundleWithDependencies(*manifest_->FindBundle(a->bundle))) {
+            auto br = BundleFor(*b);
+            ++br->refs;
+            rec->bundles.push_back(std::move(br));
+        }
+    }
+    auto handle = std::make_shared<SceneHandle>(rec);
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, error);
+        return handle;
+    }
+    rec->status = OperationStatus::Processing;
+    auto job = MakeJob(*rec);
+    auto alive = alive_;
+    std::weak_ptr<SceneHandle> weak = handle;
+    manager_.RunOnWorker(priority, [=, this]() -> std::function<void()> {
+        auto result = std::make_shared<JobResult>(RunJob(*job));
+        return [=, this] {
+            auto h = weak.lock();
+            if (!*alive) {
+                if (h) h->Finish(OperationStatus::Failed, "package destroyed");
+                return;
+            }
+            Complete(rec, rec->generation, std::move(*result));
+            for (auto& b : rec->bundles) --b->refs;
+            rec->bundles.clear();
+            if (!h) return;
+            if (rec->status != OperationStatus::Succeeded) {
+                h->Finish(OperationStatus::Failed, rec->error);
+                return;
+            }
+            auto& loader = manager_.sceneLoader();
+            if (!loader) {
+                h->Finish(OperationStatus::Failed, "No scene loader is set: scenes cannot be built from bytes");
+                return;
+            }
+            std::string leaf = rec->address.substr(rec->address.find_last_of('/') + 1);
+            std::string sceneName = leaf.substr(0, leaf.size() - 6);  // without ".scene"
+            try {
+                h->SetScene(loader(sceneName, std::span<const uint8_t>(*rec->bytes), mode));
+                rec->bytes.reset();
+                h->Finish(OperationStatus::Succeeded, {});
+            } catch (const std::exception& e) {
+                rec->bytes.reset();
+                h->Finish(OperationStatus::Failed, std::string("Scene \"") + rec->address + "\" could not be loaded: " + e.what());
+            }
+        };
+    });
+    return handle;
+}
+
+int ResourcePackage::UnloadUnusedAssets(int loopCount) {
+    int unloaded = 0;
+    for (int loop = 0; loop < loopCount; ++loop) {
+        bool changed = false;
+        for (auto* map : {&assets_, &rawFiles_}) {
+            for (auto it = map->begin(); it != map->end();) {
+                auto& rec = it->second;
+                if (rec->refs <= 0 && rec->status != OperationStatus::Processing) {
+                    for (auto& b : rec->bundles) --b->refs;
+                    rec->bundles.clear();
+                    rec->object.reset();
+                    rec->bytes.reset();
+                    it = map->erase(it);
+                    ++unloaded;
+                    changed = true;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto it = openBundles_.begin(); it != openBundles_.end();) {
+            if (it->second->refs <= 0) {
+                it = openBundles_.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        if (!changed) break;
+    }
+    return unloaded;
+}
+
+bool ResourcePackage::TryUnloadUnusedAsset(const std::string& address) {
+    auto it = assets_.find(address);
+    if (it == assets_.end() || it->second->refs > 0 || it->second->status == OperationStatus::Processing) return false;
+    for (auto& b : it->second->bundles) {
+        if (--b->refs <= 0) openBundles_.erase(b->info.name);
+    }
+    it->second->bundles.clear();
+    it->second->object.reset();
+    assets_.erase(it);
+    return true;
+}
+
+bool ResourcePackage::IsAssetLoaded(const std::string& address) const {
+    auto it = assets_.find(address);
+    return it != assets_.end() && it->second->status == OperationStatus::Succeeded;
+}
+
+bool ResourcePackage::IsBundleOpen(const std::string& bundleName) const { return openBundles_.count(bundleName) != 0; }
+
+int ResourcePackage::AssetRefCount(const std::string& address) const {
+    auto it = assets_.find(address);
+    return it == assets_.end() ? 0 : it->second->refs;
+}
+
+int ResourcePackage::BundleRefCount(const std::string& bundleName) const {
+    auto it = openBundles_.find(bundleName);
+    return it == openBundles_.end() ? 0 : it->second->refs;
+}
+
+}  // namespace bundles

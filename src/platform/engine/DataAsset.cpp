@@ -1,0 +1,25 @@
+#include "platform/engine/DataAsset.h"
+
+#include <string>
+
+namespace engine {
+
+std::shared_ptr<DataAsset> DataAsset::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {
+    try {
+        // Bounded in depth like every JSON document the program reads.
+        return std::make_shared<DataAsset>(json::Tree(json::ParsePlainDocument(std::string(bytes.begin(), bytes.end()))));
+    } catch (const std::exception& e) {
+        throw FormatException("data asset " + origin + " is not valid JSON: " + e.what());
+    }
+}
+
+namespace {
+const bool g_dataAssetLoaders = [] {
+    Resources::RegisterLoader(".asset", [](std::span<const uint8_t> b, const std::string& name) -> std::shared_ptr<Asset> {
+        return DataAsset::FromBytes(b, name);
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace engine

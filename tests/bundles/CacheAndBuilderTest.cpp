@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/bundles/PackageBuilder.h"
+#include "platform/bundles/PackageCache.h"
+#include "platform/crypto/Sha256.h"
+#include "support/TestEngine.h"
+
+using namespace bundles;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+namespace {
+
+ManifestBundle BundleOf(const std::string& name, const std::string& content) {
+    return {name, content.size(), crypto::Sha256Hex(content), false, {}};
+}
+
+void WritePartial(const PackageCache& cache, const std::string& name, const std::string& content) {
+    cache.EnsureFolder();
+    std::ofstream(cache.PartialPathOf(name), std::ios::binary) << content;
+}
+
+}  // namespace
+
+TEST(PackageCacheTest, OnlyVerifiedFilesEnterTheCache) {
+    TempDir root;
+    PackageCache cache(root.path(), "Main");
+    const std::string content = "bundle bytes";
+    struct Case {
+        const char* name;
+        std::string partial;
+        bool enters;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"whole and right", content, true, ""},
+        {"short", content.substr(0, 5), false, "size 5 bytes"},
+        {"long", content + "!", false, "size 13 bytes"},
+        {"same size, other bytes", std::string(content.size(), 'x'), false, "SHA-256"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = BundleOf("b_1.bundle", content);
+        cache.Remove(b.name);
+        WritePartial(cache, b.name, c.partial);
+        auto r = cache.EnterVerified(b);
+        EXPECT_EQ(r.ok, c.enters) << r.error;
+        EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
+        EXPECT_EQ(cache.Has(b), c.enters);
+        EXPECT_FALSE(std::filesystem::exists(cache.PartialPathOf(b.name)));  // consumed or removed
+        if (c.enters) {
+            EXPECT_EQ(ReadFile(cache.PathOf(b.name)), content);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(cache.PathOf(b.name)));
+        }
+    }
+    // A digest computed while the bytes streamed in is trusted as given, so a wrong one refuses the file.
+    auto b = BundleOf("b_2.bundle", content);
+    WritePartial(cache, b.name, content);
+    EXPECT_FALSE(cache.EnterVerified(b, std::string(64, '0')).ok);
+    EXPECT_FALSE(cache.EnterVerified(b).ok);  // no partial file any more
+}
+
+TEST(PackageCacheTest, NamesThatLeaveTheFolderAreRefused) {
+    TempDir root;
+    PackageCache cache(root.path(), "Main");
+    for (const char* bad : {"../x.bundle", "/etc/passwd", "a/b", ".."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(cache.PathOf(bad), PackageFormatException);
+        EXPECT_THROW(cache.PartialPathOf(bad), PackageFormatException);
+    }
+    EXPECT_THROW(PackageCache(root.path(), "../Main"), PackageFormatException);
+}
+
+TEST(PackageCacheTest, ScanTreatsWrongSizesAsMissingAndRemovesThem) {
+    TempDir root;
+    PackageCache cache(root.path(), "Main");
+    Manifest m;
+    m.package = "Main";
+    m.version = "1";
+    m.bundles = {BundleOf("a_1.bundle", "aaaa"), BundleOf("b_1.bundle", "bbbb"), BundleOf("c_1.bundle", "cccc")};
+    m.Validate("m");
+    cache.EnsureFolder();
+    std::ofstream(cache.PathOf("a_1.bundle")) << "aaaa";
+    std::ofstream(cache.PathOf("b_1.bundle")) << "bb";  // cut short after it was verified
+    auto present = cache.Scan(m);
+    EXPECT_EQ(present, std::set<std::string>{"a_1.bundle"});
+    EXPECT_FALSE(std::filesystem::exists(cache.PathOf("b_1.bundle")));
+}
+
+TEST(PackageCacheTest, ActiveManifestChangesOnlyAfterItsHashMatches) {
+    TempDir root;
+    PackageCache cache(root.path(), "Main");
+    EXPECT_FALSE(cache.ActiveVersion().has_value());
+    auto manifestText = [](const std::string& v) {
+        Manifest m;
+        m.package = "Main";
+        m.version = v;
+        m.bundles = {BundleOf("a_" + v + ".bundle", "a" + v)};
+        m.Validate("m");
+        return m.ToJson();
+    };
+    std::string m1 = manifestText("1");
+    cache.SetActiveManifest("1", m1, HashFileText(m1));
+    EXPECT_EQ(cache.ActiveVersion(), "1");
+    std::string m2 = manifestText("2");
+    EXPECT_THROW(cache.SetActiveManifest("2", m2, HashFileText(m1)), PackageFormatException);  // hash of another text
+    EXPECT_THROW(cache.SetActiveManifest("2", m2.substr(0, 20), HashFileText(m2.substr(0, 20))), PackageFormatException);
+    EXPECT_THROW(cache.SetActiveManifest("3", m2, HashFileText(m2)), PackageFormatException);  // holds version 2
+    EXPECT_EQ(cache.ActiveVersion(), "1");
+    EXPECT_EQ(cache.ReadActiveManifest()->version, "1");
+
+    // Files of older versions go only when asked, and the active version's files stay.
+    std::ofstream(cache.PathOf("a_1.bundle")) << "a1";
+    cache.SetActiveManifest("2", m2, HashFileText(m2));
+    std::ofstream(cache.PathOf("a_2.bundle")) << "a2";
+    std::ofstream(cache.PartialPathOf("a_2.bundle")) << "a";
+    auto active = *cache.ReadActiveManifest();
+    EXPECT_EQ(cache.RemoveFilesNotIn(active), 3);  // a_1.bundle, Main_1.manifest, Main_1.hash
+    EXPECT_TRUE(std::filesystem::exists(cache.PathOf("a_2.bundle")));
+    EXPECT_TRUE(std::filesystem::exists(cache.PartialPathOf("a_2.bundle")));
+    EXPECT_FALSE(std::filesystem::exists(cache.PathOf("a_1.bundle")));
+    EXPECT_EQ(cache.ReadActiveManifest()->version, "2");
+
+    // A cached manifest damaged on disk is refused on read.
+    std::ofstream(cache.PathOf(ManifestFileName("Main", "2")), std::ios::app) << " ";
+    EXPECT_THROW(cache.ReadActiveManifest(), PackageFormatException);
+}
+
+TEST(PackageCacheTest, FreeSpaceCheck) {
+    TempDir root;
+    CacheOptions o;
+    o.freeSpace = [](const std::filesystem::path&) -> uint64_t { return 1000; };
+    PackageCache cache(root.path(), "Main", o);
+    EXPECT_NO_THROW(cache.CheckRoomFor(1000));
+    try {
+        cache.CheckRoomFor(1001);
+        ADD_FAILURE();
+    } catch (const engine::IOException& e) {
+        EXPECT_NE(std::string(e.what()).find("Not enough free space"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("1001 bytes"), std::string::npos);
+    }
+    PackageCache real(root.path(), "Main");
+    EXPECT_GT(real.FreeSpace(), 0u);  // asks the real disk, folder not made yet
+}
+
+namespace {
+
+struct Source {
+    TempDir dir;
+    Source() {
+        dir.Write("Assets/Main/Scene/Game.scene", R"({"objects":[]})");
+        dir.Write("Assets/Main/Config/a.json", R"({"a":1})");
+        dir.Write("Assets/Main/Config/b.txt", "bee");
+        dir.Write("Assets/Main/Dll/Code.dll.bytes", "code bytes");
+        dir.Write("Assets/Other/loose.txt", "loose");
+        dir.Write("Assets/Main/.hidden/skip.txt", "skip");
+    }
+};
+
+const char* kRules = R"(# test rules
+raw Assets/Main/Dll
+bundle scene Assets/Main/Scene
+bundle config Assets/Main/Config   # trailing comment
+depends scene config
+)";
+
+}  // namespace
+
+TEST(PackageBuilderTest, BuildsAPackageFolderFromRules) {
+    Source src;
+    TempDir out;
+    BuildOptions o;
+    o.sourceFolder = src.dir.path();
+    o.package = "Main";
+    o.version = "1.0.0";
+    o.rules = GroupingRules::Parse(kRules, "rules");
+    o.outputRoot = out.path() / "served";
+    o.builtinRoot = out.path() / "builtin";
+    auto r = BuildPackage(o);
+    const Manifest& m = r.manifest;
+    EXPECT_EQ(m.assets.size(), 5u);  // the hidden folder is skipped
+    auto bundleOf = [&](const std::string& a) { return m.FindBundle(m.FindAsset(a)->bundle); };
+    EXPECT_EQ(bundleOf("Assets/Main/Config/a.json"), bundleOf("Assets/Main/Config/b.txt"));
+    EXPECT_EQ(bundleOf("Assets/Main/Config/a.json")->name.rfind("config_", 0), 0u);
+    EXPECT_EQ(bundleOf("Assets/Other/loose.txt")->name.rfind("default_", 0), 0u);
+    const ManifestBundle* raw = bundleOf("Assets/Main/Dll/Code.dll.bytes");
+    EXPECT_TRUE(raw->raw);
+    EXPECT_EQ(raw->name.substr(raw->name.size() - 6), ".bytes");
+    EXPECT_EQ(ReadFile(r.packageFolder / raw->name), "code bytes");
+    EXPECT_EQ(bundleOf("Assets/Main/Scene/Game.scene")->dependencies,
+              std::vector<std::string>{bundleOf("Assets/Main/Config/a.json")->name});
+    EXPECT_EQ(m.FindAsset("Assets/Main/Scene/Game.scene")->kind, AssetKind::Scene);
+    for (auto& folder : {r.packageFolder, out.path() / "builtin" / "Main"}) {
+        EXPECT_EQ(ReadVersionFile(folder / "Main.version"), "1.0.0");
+        Manifest read = ReadVerifiedManifest(folder, "Main", "1.0.0");
+        for (auto& b : read.bundles) EXPECT_EQ(crypto::Sha256OfFile(folder / b.name), b.sha256) << b.name;
+    }
+
+    // A changed file renames only its own bundle; the others keep their names.
+    src.dir.Write("Assets/Main/Config/b.txt", "bee 2");
+    o.version = "1.0.1";
+    auto r2 = BuildPackage(o);
+    auto bundle2 = [&](const std::string& a) { return r2.manifest.FindAsset(a)->bundle; };
+    EXPECT_NE(bundle2("Assets/Main/Config/a.json"), bundleOf("Assets/Main/Config/a.json")->name);
+    EXPECT_EQ(bundle2("Assets/Main/Scene/Game.scene"), bundleOf("Assets/Main/Scene/Game.scene")->name);
+    EXPECT_EQ(bundle2("Assets/Main/Dll/Code.dll.bytes"), raw->name);
+    EXPECT_EQ(ReadVersionFile(r2.packageFolder / "Main.version"), "1.0.1");
+    EXPECT_TRUE(std::filesystem::exists(r2.packageFolder / ManifestFileName("Main", "1.0.0")));  // the server keeps old versions
+}
+
+TEST(PackageBuilderTest, MalformedRulesAndOptionsAreRefused) {
+    const char* bad[] = {"bundle", "bundle x", "bundle ../x Assets", "raw", "depends a", "zip Assets", "depends a ../b"};
+    for (auto* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(GroupingRules::Parse(text, "rules"), PackageFormatException);
+    }
+    Source src;
+    TempDir out;
+    BuildOptions o;
+    o.sourceFolder = src.dir.path();
+    o.package = "Main";
+    o.version = "../1";
+    o.outputRoot = out.path();
+    EXPECT_THROW(BuildPackage(o), PackageFormatException);
+    o.version = "1";
+    o.rules = GroupingRules::Parse("depends default nothing", "rules");
+    EXPECT_THROW(BuildPackage(o), PackageFormatException);
+    o.rules = {};
+    o.sourceFolder = out.path() / "none";
+    EXPECT_THROW(BuildPackage(o), engine::ArgumentException);
+}
