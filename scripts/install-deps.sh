@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs (only those that are missing).
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-      libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
+      libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+      libstb-dev libsndfile1-dev nginx)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

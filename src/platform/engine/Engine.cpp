@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/Debug.h"
+#include "platform/http/HttpDriver.h"
 
 namespace engine {
 namespace {
@@ -127,6 +128,7 @@ void Engine::RunFrame() {
 
     FixedPhase();
     UpdatePhase();
+    HttpPhase();
     ContinuationPhase();
     RoutinePhase();
     LatePhase();
@@ -190,6 +192,10 @@ void Engine::UpdatePhase() {
         if (!c->isActiveAndEnabled()) continue;
         Guarded(c.get(), [&] { c->Update(); });
     }
+}
+
+void Engine::HttpPhase() {
+    if (auto* driver = FindService<http::HttpDriver>()) Guarded(nullptr, [&] { driver->Step(); });
 }
 
 void Engine::ContinuationPhase() {

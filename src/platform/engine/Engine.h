@@ -5,11 +5,14 @@
 //   1. time: real delta from the clock, game delta = real delta x time scale, frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. main-loop continuations: actions posted from any thread, then per-frame polls (task delays,
-//      frame waits, HTTP completions), each poll tested once per frame
-//   5. routines: every running routine is stepped once
-//   6. late-frame: LateUpdate of every component
-//   7. deferred destruction: objects and components passed to Destroy() this frame
+//   4. HTTP: the engine's HTTP driver (http::HttpDriver, once made) advances its transfers without
+//      blocking and completes the requests that ended; tasks awaiting them resume here, routines
+//      waiting on them go on in step 6 of the same frame
+//   5. main-loop continuations: actions posted from any thread, then per-frame polls (task delays,
+//      frame waits), each poll tested once per frame
+//   6. routines: every running routine is stepped once
+//   7. late-frame: LateUpdate of every component
+//   8. deferred destruction: objects and components passed to Destroy() this frame
 // Components and polls added during a phase take part from the next frame's same phase on.
 //
 // One engine is "current" at a time (tests make a fresh one per test); engine::Current() reaches it.
@@ -195,6 +198,7 @@ public:
 private:
     void FixedPhase();
     void UpdatePhase();
+    void HttpPhase();
     void ContinuationPhase();
     void RoutinePhase();
     void LatePhase();
