@@ -53,9 +53,9 @@ void TestHttpServer::Stop() {
 
 std::string TestHttpServer::Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-void TestHttpServer::Serve(const std::string& name, std::string body, std::string contentType) {
+void TestHttpServer::Serve(const std::string& name, std::string body, std::string contentType, int status) {
     std::lock_guard lock(mutex_);
-    files_[name] = {std::move(body), std::move(contentType)};
+    files_[name] = {std::move(body), std::move(contentType), status};
 }
 
 std::vector<TestHttpServer::RecordedRequest> TestHttpServer::requests() const {
@@ -92,7 +92,7 @@ void TestHttpServer::Routes() {
     auto& s = *server_;
     s.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(&req);
-        std::pair<std::string, std::string> file;
+        File file;
         {
             std::lock_guard lock(mutex_);
             auto it = files_.find(req.matches[1].str());
@@ -103,7 +103,8 @@ void TestHttpServer::Routes() {
             }
             file = it->second;
         }
-        res.set_content(file.first, file.second);
+        if (file.status != 200) res.status = file.status;
+        res.set_content(file.body, file.contentType);
     });
     s.Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(&req);

@@ -5,6 +5,7 @@
 //
 // Routes (query values are decimal numbers unless said otherwise):
 //   /files/<name>                       a body registered with Serve(); Range requests get 206
+//                                       (when served with 200)
 //   /status/<code>?body=TEXT            that status with TEXT as the body (text/plain)
 //   /delay?ms=N                         waits N ms before the headers, then "delayed"
 //   /bytes?size=N                       N pattern bytes (PatternByte), honours Range (206 / 416)
@@ -56,8 +57,8 @@ public:
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path) const;
-    // Serves `body` at /files/<name>.
-    void Serve(const std::string& name, std::string body, std::string contentType = "application/octet-stream");
+    // Serves `body` at /files/<name> with `status`.
+    void Serve(const std::string& name, std::string body, std::string contentType = "application/octet-stream", int status = 200);
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     void Stop();
@@ -77,7 +78,12 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
-    std::map<std::string, std::pair<std::string, std::string>> files_;
+    struct File {
+        std::string body;
+        std::string contentType;
+        int status = 200;
+    };
+    std::map<std::string, File> files_;
     std::vector<RecordedRequest> requests_;
 };
 
