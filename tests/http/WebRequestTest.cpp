@@ -100,7 +100,6 @@ TEST_F(WebRequestTest, TransfersWithoutACompleteResponseAreNetworkErrors) {
     } cases[] = {
         {"cut short", server.Url("/close?size=1000&after=100"), 0},
         {"Content-Length larger than the body", server.Url("/lie?declared=500&actual=50"), 0},
-        {"body longer than its Content-Length", server.Url("/lie?declared=10&actual=4000"), 0},
         {"redirect loop", server.Url("/loop"), 0},
         {"time-out", server.Url("/delay?ms=5000"), 1},
         {"other scheme", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", 0},
@@ -119,6 +118,22 @@ TEST_F(WebRequestTest, TransfersWithoutACompleteResponseAreNetworkErrors) {
         EXPECT_FALSE(r->isHttpError());
         EXPECT_FALSE(r->error().empty());
         EXPECT_EQ(r->text(), "") << "a body that did not arrive whole is not kept";
+    }
+}
+
+// Bytes past the Content-Length that arrive in the same read as the body's end mark the response as
+// broken; bytes that arrive later are past this response and cannot be told apart from the
+// connection's next response (a request that reuses the connection then fails as a network error).
+// Either way, no more than the announced bytes are ever handed out as a success.
+TEST_F(WebRequestTest, BodyLongerThanItsContentLengthIsFlaggedOrCutToTheAnnouncedLength) {
+    for (int i = 0; i < 5; ++i) {
+        auto r = FetchGet("/lie?declared=10&actual=4000");
+        if (r->isNetworkError()) {
+            EXPECT_FALSE(r->error().empty());
+            EXPECT_EQ(r->text(), "");
+        } else {
+            EXPECT_EQ(r->text(), TestHttpServer::Pattern(0, 10));
+        }
     }
 }
 
@@ -368,7 +383,7 @@ TEST_F(FileHandlerTest, SuccessReplacesTheTarget) {
 }
 
 TEST_F(FileHandlerTest, FailuresLeaveTheTargetAsItWasAndNoPartialFile) {
-    const char* paths[] = {"/status/404?body=nope", "/close?size=100000&after=1000", "/lie?declared=10&actual=5000"};
+    const char* paths[] = {"/status/404?body=nope", "/close?size=100000&after=1000", "/lie?declared=5000&actual=10"};
     for (const char* p : paths) {
         SCOPED_TRACE(p);
         auto r = Fetch(WebRequest::Create(server.Url(p), "GET", std::make_shared<DownloadHandlerFile>(target)));

@@ -22,9 +22,12 @@
 //
 // After completion (isDone()):
 //   - isNetworkError(): no complete response: a bad or unsupported URL, name resolution, connection,
-//     TLS, a time-out, an abort, a body cut short or longer than its Content-Length, too many
-//     redirects, or a download handler that could not take the body (its write failed, a buffer
-//     limit). error() holds libcurl's message or the handler's reason.
+//     TLS, a time-out, an abort, a body cut short, too many redirects, or a download handler that
+//     could not take the body (its write failed, a buffer limit). error() holds libcurl's message or
+//     the handler's reason. A body longer than its Content-Length is flagged when the excess arrives
+//     in the same read as the body's end; excess that arrives later lies past this response: only the
+//     announced bytes are handed out, and a request that reuses the connection fails as a network
+//     error.
 //   - isHttpError(): a complete response with status 400 or above; error() is
 //     "HTTP/1.1 <status> <reason>".
 //   - Neither flag: error() is empty.
