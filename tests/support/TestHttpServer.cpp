@@ -213,3 +213,8 @@ void TestHttpServer::Routes() {
 }
 
 }  // namespace testing_support
+
+// ThreadSanitizer: Debian's cpp-httplib is a prebuilt (uninstrumented) library, so the sanitizer does
+// not see the synchronisation inside its thread pool and reports its workers' memory accesses as
+// races. Ignore accesses made from inside that library only; everything of ours stays checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
