@@ -8,6 +8,7 @@
 //   <path>.mixer.json  {"groups": ["Master", "Master/BackgroundMusic"],
 //                       "exposed": {"BackgroundEffectVolume": 0}}                 -> AudioMixer
 // A clip or mixer is named after the last part of its resource path, as every resource is.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ public:
     float length = 0;
     int frequency = 44100;
     int channels = 2;
+    // Decoded clips (AudioDecoder.h) also carry their sample frames: `samples` frames of `channels`
+    // interleaved values in [-1, 1]; clips from .clip.json files have none.
+    int64_t samples = 0;
+    std::vector<float> data;
 };
 
 class AudioMixer;

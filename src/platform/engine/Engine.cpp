@@ -135,6 +135,7 @@ void Engine::RunFrame() {
 
     FixedPhase();
     UpdatePhase();
+    RunFrameStep(FrameStep::Network);
     ContinuationPhase();
     RoutinePhase();
     LatePhase();

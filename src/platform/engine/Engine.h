@@ -6,15 +6,18 @@
 //      options' maximumGameDeltaTime when set), frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. main-loop continuations:
+//   4. network (FrameStep::Network): the engine's HTTP driver (http::HttpDriver, once made) advances
+//      its transfers without blocking and completes the requests that ended; tasks awaiting them
+//      resume here, routines waiting on them go on in step 6 of the same frame
+//   5. main-loop continuations:
 //      a. actions posted from any thread
 //      b. the UI step (FrameStep::Ui): the UI toolkit's tick (tweens, window show/hide steps)
 //      c. the asset-bundle step (FrameStep::Bundles): loads finished on worker threads complete
 //         their handles
 //      d. per-frame polls (task delays, frame waits), each tested once per frame
-//   5. routines: every running routine is stepped once
-//   6. late-frame: LateUpdate of every component
-//   7. deferred destruction: objects and components passed to Destroy() this frame
+//   6. routines: every running routine is stepped once
+//   7. late-frame: LateUpdate of every component
+//   8. deferred destruction: objects and components passed to Destroy() this frame
 // Components and polls added during a phase take part from the next frame's same phase on.
 //
 // One engine is "current" at a time (tests make a fresh one per test); engine::Current() reaches it.
@@ -61,7 +64,7 @@ struct EngineOptions {
 enum class LoadSceneMode { Single, Additive };
 
 // Named frame steps that engine-owned services fill (see Service.h and the frame order above).
-enum class FrameStep { Ui, Bundles, Count };
+enum class FrameStep { Network, Ui, Bundles, Count };
 
 struct Scene {
     int id = 0;

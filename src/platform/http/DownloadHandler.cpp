@@ -1,0 +1,140 @@
+#include "platform/http/DownloadHandler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace http {
+
+std::string DownloadHandler::text() const {
+    auto d = data();
+    return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+}
+
+// ------------------------------------------------------------------ buffer
+
+bool DownloadHandlerBuffer::Overflow(std::string& error) {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    error = "Response body is larger than the buffer limit of " + std::to_string(maxBytes_) + " bytes";
+    return false;
+}
+
+bool DownloadHandlerBuffer::Begin(int64_t contentLength, std::string& error) {
+    if (contentLength < 0) return true;
+    if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow(error);
+    // Cap the up-front reservation: the length is the server's claim, the limit checks what arrives.
+    constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
+    bytes_.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(contentLength), kMaxReserve)));
+    return true;
+}
+
+bool DownloadHandlerBuffer::Receive(std::span<const uint8_t> chunk, std::string& error) {
+    if (maxBytes_ > 0 && bytes_.size() + chunk.size() > maxBytes_) return Overflow(error);
+    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    return true;
+}
+
+bool DownloadHandlerBuffer::Complete(bool networkError, bool httpError, std::string& error) {
+    if (networkError) {
+        bytes_.clear();
+        bytes_.shrink_to_fit();
+    }
+    succeeded_ = !networkError && !httpError;
+    return true;
+}
+
+// ------------------------------------------------------------------ file
+
+DownloadHandlerFile::DownloadHandlerFile(std::filesystem::path target) : target_(std::move(target)) {}
+
+DownloadHandlerFile::~DownloadHandlerFile() { Discard(); }
+
+bool DownloadHandlerFile::Open(std::string& error) {
+    if (file_) return true;
+    auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target_.filename().string() + ".part-XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        error = "Cannot create a file beside " + target_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        error = "Cannot open " + pattern + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    temp_ = pattern;
+    return true;
+}
+
+void DownloadHandlerFile::Discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+        temp_.clear();
+    }
+}
+
+bool DownloadHandlerFile::Receive(std::span<const uint8_t> chunk, std::string& error) {
+    if (!Open(error)) return false;
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
+        error = "Cannot write " + temp_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DownloadHandlerFile::Complete(bool networkError, bool httpError, std::string& error) {
+    if (networkError || httpError) {
+        Discard();
+        return true;
+    }
+    if (!Open(error)) return false;  // an empty body still makes an (empty) file
+    bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    int err = errno;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (!ok) {
+        error = "Cannot write " + temp_.string() + ": " + std::strerror(err ? err : errno);
+        Discard();
+        return false;
+    }
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error = "Cannot rename " + temp_.string() + " to " + target_.string() + ": " + std::strerror(errno);
+        Discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+// ------------------------------------------------------------------ sink
+
+bool DownloadHandlerSink::Begin(int64_t contentLength, std::string& error) {
+    if (onBegin_ && !onBegin_(contentLength)) {
+        error = "The receiver refused the response body";
+        return false;
+    }
+    return true;
+}
+
+bool DownloadHandlerSink::Receive(std::span<const uint8_t> chunk, std::string& error) {
+    if (onData_ && !onData_(chunk)) {
+        error = "The receiver stopped the transfer";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace http

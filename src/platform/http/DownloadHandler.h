@@ -1,0 +1,119 @@
+#pragma once
+// Download handlers: where a request's response body goes as it arrives.
+//
+// A request (WebRequest.h) hands the body of its final response (redirect bodies are skipped) to its
+// handler chunk by chunk on the main thread, during the engine's HTTP step. A handler that cannot take
+// a chunk answers false with an error text: the transfer stops and the request ends with the
+// network-error flag and that text. When the transfer has ended the request calls Complete() once;
+// a request aborted or disposed in flight calls Abort() instead.
+//
+//   DownloadHandlerBuffer  keeps the body in memory (data(), text()), up to a limit: a larger body ends
+//                          the request as a network error and leaves the buffer empty. The limit is
+//                          the handler's own, else the client's (HttpDriver::maxBufferedBodyBytes).
+//                          A body that did not arrive whole (network error) is not kept either.
+//   DownloadHandlerFile    writes the body to a temporary file beside the target and renames it over
+//                          the target only when the request ended with neither error flag; otherwise
+//                          the temporary file is removed and an existing target stays as it was. A
+//                          failed write or rename ends the request with the network-error flag.
+//   DownloadHandlerSink    passes each chunk to a callback (streaming into the caller's own storage);
+//                          the callback answers false to stop the transfer.
+// Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
+// (DownloadHandlerTexture.h, DownloadHandlerAudioClip.h, DownloadHandlerAssetBundle.h).
+//
+// Threads: main thread only (as the request that uses it).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace http {
+
+class DownloadHandler {
+public:
+    DownloadHandler() = default;
+    DownloadHandler(const DownloadHandler&) = delete;
+    DownloadHandler& operator=(const DownloadHandler&) = delete;
+    virtual ~DownloadHandler() = default;
+
+    // --- called by the request
+    // Before the first chunk: the response's Content-Length, -1 when the server sent none.
+    virtual bool Begin(int64_t contentLength, std::string& error) { return true; }
+    virtual bool Receive(std::span<const uint8_t> chunk, std::string& error) = 0;
+    // The transfer ended with these flags. A false answer (with `error`) turns the request into a
+    // network error: the handler's own last step failed.
+    virtual bool Complete(bool networkError, bool httpError, std::string& error) { return true; }
+    virtual void Abort() {}
+    // The client's default limit for buffering handlers (0: no limit); others ignore it.
+    virtual void UseDefaultBufferLimit(size_t bytes) {}
+
+    // --- results
+    // The buffered body (empty for handlers that do not buffer).
+    virtual std::span<const uint8_t> data() const { return {}; }
+    std::string text() const;
+    bool isDone() const { return done_; }
+
+protected:
+    friend class WebRequest;
+    bool done_ = false;
+};
+
+class DownloadHandlerBuffer : public DownloadHandler {
+public:
+    // `maxBytes` 0: the client's limit applies.
+    explicit DownloadHandlerBuffer(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
+    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
+    bool Complete(bool networkError, bool httpError, std::string& error) override;
+    void Abort() override { bytes_.clear(); }
+    void UseDefaultBufferLimit(size_t bytes) override {
+        if (maxBytes_ == 0) maxBytes_ = bytes;
+    }
+    std::span<const uint8_t> data() const override { return bytes_; }
+    size_t maxBytes() const { return maxBytes_; }
+
+protected:
+    // True when the request ended with neither error flag (decoding handlers read only then).
+    bool succeeded() const { return succeeded_; }
+
+private:
+    bool Overflow(std::string& error);
+    size_t maxBytes_;
+    std::vector<uint8_t> bytes_;
+    bool succeeded_ = false;
+};
+
+class DownloadHandlerFile : public DownloadHandler {
+public:
+    explicit DownloadHandlerFile(std::filesystem::path target);
+    ~DownloadHandlerFile() override;
+    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
+    bool Complete(bool networkError, bool httpError, std::string& error) override;
+    void Abort() override { Discard(); }
+    const std::filesystem::path& target() const { return target_; }
+
+private:
+    bool Open(std::string& error);
+    void Discard();
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::FILE* file_ = nullptr;
+};
+
+class DownloadHandlerSink : public DownloadHandler {
+public:
+    using OnData = std::function<bool(std::span<const uint8_t>)>;
+    using OnBegin = std::function<bool(int64_t contentLength)>;
+    // `onBegin` (optional) sees the Content-Length before the first chunk and may refuse the body.
+    explicit DownloadHandlerSink(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
+    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
+
+private:
+    OnData onData_;
+    OnBegin onBegin_;
+};
+
+}  // namespace http

@@ -1,0 +1,31 @@
+#pragma once
+// A download handler that buffers the body and decodes it into an audio clip of the given type
+// (engine::AudioType; Unknown sniffs the format).
+//
+// audioClip() is null unless the request ended with neither error flag and the body decodes
+// (engine::DecodeAudioClip). The clip is named after the last part of the URL's path. The decode
+// runs once, on the first call.
+//
+// Threads: main thread only.
+#include <memory>
+#include <string>
+
+#include "platform/http/AudioType.h"
+#include "platform/http/DownloadHandler.h"
+
+namespace http {
+
+class DownloadHandlerAudioClip : public DownloadHandlerBuffer {
+public:
+    DownloadHandlerAudioClip(std::string url, AudioType type) : url_(std::move(url)), type_(type) {}
+    std::shared_ptr<engine::AudioClip> audioClip();
+    AudioType audioType() const { return type_; }
+
+private:
+    std::string url_;
+    AudioType type_;
+    bool decoded_ = false;
+    std::shared_ptr<engine::AudioClip> clip_;
+};
+
+}  // namespace http

@@ -1,0 +1,27 @@
+#pragma once
+// A download handler that buffers the body and decodes it into a texture (PNG, JPEG, TGA).
+//
+// texture() is null unless the request ended with neither error flag and the body decodes
+// (engine::Texture2D::Decode: corrupt, unknown or oversized images give null). The decode runs once,
+// on the first call. `readable` keeps the pixels on the texture.
+//
+// Threads: main thread only.
+#include <memory>
+
+#include "platform/engine/Texture.h"
+#include "platform/http/DownloadHandler.h"
+
+namespace http {
+
+class DownloadHandlerTexture : public DownloadHandlerBuffer {
+public:
+    explicit DownloadHandlerTexture(bool readable = true) : readable_(readable) {}
+    std::shared_ptr<engine::Texture2D> texture();
+
+private:
+    bool readable_;
+    bool decoded_ = false;
+    std::shared_ptr<engine::Texture2D> texture_;
+};
+
+}  // namespace http

@@ -1,0 +1,188 @@
+#pragma once
+// An HTTP request over libcurl, sent through the engine's HTTP driver (HttpDriver.h) and completed on
+// the main thread in the engine's HTTP step.
+//
+// Build a request (the factories or Create), set what it needs, SendWebRequest() once, then wait for
+// the returned operation (yield it from a routine, await it from a task) or poll isDone().
+//
+// What a request does:
+//   - Methods GET (default), HEAD, POST, PUT. Only http and https URLs are fetched; redirects are
+//     followed (at most 10, to http and https only); TLS peers and host names are always verified.
+//   - timeout (seconds): limits the whole transfer; applied only when > 0 (default 0: no limit).
+//     connectTimeoutMs limits the connection set-up; lowSpeedLimit/lowSpeedTime end a transfer that
+//     moves fewer than lowSpeedLimit bytes a second for lowSpeedTime seconds (inactivity limit).
+//   - Request headers (SetRequestHeader; "Range: bytes=N-" for a resumed download is one).
+//   - Upload: raw bytes with a content type (UploadHandlerRaw; an empty type sends no Content-Type
+//     header), or multipart form sections built with libcurl's MIME API (POST only). GET and HEAD
+//     send no body.
+//   - Download: the handler takes the body as it arrives (DownloadHandler.h: buffer, file, sink,
+//     texture, audio clip, asset bundle); none: the body is read and dropped.
+//   - Progress: downloadedBytes() counts body bytes received so far; responseCode() is known once
+//     the final response's status line has arrived.
+//
+// After completion (isDone()):
+//   - isNetworkError(): no complete response: a bad or unsupported URL, name resolution, connection,
+//     TLS, a time-out, an abort, a body cut short, too many redirects, or a download handler that
+//     could not take the body (its write failed, a buffer limit). error() holds libcurl's message or
+//     the handler's reason. A body longer than its Content-Length is flagged when the excess arrives
+//     in the same read as the body's end; excess that arrives later lies past this response: only the
+//     announced bytes are handed out, and a request that reuses the connection fails as a network
+//     error.
+//   - isHttpError(): a complete response with status 400 or above; error() is
+//     "HTTP/1.1 <status> <reason>".
+//   - Neither flag: error() is empty.
+//   - responseCode(), GetResponseHeader()/responseHeaders() of the final response, and the handler's
+//     results (text(), data(), or the handler itself).
+//
+// Abort() ends a request in flight as a network error ("Request aborted"). Dispose() aborts a request
+// in flight and frees its libcurl handles, header list, MIME form and upload body; the destructor
+// disposes. Results read after Dispose stay as they were; the download handler is dropped.
+//
+// Raises: ArgumentException for an unknown method; InvalidOperationException when a request is sent
+// twice or changed after sending; ObjectDisposedException when a disposed request is sent;
+// engine::UriFormatException from the factories that take URL text to parse (Uri.h).
+//
+// Threads: main thread only (where the engine runs its frames).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http/AudioType.h"
+#include "platform/http/DownloadHandler.h"
+#include "platform/http/MultipartFormSection.h"
+#include "platform/http/UploadHandler.h"
+#include "platform/http/Uri.h"
+#include "platform/http/WebRequestAsyncOperation.h"
+
+typedef void CURL;
+struct curl_slist;
+struct curl_mime;
+
+namespace http {
+
+class HttpDriver;
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+public:
+    // A request of `method` for the URL text as given (not parsed: a bad URL ends as a network
+    // error when sent).
+    static std::shared_ptr<WebRequest> Create(std::string url = {}, std::string method = "GET",
+                                              std::shared_ptr<DownloadHandler> download = nullptr,
+                                              std::shared_ptr<UploadHandlerRaw> upload = nullptr);
+    // GET with a buffered body.
+    static std::shared_ptr<WebRequest> Get(const Uri& uri);
+    // HEAD (no body).
+    static std::shared_ptr<WebRequest> Head(const Uri& uri);
+    // POST of `postData` as application/x-www-form-urlencoded bytes (sent as given), body buffered.
+    static std::shared_ptr<WebRequest> Post(const Uri& uri, std::string_view postData);
+    // POST of a multipart/form-data body of `sections`, body buffered.
+    static std::shared_ptr<WebRequest> Post(const Uri& uri, std::vector<MultipartFormSection> sections);
+    // PUT of `bytes` (content type application/octet-stream), body buffered.
+    static std::shared_ptr<WebRequest> Put(const Uri& uri, std::vector<uint8_t> bytes);
+    // GET with a texture download (DownloadHandlerTexture).
+    static std::shared_ptr<WebRequest> GetTexture(const Uri& uri, bool readable = true);
+    // GET of the URL text as given with an audio-clip download (DownloadHandlerAudioClip).
+    static std::shared_ptr<WebRequest> GetAudioClip(std::string url, AudioType type);
+    // GET with an asset-bundle download of the request's URL (DownloadHandlerAssetBundle).
+    static std::shared_ptr<WebRequest> GetAssetBundle(const Uri& uri, uint32_t crc);
+
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // --- set-up (before sending)
+    const std::string& method() const { return method_; }
+    void set_method(std::string method);
+    const std::string& url() const { return url_; }
+    void set_url(std::string url);
+    // Replaces an earlier value of the same header (names compare without case); an empty value
+    // removes the header from the request (libcurl's own default included, e.g. Content-Type).
+    void SetRequestHeader(const std::string& name, const std::string& value);
+    std::optional<std::string> GetRequestHeader(const std::string& name) const;
+    int timeout() const { return timeout_; }
+    void set_timeout(int seconds);
+    long connectTimeoutMs() const { return connectTimeoutMs_; }
+    void set_connectTimeoutMs(long ms);
+    long lowSpeedLimit() const { return lowSpeedLimit_; }
+    long lowSpeedTime() const { return lowSpeedTime_; }
+    void SetLowSpeedLimit(long bytesPerSecond, long seconds);
+    const std::shared_ptr<DownloadHandler>& downloadHandler() const { return download_; }
+    void set_downloadHandler(std::shared_ptr<DownloadHandler> handler);
+    const std::shared_ptr<UploadHandlerRaw>& uploadHandler() const { return upload_; }
+    // Replaces the upload body (and drops multipart sections).
+    void set_uploadHandler(std::shared_ptr<UploadHandlerRaw> handler);
+    void SetFormSections(std::vector<MultipartFormSection> sections);
+    const std::vector<MultipartFormSection>& formSections() const { return form_; }
+
+    // --- sending
+    std::shared_ptr<WebRequestAsyncOperation> SendWebRequest();
+    void Abort();
+    void Dispose();
+    bool disposed() const { return disposed_; }
+
+    // --- results
+    bool isDone() const { return done_; }
+    bool isNetworkError() const { return networkError_; }
+    bool isHttpError() const { return httpError_; }
+    const std::string& error() const { return error_; }
+    long responseCode() const { return responseCode_; }
+    uint64_t downloadedBytes() const { return downloadedBytes_; }
+    std::optional<std::string> GetResponseHeader(const std::string& name) const;
+    // Headers of the final response in arrival order (a repeated header appears repeatedly).
+    const std::vector<std::pair<std::string, std::string>>& responseHeaders() const { return responseHeaders_; }
+    // The buffered body (empty unless the download handler buffers).
+    std::span<const uint8_t> data() const;
+    std::string text() const;
+
+private:
+    friend class HttpDriver;
+    WebRequest() = default;
+    void CheckChangeable() const;
+    void Configure();
+    void Complete(int curlCode);  // called by the driver once the transfer has ended
+    void ReleaseHandles();
+    void EndAborted();
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static int OnDebug(CURL* easy, int type, char* data, size_t size, void* self);
+
+    std::string method_ = "GET";
+    std::string url_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    int timeout_ = 0;
+    long connectTimeoutMs_ = 0;
+    long lowSpeedLimit_ = 0;
+    long lowSpeedTime_ = 0;
+    std::shared_ptr<DownloadHandler> download_;
+    std::shared_ptr<UploadHandlerRaw> upload_;
+    std::vector<MultipartFormSection> form_;
+
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    curl_mime* mime_ = nullptr;
+    HttpDriver* driver_ = nullptr;  // set while in flight
+    std::shared_ptr<WebRequestAsyncOperation> operation_;
+    std::array<char, 256> curlError_{};
+    std::string handlerError_;
+    bool bodyBegun_ = false;
+    bool excessBody_ = false;
+
+    bool sent_ = false;
+    bool done_ = false;
+    bool disposed_ = false;
+    bool networkError_ = false;
+    bool httpError_ = false;
+    long responseCode_ = 0;
+    std::string reason_;
+    std::string error_;
+    uint64_t downloadedBytes_ = 0;
+    std::vector<std::pair<std::string, std::string>> responseHeaders_;
+};
+
+}  // namespace http

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers for tests that run HTTP requests against a loopback server: frames are stepped on the
+// engine (with a short real sleep between them, so the server's threads get time) until a condition
+// holds or a bound is reached.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "support/TestEngine.h"
+
+namespace testing_support {
+
+// Steps frames until `done()` or `maxMillis` of real time have passed; true when `done()` held.
+inline bool FramesUntil(TestEngine& t, const std::function<bool()>& done, int maxMillis = 10000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+// Steps frames for about `millis` of real time.
+inline void FramesFor(TestEngine& t, int millis) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    while (std::chrono::steady_clock::now() < until) {
+        t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace testing_support
