@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 
 #include <httplib.h>
 
@@ -55,11 +54,12 @@ DevServer::DevServer(std::vector<std::string> args) {
         }
     });
     // Wait (at most about 5 seconds) for the line that names the bound port.
-    std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+    const std::string listening = "listening on http://127.0.0.1:";
     for (int i = 0; i < 500 && port_ == 0; ++i) {
-        std::smatch m;
         std::string out = output();
-        if (std::regex_search(out, m, listening)) port_ = std::stoi(m[1]);
+        size_t at = out.find(listening);
+        size_t end = at == std::string::npos ? at : out.find('/', at + listening.size());
+        if (end != std::string::npos) port_ = std::stoi(out.substr(at + listening.size(), end - at - listening.size()));
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -52,8 +52,12 @@ protected:
         win->SetGateGet(gate.Get());
     }
     void TearDown() override {
-        while (!gate.pending.empty()) gate.Reply({false, 0, "stopped", ""});
-        te.Frames(30, 0.1);
+        // Let every query run to its end (each holds the window until then).
+        for (int round = 0; round < 20; ++round) {
+            while (!gate.pending.empty()) gate.Reply({false, 0, "stopped", ""});
+            te.Frames(2, 0.1);
+        }
+        EXPECT_TRUE(gate.pending.empty());
     }
     GameEnv& Env() { return Setting::Inst->env; }
     gui::Panel* C() { return win->contentPane(); }
