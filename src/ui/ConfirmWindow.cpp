@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/Widgets.h"
 #include "platform/base/Exception.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"

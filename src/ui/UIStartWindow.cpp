@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/gui/Widgets.h"
 #include "core/Log.h"
 #include "core/Setting.h"
 #include "core/Tools.h"

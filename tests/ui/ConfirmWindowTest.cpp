@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/Package.h"
+#include "platform/gui/Widgets.h"
 #include "platform/gui/Root.h"
 #include "support/TestEngine.h"
 #include "ui/ConfirmWindow.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Setting.h"
+#include "platform/gui/Widgets.h"
 #include "core/Tools.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/gui/Package.h"

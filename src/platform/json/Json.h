@@ -160,6 +160,8 @@ private:
 struct ReadOptions {
     // Field-based utility rules: nested records inside arrays are filled, null text gives nothing.
     bool fieldUtility = false;
+    // Strict types: a boolean field takes only true/false, a string field only a string (or null).
+    bool strict = false;
 };
 
 namespace detail {
@@ -252,7 +254,7 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         out = Tree(j);
     } else if constexpr (std::is_same_v<T, bool>) {
         if (j.is_boolean()) out = j.get<bool>();
-        else if (j.is_number()) out = j.get<double>() != 0;
+        else if (j.is_number() && !opt.strict) out = j.get<double>() != 0;
         else Fail(path, "expected a boolean, found " + KindOf(j));
     } else if constexpr (std::is_enum_v<T>) {
         std::underlying_type_t<T> v{};
@@ -269,7 +271,7 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (j.is_string()) out = j.get<std::string>();
         else if (j.is_null()) out.clear();
-        else if (j.is_number() || j.is_boolean()) out = j.dump();
+        else if ((j.is_number() || j.is_boolean()) && !opt.strict) out = j.dump();
         else Fail(path, "expected a string, found " + KindOf(j));
     } else if constexpr (IsVector<T>::value) {
         if (!j.is_array()) Fail(path, "expected an array, found " + KindOf(j));
@@ -324,20 +326,20 @@ class Mapper {
 public:
     // Maps JSON text onto a new T. Raises JsonException for malformed text or a value that does not fit.
     template <class T>
-    static T FromJson(std::string_view text) {
+    static T FromJson(std::string_view text, const ReadOptions& opt = {}) {
         T out{};
-        Populate(text, out);
+        Populate(text, out, opt);
         return out;
     }
     template <class T>
-    static void Populate(std::string_view text, T& out) {
+    static void Populate(std::string_view text, T& out, const ReadOptions& opt = {}) {
         Json j = detail::ParseText(text);
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, "", opt); });
     }
     template <class T>
-    static T FromTree(const Json& j) {
+    static T FromTree(const Json& j, const ReadOptions& opt = {}) {
         T out{};
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, "", opt); });
         return out;
     }
     // Fields in declaration order; absent values as null.
