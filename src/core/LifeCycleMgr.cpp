@@ -7,7 +7,9 @@
 #include "core/LifeCycleTable.h"
 #include "core/Tools.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
+#include "platform/engine/Service.h"
 
 // The slot table (allocation, records, release), the service's creation and destruction, and the
 // registrations and removals. The frame passes are in LifeCyclePasses.cpp.
@@ -29,12 +31,11 @@ LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithInInstancesFunc{};
 
 namespace {
 
-// Duplicate components destroyed in their awake step stay allocated (destroyed) so that pointers
-// handed out by AddComponent test as destroyed instead of dangling.
-std::vector<std::shared_ptr<engine::Object>>& DestroyedDuplicates() {
-    static std::vector<std::shared_ptr<engine::Object>> v;
-    return v;
-}
+// Duplicate components destroyed in their awake step stay allocated (destroyed) for the life of
+// their engine, so that pointers handed out by AddComponent test as destroyed instead of dangling.
+struct DestroyedDuplicates : engine::Service {
+    std::vector<std::shared_ptr<engine::Object>> kept;
+};
 
 }  // namespace
 
@@ -150,7 +151,7 @@ LifeCycleMgr* LifeCycleMgr::Instance() { return _instance.get(); }
 
 void LifeCycleMgr::Awake() {
     if (owner_ && owner_.get() != this) {
-        DestroyedDuplicates().push_back(shared_from_this());
+        engine::Current().GetService<DestroyedDuplicates>().kept.push_back(shared_from_this());
         engine::Object::DestroyImmediate(this);
         return;
     }
