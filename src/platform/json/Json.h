@@ -157,11 +157,6 @@ private:
 
 // ------------------------------------------------------------------ reading and writing records
 
-struct ReadOptions {
-    // Field-based utility rules: nested records inside arrays are filled, null text gives nothing.
-    bool fieldUtility = false;
-};
-
 namespace detail {
 
 template <class T>
@@ -177,7 +172,7 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 std::string KindOf(const Json& j);
 
 template <class T>
-void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions& opt);
+void ReadValue(const Json& j, T& out, const std::string& path);
 std::string Dump(const Json& j, bool pretty);
 
 // A JSON number into an integer field: whole and inside T's range, else a mapping error.
@@ -225,23 +220,23 @@ void Guarded(F&& read) {
 }
 
 template <class T>
-void ReadRecord(const Json& j, T& out, const std::string& path, const ReadOptions& opt) {
+void ReadRecord(const Json& j, T& out, const std::string& path) {
     if (!j.is_object()) Fail(path, "expected an object, found " + KindOf(j));
     out.VisitFields([&](const char* name, auto& field) {
         auto it = j.find(name);
         if (it == j.end()) return;
-        ReadValue(*it, field, path.empty() ? std::string(name) : path + "." + name, opt);
+        ReadValue(*it, field, path.empty() ? std::string(name) : path + "." + name);
     });
 }
 
 template <class T>
-void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions& opt) {
+void ReadValue(const Json& j, T& out, const std::string& path) {
     if constexpr (IsOptional<T>::value) {
         if (j.is_null()) {
             out.reset();
         } else {
             typename T::value_type v{};
-            ReadValue(j, v, path, opt);
+            ReadValue(j, v, path);
             out = std::move(v);
         }
     } else if constexpr (std::is_same_v<T, Json>) {
@@ -256,7 +251,7 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         else Fail(path, "expected a boolean, found " + KindOf(j));
     } else if constexpr (std::is_enum_v<T>) {
         std::underlying_type_t<T> v{};
-        ReadValue(j, v, path, opt);
+        ReadValue(j, v, path);
         out = static_cast<T>(v);
     } else if constexpr (std::is_integral_v<T>) {
         ReadInteger(j, out, path);
@@ -278,11 +273,11 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         size_t i = 0;
         for (auto& e : j) {
             typename T::value_type v{};
-            ReadValue(e, v, path + "[" + std::to_string(i++) + "]", opt);
+            ReadValue(e, v, path + "[" + std::to_string(i++) + "]");
             out.push_back(std::move(v));
         }
     } else if constexpr (IsRecord<T>::value) {
-        ReadRecord(j, out, path, opt);
+        ReadRecord(j, out, path);
     } else {
         static_assert(sizeof(T) == 0, "unsupported JSON field type");
     }
@@ -332,12 +327,12 @@ public:
     template <class T>
     static void Populate(std::string_view text, T& out) {
         Json j = detail::ParseText(text);
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, ""); });
     }
     template <class T>
     static T FromTree(const Json& j) {
         T out{};
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, ""); });
         return out;
     }
     // Fields in declaration order; absent values as null.
@@ -358,7 +353,7 @@ public:
         if (j.is_null()) return std::nullopt;
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
         T out{};
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, ""); });
         return out;
     }
     template <class T>
@@ -366,7 +361,7 @@ public:
         if (IsBlank(text)) return;
         Json j = detail::ParseText(text);
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, ""); });
     }
     // Compact, or pretty-printed with four-space indents.
     template <class T>
