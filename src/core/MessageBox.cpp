@@ -5,6 +5,7 @@
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Service.h"
+#include "platform/engine/BuiltInWidgets.h"
 #include "platform/engine/Templates.h"
 
 namespace Halcyra::Core {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MessageBox.h"
+#include "platform/engine/BuiltInWidgets.h"
 #include "platform/engine/Templates.h"
 #include "support/TestEngine.h"
 
