@@ -4,48 +4,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/LifeCycleTable.h"
 #include "core/Tools.h"
-#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
+#include "platform/engine/Service.h"
 
+// The slot table (allocation, records, release), the service's creation and destruction, and the
+// registrations and removals. The frame passes are in LifeCyclePasses.cpp.
 namespace Halcyra::Core {
 
-// The record: six 64-bit fields, stored only in ItemList.
-struct LifeCycleMgr::LifeCycleItem {
-    intptr_t InstancePtr;
-    uintptr_t _actionPtr;
-    uintptr_t _condPtr;
-    uint64_t _instanceGCHandleAddress;
-    uint64_t _actionGCHandleAddress;
-    uint64_t _condGCHandleAddress;
-};
-static_assert(sizeof(void*) == 8 && sizeof(intptr_t) == 8, "the record layout assumes 64-bit addresses");
-
-// What a record's pin handles keep alive, one entry per slot in each array (kept apart so that a
-// pass over tasks touches only the records and the actions). A handle is the address of its entry;
-// releasing it clears the entry.
-struct LifeCycleMgr::PinCell {
-    struct Instance {
-        std::shared_ptr<void> object;
-        const engine::Object* engineObject = nullptr;
-    };
-    Instance instances[MaxSize];
-    Callback actions[MaxSize];
-    Condition conds[MaxSize];
-    // 1 for a record without an instance whose condition is a shared always-true one (update tasks,
-    // once tasks): derived once when the record is made, so that a pass can run such a record
-    // without reading it.
-    uint8_t plainTask[MaxSize];
-};
-
-// A record whose condition or action is running. A release of it is held back until the call
-// returns, so a callback that removes its own record never destroys itself mid-call.
-struct LifeCycleMgr::ExecFrame {
-    LifeCycleItem* item;
-    bool releasePending;
-    ExecFrame* prev;
-};
+using namespace lifecycle;
 
 LifeCycleMgr::LifeCycleItem* LifeCycleMgr::ItemList = nullptr;
 uint8_t* LifeCycleMgr::UsageList = nullptr;
@@ -61,67 +31,13 @@ LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithInInstancesFunc{};
 
 namespace {
 
-constexpr int64_t kItemTableBytes = 1'440'000;  // 30000 records of six 8-byte fields
-constexpr int64_t kUsageTableBytes = 30'000;
-constexpr float kDrawCallMonitorPeriod = 10.0f;
-constexpr int kDrawCallThreshold = 10;
-
-// Shared always-true conditions: awake items, start items, AddUpdateTask, AddTask, AddOnDestroyTask.
-enum SharedCond { kAwakeCond, kStartCond, kUpdateTaskCond, kTaskCond, kOnDestroyCond, kSharedCondCount };
-const Condition g_alwaysTrue[kSharedCondCount] = {
-    [] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
-
-bool IsAlwaysTrue(uintptr_t cond) {
-    return cond >= reinterpret_cast<uintptr_t>(&g_alwaysTrue[0]) &&
-           cond < reinterpret_cast<uintptr_t>(&g_alwaysTrue[kSharedCondCount]);
-}
-
-// Duplicate components destroyed in their awake step stay allocated (destroyed) so that pointers
-// handed out by AddComponent test as destroyed instead of dangling.
-std::vector<std::shared_ptr<engine::Object>>& DestroyedDuplicates() {
-    static std::vector<std::shared_ptr<engine::Object>> v;
-    return v;
-}
-
-template <class F>
-void LogErrors(F&& f) {
-    try {
-        f();
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-    } catch (...) {
-        engine::Debug::LogCurrentException();
-    }
-}
+// Duplicate components destroyed in their awake step stay allocated (destroyed) for the life of
+// their engine, so that pointers handed out by AddComponent test as destroyed instead of dangling.
+struct DestroyedDuplicates : engine::Service {
+    std::vector<std::shared_ptr<engine::Object>> kept;
+};
 
 }  // namespace
-
-// ------------------------------------------------------------------ UnsafeMgr
-
-void UnsafeMgr::Remember(intptr_t address, const std::type_info& type, std::weak_ptr<const void> owner) {
-    std::lock_guard guard(lock_);
-    if (converted_.size() >= pruneAt_) {
-        std::erase_if(converted_, [](const auto& e) { return e.second.owner.expired(); });
-        pruneAt_ = std::max<size_t>(64, converted_.size() * 2);
-    }
-    // An address whose object has gone may come back for a new object of another type.
-    converted_.insert_or_assign(address, Entry{std::type_index(type), std::move(owner)});
-}
-
-void UnsafeMgr::Check(intptr_t address, const std::type_info& type) const {
-    std::lock_guard guard(lock_);
-    auto it = converted_.find(address);
-    if (it != converted_.end() && it->second.owner.expired()) {
-        converted_.erase(it);
-        it = converted_.end();
-    }
-    if (it == converted_.end())
-        throw engine::InvalidCastException("UnsafeMgr: the address " + std::to_string(address) +
-                                           " was not converted from a live object");
-    if (it->second.type != std::type_index(type))
-        throw engine::InvalidCastException(std::string("UnsafeMgr: the object at the address is a ") +
-                                           it->second.type.name() + ", not a " + type.name());
-}
 
 // ------------------------------------------------------------------ the table
 
@@ -235,7 +151,7 @@ LifeCycleMgr* LifeCycleMgr::Instance() { return _instance.get(); }
 
 void LifeCycleMgr::Awake() {
     if (owner_ && owner_.get() != this) {
-        DestroyedDuplicates().push_back(shared_from_this());
+        engine::Current().GetService<DestroyedDuplicates>().kept.push_back(shared_from_this());
         engine::Object::DestroyImmediate(this);
         return;
     }
@@ -392,209 +308,6 @@ void LifeCycleMgr::RemoveByKey(List list, intptr_t key) {
         return true;
     });
     items.erase(end, items.end());
-}
-
-// ------------------------------------------------------------------ passes
-
-bool LifeCycleMgr::IgnoreWithInInstances(const LifeCycleMgr* self, const LifeCycleItem* item) {
-    if (item->_instanceGCHandleAddress == 0) return false;  // keyed tasks are never held back
-    return (!self->_awakeObjs.empty() && self->_awakeObjs.count(item->InstancePtr)) ||
-           (!self->_startObjs.empty() && self->_startObjs.count(item->InstancePtr));
-}
-
-bool LifeCycleMgr::InstancesContains(const LifeCycleMgr* self, const LifeCycleItem* item) {
-    if (item->_instanceGCHandleAddress == 0) return false;
-    return std::find(self->_instances.begin(), self->_instances.end(), item->InstancePtr) != self->_instances.end();
-}
-
-bool LifeCycleMgr::IgnoreWithoutInInstances(const LifeCycleMgr* self, const LifeCycleItem* item) {
-    return InstancesContains(self, item) || IgnoreWithInInstances(self, item);
-}
-
-LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::ChooseIgnore() const {
-    return _instances.empty() ? _ignoreWithInInstancesFunc : _ignoreWithoutInInstancesFunc;
-}
-
-void LifeCycleMgr::InvokeAction(const Callback& action) {
-    try {
-        if (action) action();
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-    } catch (...) {
-        engine::Debug::LogCurrentException();
-    }
-}
-
-// One record of a run, in general: instance liveness, the condition, the skip rule, the action and
-// the per-item callback.
-LifeCycleMgr::StepOutcome LifeCycleMgr::StepRecord(LifeCycleItem* item, ExecFrame& frame, bool removeAfterRun,
-                                                   IgnoreCondFunc ignore, ItemFunc perItem) {
-    if (item->_instanceGCHandleAddress != 0 && !InstanceAlive(item)) return StepOutcome::Drop;
-    frame.item = item;
-    frame.releasePending = false;
-    bool condOk = true;
-    bool run = true;
-    if (!IsAlwaysTrue(item->_condPtr)) {
-        const auto& cond = *reinterpret_cast<const Condition*>(item->_condPtr);
-        try {
-            if (!cond) throw engine::NullReferenceException("missing condition");
-            run = cond();
-        } catch (...) {
-            condOk = false;
-        }
-    }
-    if (condOk && run && !(ignore.fn && item->_instanceGCHandleAddress != 0 && ignore(item))) {
-        if (perItem.fn) {
-            RunAction(item, perItem);
-        } else {
-            InvokeAction(*reinterpret_cast<const Callback*>(item->_actionPtr));
-        }
-    } else {
-        run = false;
-    }
-    frame.item = nullptr;
-    if (!ownsTable_) return StepOutcome::Stop;  // a callback destroyed the service
-    if (frame.releasePending) {
-        // A callback removed this record (its entry is empty now): released once, here.
-        ReleaseNow(item);
-        return StepOutcome::DropReleased;
-    }
-    return (!condOk || (run && removeAfterRun)) ? StepOutcome::Drop : StepOutcome::Keep;
-}
-
-void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc ignore, ItemFunc perItem) {
-    if (!ownsTable_) return;
-    auto& list = ListOf(which);
-    const int li = static_cast<int>(which);
-    ++running_[li];
-    ++runDepth_;
-    // One frame per run tells Dispose which record is running right now (item is null between
-    // records); nested runs (an action that runs once tasks) push their own frame on top.
-    ExecFrame frame{nullptr, false, execTop_};
-    execTop_ = &frame;
-    const bool plainPath = !perItem.fn;
-    // The table stays allocated for the whole run (a release during a run waits for its end).
-    LifeCycleItem* const records = ItemList;
-    PinCell* const pins = Pins;
-    size_t pos = 0;
-    for (;;) {
-        const size_t len = list.size();
-        if (pos >= len) break;
-        LifeCycleItem* const item = list[pos];
-        StepOutcome outcome = StepOutcome::Keep;
-        const ptrdiff_t slot = item - records;
-        if (!item) {
-            // Removed by a callback during this run: an empty entry, compacted when the run ends.
-        } else if (plainPath && pins->plainTask[slot]) {
-            // A keyed task with the shared always-true condition (update tasks, once tasks): no skip
-            // rule applies to it, so its action runs straight away, without reading the record.
-            // This is the steady-state path.
-            frame.item = item;
-            frame.releasePending = false;
-            InvokeAction(pins->actions[slot]);
-            frame.item = nullptr;
-            if (!ownsTable_) break;  // a callback destroyed the service
-            if (frame.releasePending) {
-                ReleaseNow(item);
-                outcome = StepOutcome::DropReleased;
-            } else if (removeAfterRun) {
-                outcome = StepOutcome::Drop;
-            }
-        } else {
-            outcome = StepRecord(item, frame, removeAfterRun, ignore, perItem);
-            if (outcome == StepOutcome::Stop) break;
-        }
-        if (outcome == StepOutcome::Keep) {
-            ++pos;
-            if (pos >= len) break;
-        } else {
-            if (outcome == StepOutcome::Drop) ReleaseNow(item);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
-            if (pos >= len - 1) break;
-        }
-    }
-    execTop_ = frame.prev;
-    --runDepth_;
-    if (--running_[li] == 0 && tombstones_[li]) {
-        list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-        tombstones_[li] = false;
-    }
-    if (runDepth_ == 0 && retired_) FreeRetiredTables();
-}
-
-bool LifeCycleMgr::InstanceAlive(const LifeCycleItem* item) {
-    const auto& pinned = Pins->instances[SlotOf(item)];
-    return pinned.object && !(pinned.engineObject && pinned.engineObject->destroyed());
-}
-
-void LifeCycleMgr::RunAction(const LifeCycleItem* item, ItemFunc perItem) {
-    try {
-        const auto& action = *reinterpret_cast<const Callback*>(item->_actionPtr);
-        if (action) action();
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-        return;
-    } catch (...) {
-        engine::Debug::LogCurrentException();
-        return;
-    }
-    if (perItem.fn) {
-        LifeCycleItem copy = *item;
-        LogErrors([&] { perItem.fn(perItem.self, copy); });
-    }
-}
-
-void LifeCycleMgr::ExecuteOnceTask() {
-    if (_onceTaskExecuting) return;
-    _onceTaskExecuting = true;
-    ExecuteItems(List::Once, true, IgnoreCondFunc{}, ItemFunc{});
-    _onceTaskExecuting = false;
-}
-
-void LifeCycleMgr::FixedUpdate() { ExecuteItems(List::Fixed, false, ChooseIgnore(), ItemFunc{}); }
-
-void LifeCycleMgr::Update() {
-    if (!ownsTable_) return;
-    ExecuteOnceTask();
-    ExecuteItems(List::Update, false, ChooseIgnore(), ItemFunc{});
-    _instances.clear();
-    if (EnableDrawCallMonitor) MonitorDrawCall();
-}
-
-void LifeCycleMgr::LateUpdate() {
-    if (!ownsTable_) return;
-    auto& awake = ListOf(List::Awake);
-    if (!awake.empty()) {
-        for (auto* i : awake)
-            if (i) _instances.push_back(i->InstancePtr);
-        ExecuteItems(List::Awake, true, IgnoreCondFunc{},
-                     ItemFunc{this, [](LifeCycleMgr* self, const LifeCycleItem& r) { self->_awakeObjs.erase(r.InstancePtr); }});
-    }
-    auto& start = ListOf(List::Start);
-    if (!start.empty()) {
-        ItemFunc clearStart{this, [](LifeCycleMgr* self, const LifeCycleItem& r) { self->_startObjs.erase(r.InstancePtr); }};
-        if (!_instances.empty()) {
-            for (auto* i : start)
-                if (i && std::find(_instances.begin(), _instances.end(), i->InstancePtr) == _instances.end())
-                    _instances.push_back(i->InstancePtr);
-            ExecuteItems(List::Start, true, IgnoreCondFunc{this, &LifeCycleMgr::InstancesContains}, clearStart);
-        } else {
-            for (auto* i : start)
-                if (i) _instances.push_back(i->InstancePtr);
-            ExecuteItems(List::Start, true, IgnoreCondFunc{}, clearStart);
-        }
-    }
-    ExecuteItems(List::Late, false, ChooseIgnore(), ItemFunc{});
-}
-
-void LifeCycleMgr::MonitorDrawCall() {
-    if (!EnableDrawCallMonitor) return;
-    _drawCallMonitorTimer += engine::Current().deltaTime();
-    if (_drawCallMonitorTimer < kDrawCallMonitorPeriod || !_drawCallsRecorder.Valid()) return;
-    auto value = static_cast<int32_t>(_drawCallsRecorder.LastValue());
-    if (value <= kDrawCallThreshold) return;
-    engine::Debug::LogFormat(engine::LogType::Log, "###DrawCall Monitor: {0}", {engine::FormatArg(value)});
-    _drawCallMonitorTimer = 0;
 }
 
 }  // namespace Halcyra::Core

@@ -13,19 +13,22 @@
 // per-frame items and update tasks in registration order; late frame -> pending awake items, then
 // start items (only in a pass that found no awake items), then the late-frame items. An object's
 // per-frame, late-frame and fixed-step items wait until its awake and start items have run.
-#include <any>
-#include <concepts>
+//
+// An action or per-item callback that raises is logged as an exception entry and the pass goes on;
+// a condition that raises drops its record. Registration raises engine::ObjectDisposedException on
+// a destroyed service and engine::InvalidOperationException when the table is full.
+//
+// The code: the slot table, creation and registration in LifeCycleMgr.cpp, the frame passes in
+// LifeCyclePasses.cpp, the record layout they share in LifeCycleTable.h.
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <type_traits>
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/LifeCycleInstance.h"
+#include "core/Method.h"
+#include "core/UnsafeMgr.h"
 #include "platform/base/Guid.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Profiler.h"
@@ -36,124 +39,6 @@ namespace Halcyra::Core {
 using Guid = engine::Guid;
 using Callback = std::function<void()>;
 using Condition = std::function<bool()>;
-
-// A method of an instance's type, invoked on the instance with an argument list (the items pass the
-// shared empty list ConstMgr::NullObjects()). The module runtime's reflected methods are invoked the
-// same way (a target and the arguments), so one converts to a Method by wrapping its invoke call in
-// the Invoker; C++ code uses Method::Of(&Type::Member). An empty Method does nothing.
-class Method {
-public:
-    using Invoker = std::function<void(void* target, const std::vector<std::any>& args)>;
-    Method() = default;
-    Method(std::nullptr_t) {}
-    explicit Method(Invoker invoker) : invoker_(std::move(invoker)) {}
-    template <class T>
-    static Method Of(void (T::*member)()) {
-        return Method([member](void* target, const std::vector<std::any>&) { (static_cast<T*>(target)->*member)(); });
-    }
-    explicit operator bool() const { return static_cast<bool>(invoker_); }
-    void Invoke(void* target, const std::vector<std::any>& args) const {
-        if (invoker_) invoker_(target, args);
-    }
-
-private:
-    Invoker invoker_;
-};
-
-// An instance handed to a registration: shared ownership (the table keeps it alive until release)
-// and its address, the item's key. Engine objects may be passed by pointer; a destroyed engine
-// object no longer resolves, and its items are dropped unrun.
-class LifeCycleInstance {
-public:
-    template <class T>
-    LifeCycleInstance(const std::shared_ptr<T>& object)
-        : object_(object), address_(reinterpret_cast<intptr_t>(object.get())) {
-        if constexpr (std::derived_from<T, engine::Object>) engineObject_ = object.get();
-    }
-    template <class T>
-        requires std::derived_from<T, engine::Object>
-    LifeCycleInstance(T* object) : address_(reinterpret_cast<intptr_t>(object)), engineObject_(object) {
-        if (object) object_ = std::static_pointer_cast<T>(static_cast<engine::Object*>(object)->shared_from_this());
-    }
-    intptr_t address() const { return address_; }
-    void* get() const { return object_.get(); }
-    const std::shared_ptr<void>& object() const { return object_; }
-    const engine::Object* engineObject() const { return engineObject_; }
-
-private:
-    std::shared_ptr<void> object_;
-    intptr_t address_ = 0;
-    const engine::Object* engineObject_ = nullptr;
-};
-
-template <class T>
-concept InstanceArgument = std::is_convertible_v<const T&, LifeCycleInstance>;
-
-// Converts between an object and its integer address.
-//
-// GetPtr remembers which type each address was converted from, for as long as the object lives (an
-// address is reused once its object is gone, so an entry goes with its object). FromPtr hands an
-// address back only as the type it was converted from: any other address raises
-// engine::InvalidCastException. Objects passed by shared pointer, and engine objects passed by raw
-// pointer, are remembered; other raw pointers and plain values are converted but not remembered,
-// since nothing tells when they go. An entry holds only a weak reference; entries of gone objects
-// are swept as the table grows. Callable from any thread.
-class UnsafeMgr {
-public:
-    static UnsafeMgr& Instance() {
-        static UnsafeMgr inst;
-        return inst;
-    }
-    // The address of a referenced object.
-    template <class T>
-    intptr_t GetPtr(const std::shared_ptr<T>& obj) {
-        auto address = reinterpret_cast<intptr_t>(obj.get());
-        if (obj) Remember(address, typeid(T), std::weak_ptr<const void>(obj));
-        return address;
-    }
-    template <class T>
-    intptr_t GetPtr(T* obj) {
-        auto address = reinterpret_cast<intptr_t>(obj);
-        if constexpr (std::derived_from<T, engine::Object>) {
-            if (obj) {
-                std::weak_ptr<const void> owner = static_cast<engine::Object*>(obj)->weak_from_this();
-                Remember(address, typeid(T), std::move(owner));
-            }
-        }
-        return address;
-    }
-    // A plain value is copied into a new object first; that address identifies nothing registered.
-    template <class T>
-        requires(!std::is_pointer_v<T>)
-    intptr_t GetPtr(const T& value) const {
-        auto copy = std::make_unique<T>(value);
-        // Taken as a number while the copy lives (volatile: only the number is read once it is gone).
-        volatile intptr_t address = reinterpret_cast<intptr_t>(copy.get());
-        copy.reset();
-        return address;
-    }
-    // The object at an address (null for 0). Raises engine::InvalidCastException unless the address
-    // came from GetPtr of a T that is still alive.
-    template <class T>
-    T* FromPtr(intptr_t address) const {
-        if (address == 0) return nullptr;
-        Check(address, typeid(T));
-        return reinterpret_cast<T*>(address);
-    }
-
-private:
-    UnsafeMgr() = default;
-    void Remember(intptr_t address, const std::type_info& type, std::weak_ptr<const void> owner);
-    void Check(intptr_t address, const std::type_info& type) const;
-
-    struct Entry {
-        std::type_index type;
-        std::weak_ptr<const void> owner;
-    };
-    mutable std::mutex lock_;
-    mutable std::unordered_map<intptr_t, Entry> converted_;
-    size_t pruneAt_ = 64;  // entries of gone objects are swept once the table reaches this size
-};
 
 class LifeCycleMgr : public engine::Component {
 public:

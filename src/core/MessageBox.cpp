@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
+#include "platform/engine/BuiltInWidgets.h"
 #include "platform/engine/Templates.h"
 
 namespace Halcyra::Core {
@@ -20,6 +22,16 @@ engine::Ref<T> RefAt(engine::SceneObject& root, const std::string& path) {
     return engine::RefTo(ComponentAt<T>(root, path));
 }
 
+// The engine's message boxes: the template, loaded on first use, and the open and closed boxes.
+struct MessageBoxes : engine::Service {
+    std::shared_ptr<engine::ObjectTemplate> tmpl;
+    std::filesystem::path loadedFrom;
+    std::vector<std::shared_ptr<MessageBox>> showed;
+    std::vector<std::shared_ptr<MessageBox>> hidden;
+};
+
+MessageBoxes& Boxes() { return engine::Current().GetService<MessageBoxes>(); }
+
 void Erase(std::vector<std::shared_ptr<MessageBox>>& list, const MessageBox* box) {
     list.erase(std::remove_if(list.begin(), list.end(), [&](auto& b) { return b.get() == box; }), list.end());
 }
@@ -27,26 +39,26 @@ void Erase(std::vector<std::shared_ptr<MessageBox>>& list, const MessageBox* box
 }  // namespace
 
 std::shared_ptr<engine::ObjectTemplate> MessageBox::Template() {
-    // Loaded on first use; an engine over other content (tests make one per case) loads its own.
-    static std::shared_ptr<engine::ObjectTemplate> tmpl;
-    static std::filesystem::path loadedFrom;
+    // Loaded on first use by each engine (and again should its resources move to another root).
+    auto& boxes = Boxes();
     auto& res = engine::Current().resources();
-    if (!tmpl || loadedFrom != res.root()) {
-        tmpl = res.Load<engine::ObjectTemplate>("Templates/MessageBox");
-        loadedFrom = res.root();
+    if (!boxes.tmpl || boxes.loadedFrom != res.root()) {
+        boxes.tmpl = res.Load<engine::ObjectTemplate>("Templates/MessageBox");
+        boxes.loadedFrom = res.root();
     }
-    return tmpl;
+    return boxes.tmpl;
 }
 
 std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std::string& content, const std::string& ok,
                                              const std::string& no) {
+    auto& pool = Boxes().hidden;
     // A closed box whose object went with a scene load cannot be shown again: it is dropped.
-    while (!_hidden.empty() && !_hidden.front()->object_) _hidden.erase(_hidden.begin());
-    if (!_hidden.empty()) {
-        auto box = _hidden.front();
+    while (!pool.empty() && !pool.front()->object_) pool.erase(pool.begin());
+    if (!pool.empty()) {
+        auto box = pool.front();
         box->Init(title, content, ok, no);
         if (box->object_) box->object_->SetActive(true);
-        _hidden.erase(_hidden.begin());
+        pool.erase(pool.begin());
         return box;
     }
     auto tmpl = Template();
@@ -78,13 +90,16 @@ std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std
     return box;
 }
 
+const std::vector<std::shared_ptr<MessageBox>>& MessageBox::showed() { return Boxes().showed; }
+const std::vector<std::shared_ptr<MessageBox>>& MessageBox::hidden() { return Boxes().hidden; }
+
 void MessageBox::Init(const std::string& title, const std::string& content, const std::string& ok,
                       const std::string& no) {
     if (_title) _title->text = title;
     if (_content) _content->text = content;
     if (_textOk) _textOk->text = ok;
     if (_textNo) _textNo->text = no;
-    _showed.push_back(shared_from_this());
+    Boxes().showed.push_back(shared_from_this());
     visible_ = true;
     isOk_ = false;
 }
@@ -112,16 +127,18 @@ void MessageBox::Close() {
     if (!visible_) return;  // already closed (or destroyed): it stays in the one list it is in
     auto keep = shared_from_this();
     Deactivate();
-    _hidden.push_back(keep);
-    Erase(_showed, this);
+    auto& boxes = Boxes();
+    boxes.hidden.push_back(keep);
+    Erase(boxes.showed, this);
 }
 
 void MessageBox::CloseAll() {
-    for (auto& b : _showed) {
+    auto& boxes = Boxes();
+    for (auto& b : boxes.showed) {
         b->Deactivate();
-        _hidden.push_back(b);
+        boxes.hidden.push_back(b);
     }
-    _showed.clear();
+    boxes.showed.clear();
 }
 
 void MessageBox::DestroyObject() {
@@ -132,11 +149,12 @@ void MessageBox::DestroyObject() {
 }
 
 void MessageBox::Dispose() {
-    auto hidden = std::move(_hidden);
-    _hidden.clear();
+    auto& boxes = Boxes();
+    auto hidden = std::move(boxes.hidden);
+    boxes.hidden.clear();
     for (auto& b : hidden) b->DestroyObject();
-    auto showed = std::move(_showed);
-    _showed.clear();
+    auto showed = std::move(boxes.showed);
+    boxes.showed.clear();
     for (auto& b : showed) b->DestroyObject();
 }
 

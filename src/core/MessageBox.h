@@ -1,6 +1,10 @@
 #pragma once
 // The two-button message-box contract, the framework's default pooled boxes built from the
 // template object "Templates/MessageBox", and the awaitable helper.
+//
+// The template, once loaded, and the open and closed boxes belong to the current engine (an engine
+// service, made on first use and destroyed with the engine): a fresh engine starts with none.
+// Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,17 +79,14 @@ public:
     void OnButton(int id);
 
     const engine::Ref<engine::SceneObject>& boxObject() const { return object_; }
-    static const std::vector<std::shared_ptr<MessageBox>>& showed() { return _showed; }
-    static const std::vector<std::shared_ptr<MessageBox>>& hidden() { return _hidden; }
+    static const std::vector<std::shared_ptr<MessageBox>>& showed();
+    static const std::vector<std::shared_ptr<MessageBox>>& hidden();
 
 private:
     static std::shared_ptr<engine::ObjectTemplate> Template();
     void Init(const std::string& title, const std::string& content, const std::string& ok, const std::string& no);
     void Deactivate();
     void DestroyObject();
-
-    static inline std::vector<std::shared_ptr<MessageBox>> _showed;
-    static inline std::vector<std::shared_ptr<MessageBox>> _hidden;
 
     engine::Ref<engine::TextLabel> _title;
     engine::Ref<engine::TextLabel> _content;

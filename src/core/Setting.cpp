@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/Log.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
+#include "platform/files/FileSystem.h"
 
 namespace {
 
@@ -49,11 +48,7 @@ GameEnv Setting::Get() {
     try {
         auto path = engine::Current().streamingFolder() / "spec_config.json";
         if (std::filesystem::exists(path)) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) throw engine::IOException("cannot open " + path.string());
-            std::stringstream ss;
-            ss << in.rdbuf();
-            auto tree = json::Tree::Parse(ss.str());
+            auto tree = json::Tree::Parse(files::Disk().ReadText(path));
             if (tree.ContainsKey("appId")) env.appId = tree.Item("appId").ToString();
             if (tree.ContainsKey("appKey")) env.appKey = tree.Item("appKey").ToString();
         }

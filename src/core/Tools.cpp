@@ -10,8 +10,9 @@
 
 #include "core/Log.h"
 #include "platform/base/Debug.h"
-#include "platform/engine/Engine.h"
 #include "platform/base/Format.h"
+#include "platform/engine/Engine.h"
+#include "platform/files/FileSystem.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -268,11 +269,11 @@ std::optional<std::vector<uint8_t>> FileMgr::FileToBytes(const std::string& file
         std::error_code ec;
         if (!std::filesystem::is_regular_file(fileUrl, ec))
             throw engine::FileNotFoundException("Could not find file '" + fileUrl + "'.");
-        std::ifstream in(fileUrl, std::ios::binary);
-        if (!in) throw engine::IOException("Could not read file '" + fileUrl + "'.");
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw engine::IOException("Could not read file '" + fileUrl + "'.");
-        return bytes;
+        try {
+            return files::Disk().ReadAll(fileUrl);
+        } catch (engine::IOException&) {
+            throw engine::IOException("Could not read file '" + fileUrl + "'.");
+        }
     } catch (engine::Exception& e) {
         engine::Debug::LogException(e);
     }

@@ -2,14 +2,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/base/Debug.h"
-#include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/FileSystem.h"
 
 namespace {
 
@@ -24,12 +23,13 @@ bool Matches(const TextureProcessRecord& r, const std::string& path, const std::
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw engine::IOException("Could not open '" + path + "' for reading.");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw engine::IOException("Could not read '" + path + "'.");
-    return ss.str();
+    try {
+        return files::Disk().ReadText(path);
+    } catch (engine::FileNotFoundException&) {
+        throw engine::IOException("Could not open '" + path + "' for reading.");
+    } catch (engine::IOException&) {
+        throw engine::IOException("Could not read '" + path + "'.");
+    }
 }
 
 }  // namespace

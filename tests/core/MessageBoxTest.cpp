@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MessageBox.h"
+#include "platform/engine/BuiltInWidgets.h"
 #include "platform/engine/Templates.h"
 #include "support/TestEngine.h"
 
@@ -250,3 +251,22 @@ TEST_F(MessageBoxTest, AClosedBoxWhoseObjectWentWithASceneIsNotReused) {
 }
 
 }  // namespace
+
+// The boxes and the loaded template belong to their engine: a fresh engine starts with none, and its
+// boxes come from its own content.
+TEST(MessageBoxEngineTest, AFreshEngineStartsWithNoBoxesAndLoadsItsOwnTemplate) {
+    {
+        TestEngine first;
+        first.WriteResource("Templates/MessageBox.template.json", DemoTemplate());
+        auto open = MessageBox::Show("A", "C", "o", "n");
+        auto closed = MessageBox::Show("B", "C", "o", "n");
+        closed->Close();
+        ASSERT_EQ(MessageBox::showed().size(), 1u);
+        ASSERT_EQ(MessageBox::hidden().size(), 1u);
+    }
+    TestEngine second;
+    EXPECT_TRUE(MessageBox::showed().empty());
+    EXPECT_TRUE(MessageBox::hidden().empty());
+    // No template in this engine's content: nothing cached from the first engine is used.
+    EXPECT_THROW(MessageBox::Show("T", "C", "o", "n"), engine::NullReferenceException);
+}

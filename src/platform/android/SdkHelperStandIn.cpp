@@ -1,8 +1,6 @@
 #include "platform/android/SdkHelperStandIn.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +9,7 @@
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Messages.h"
+#include "platform/files/FileSystem.h"
 #include "platform/json/Json.h"
 
 namespace android {
@@ -38,15 +37,15 @@ std::optional<Json> LoadScript() {
         Warn("no engine is running and no script path is set; nothing is answered");
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    try {
+        text = files::Disk().ReadText(path);
+    } catch (engine::IOException&) {
         Warn("no answer script at " + path.string() + "; nothing is answered");
         return std::nullopt;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     try {
-        Json j = json::ParseDocument(ss.str());
+        Json j = json::ParseDocument(text);
         if (!j.is_object()) throw std::runtime_error("the script is not a JSON object");
         if (j.contains("answers") && !j["answers"].is_object()) throw std::runtime_error("\"answers\" is not an object");
         return j;

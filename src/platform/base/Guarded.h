@@ -9,9 +9,10 @@ namespace engine {
 
 class Object;
 
-// Runs f(); true when it returned, false when it raised (the error is logged).
+// Runs f(); true when it returned, false when it raised (the error is logged). Always inlined: it
+// wraps per-item calls of frame passes, where an out-of-line call per item shows.
 template <class F>
-bool Guarded(F&& f, Object* context = nullptr) {
+[[gnu::always_inline]] inline bool Guarded(F&& f, Object* context = nullptr) {
     try {
         f();
         return true;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Debug.h"
 #include "platform/base/Guarded.h"
 #include "platform/engine/ObjectForm.h"
+#include "platform/files/FileSystem.h"
 #include "platform/json/Json.h"
 
 namespace engine {
@@ -60,10 +61,14 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     previous_ = CurrentSlot();
     CurrentSlot() = this;
 
-    std::ifstream in(options_.contentFolder / "project.json", std::ios::binary);
-    if (in) {
-        // An unreadable project file lists nothing (the host then reports that no scene is listed).
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> project;
+    try {
+        project = files::Disk().ReadText(options_.contentFolder / "project.json");
+    } catch (Exception&) {
+        // A missing or unreadable project file lists nothing (the host then reports that no scene is listed).
+    }
+    if (project) {
+        const std::string& text = *project;
         nlohmann::json j;
         try {
             j = json::ParsePlainDocument(text);
@@ -309,10 +314,14 @@ void Engine::QueueDestroy(Object* obj) { destroyQueue_.push_back(obj->shared_fro
 
 Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     auto file = options_.contentFolder / "Scenes" / (name + ".scene.json");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileNotFoundException("scene '" + name + "' not found: " + file.string());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw IOException("scene file " + file.string() + " cannot be read");
+    std::string text;
+    try {
+        text = files::Disk().ReadText(file);
+    } catch (FileNotFoundException&) {
+        throw FileNotFoundException("scene '" + name + "' not found: " + file.string());
+    } catch (IOException&) {
+        throw IOException("scene file " + file.string() + " cannot be read");
+    }
     return LoadSceneText(name, text, "scene file " + file.string(), mode);
 }
 

@@ -1,42 +1,21 @@
 #pragma once
-// The engine's built-in UI components (a text and a push button, attached to scene objects) and
-// object templates: resources that describe an object tree and are copied into the scene.
+// Object templates: resources that describe an object tree and are copied into the scene.
 //
 // Template file: <path>.template.json, the same object form as a scene file's entries:
 //   {"name": "MessageBox", "active": true,
 //    "components": [{"type": "TextLabel", "fields": {"text": "..."}}],
 //    "children": [ <object>, ... ]}
-// Component types are those of the component registry (TextLabel and PushButton are registered here).
+// Component types are those of the component registry (the built-in TextLabel and PushButton are in
+// BuiltInWidgets.h).
 // Templates and scene files share the reader of ObjectForm.h.
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/engine/Object.h"
 #include "platform/engine/ObjectForm.h"
 #include "platform/engine/Resources.h"
 
 namespace engine {
-
-class TextLabel : public Component {
-public:
-    std::string text;
-};
-
-class PushButton : public Component {
-public:
-    using Listener = std::function<void()>;
-    void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
-    void RemoveAllListeners() { listeners_.clear(); }
-    size_t listenerCount() const { return listeners_.size(); }
-    // A press: every listener in order, when the button's object is active.
-    void Click();
-    bool interactable = true;
-
-private:
-    std::vector<Listener> listeners_;
-};
 
 class ObjectTemplate : public Asset {
 public:

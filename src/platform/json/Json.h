@@ -158,8 +158,6 @@ private:
 // ------------------------------------------------------------------ reading and writing records
 
 struct ReadOptions {
-    // Field-based utility rules: nested records inside arrays are filled, null text gives nothing.
-    bool fieldUtility = false;
     // Strict types: a boolean field takes only true/false, a string field only a string (or null).
     bool strict = false;
 };
@@ -360,7 +358,7 @@ public:
         if (j.is_null()) return std::nullopt;
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
         T out{};
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
         return out;
     }
     template <class T>
@@ -368,7 +366,7 @@ public:
         if (IsBlank(text)) return;
         Json j = detail::ParseText(text);
         if (!j.is_object()) throw JsonException("JSON must represent an object type.");
-        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{true}); });
+        detail::Guarded([&] { detail::ReadValue(j, out, "", ReadOptions{}); });
     }
     // Compact, or pretty-printed with four-space indents.
     template <class T>

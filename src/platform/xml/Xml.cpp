@@ -1,10 +1,10 @@
 #include "platform/xml/Xml.h"
+#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace xml {
@@ -299,9 +299,12 @@ std::unique_ptr<Document> Document::LoadFile(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw XmlException("Could not find file '" + path + "'.");
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) throw XmlException("Could not read file '" + path + "'.");
+    std::string bytes;
+    try {
+        bytes = files::Disk().ReadText(path);
+    } catch (engine::IOException&) {
+        throw XmlException("Could not read file '" + path + "'.");
+    }
     auto doc = std::make_unique<Document>();
     doc->Load(bytes.data(), bytes.size(), " in '" + path + "'");
     return doc;

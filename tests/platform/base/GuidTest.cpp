@@ -1,18 +1,46 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <array>
+#include <cstdint>
 #include <set>
+#include <string>
 
 #include "platform/base/Guid.h"
 
 using engine::Guid;
 
+namespace {
+
+// xxxxxxxx-xxxx-4xxx-Yxxx-xxxxxxxxxxxx in lower-case hex, Y one of 8, 9, a, b (checked by hand:
+// std::regex trips gcc's uninitialised-use warning in sanitizer builds).
+bool IsVersion4Text(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(GuidTest, TheVersion4FormCheckRefusesNearMisses) {
+    EXPECT_TRUE(IsVersion4Text("0123abcd-ef01-4234-8abc-0123456789ab"));
+    for (const char* bad : {"0123abcd-ef01-5234-8abc-0123456789ab", "0123abcd-ef01-4234-cabc-0123456789ab",
+                            "0123ABCD-ef01-4234-8abc-0123456789ab", "0123abcd+ef01-4234-8abc-0123456789ab",
+                            "0123abcd-ef01-4234-8abc-0123456789a", "0123abcd-ef01-4234-8abc-0123456789abc"})
+        EXPECT_FALSE(IsVersion4Text(bad)) << bad;
+}
+
 TEST(GuidTest, NewGuidsAreVersion4TextsAndDistinct) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
         auto text = Guid::NewGuid().ToString();
-        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        EXPECT_TRUE(IsVersion4Text(text)) << text;
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 1000u);

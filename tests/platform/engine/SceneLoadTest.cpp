@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/BuiltInWidgets.h"
 #include "platform/engine/Templates.h"
 #include "support/TestEngine.h"
 
