@@ -20,7 +20,7 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The bytes of the test module <name>.so built by tests/runtime/modules.
+// The bytes of the test module <name>.so built by tests/platform/runtime/modules.
 inline std::vector<uint8_t> TestModule(const std::string& name) {
     return ReadBytes(std::filesystem::path(HALCYRA_TEST_MODULE_DIR) / (name + ".so"));
 }
