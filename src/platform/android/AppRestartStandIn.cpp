@@ -11,19 +11,35 @@
 
 #include "platform/android/JavaBridge.h"
 #include "platform/base/Debug.h"
+#include "platform/engine/Engine.h"
 
 namespace android {
 namespace {
 
 struct State {
     std::mutex mutex;
+    uint64_t engineId = 0;  // the engine whose requests these are
     std::vector<AppRestartStandIn::Request> requests;
     AppRestartStandIn::Handler handler;
 };
 
-State& S() {
+// The state, locked. What was recorded belongs to the engine it was recorded under: the first use
+// under a new engine starts from nothing, so one engine's requests never show under the next.
+struct LockedState {
+    std::unique_lock<std::mutex> lock;
+    State& s;
+};
+
+LockedState S() {
     static State s;
-    return s;
+    std::unique_lock lock(s.mutex);
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    const uint64_t id = e ? e->instanceId() : 0;
+    if (id != 0 && id != s.engineId) {
+        s.requests.clear();
+        s.engineId = id;
+    }
+    return {std::move(lock), s};
 }
 
 class RestartClass : public JavaClassImpl {
@@ -38,9 +54,9 @@ public:
         AppRestartStandIn::Request r{activity->javaClassName(), delay};
         AppRestartStandIn::Handler handler;
         {
-            std::lock_guard lock(S().mutex);
-            S().requests.push_back(r);
-            handler = S().handler;
+            auto state = S();
+            state.s.requests.push_back(r);
+            handler = state.s.handler;
         }
         if (handler) handler(r);
         return {};
@@ -55,18 +71,18 @@ public:
 }  // namespace
 
 std::vector<AppRestartStandIn::Request> AppRestartStandIn::Requests() {
-    std::lock_guard lock(S().mutex);
-    return S().requests;
+    auto state = S();
+    return state.s.requests;
 }
 
 void AppRestartStandIn::ClearRequests() {
-    std::lock_guard lock(S().mutex);
-    S().requests.clear();
+    auto state = S();
+    state.s.requests.clear();
 }
 
 void AppRestartStandIn::SetHandler(Handler handler) {
-    std::lock_guard lock(S().mutex);
-    S().handler = std::move(handler);
+    auto state = S();
+    state.s.handler = std::move(handler);
 }
 
 std::vector<std::string> RestartArguments(const std::vector<std::string>& argv,

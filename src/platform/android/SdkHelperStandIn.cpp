@@ -19,13 +19,29 @@ using Json = nlohmann::ordered_json;
 
 struct State {
     std::mutex mutex;
+    uint64_t engineId = 0;  // the engine whose requests these are
     std::vector<SdkHelperStandIn::Request> requests;
     std::optional<std::filesystem::path> scriptPath;
 };
 
-State& S() {
+// The state, locked. What was recorded belongs to the engine it was recorded under: the first use
+// under a new engine starts from nothing, so one engine's requests never show under the next.
+struct LockedState {
+    std::unique_lock<std::mutex> lock;
+    State& s;
+};
+
+LockedState S() {
     static State s;
-    return s;
+    std::unique_lock lock(s.mutex);
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    const uint64_t id = e ? e->instanceId() : 0;
+    if (id != 0 && id != s.engineId) {
+        s.requests.clear();
+        s.scriptPath.reset();
+        s.engineId = id;
+    }
+    return {std::move(lock), s};
 }
 
 void Warn(const std::string& text) { engine::Debug::LogWarning(std::string("QXSDKHelper: ") + text); }
@@ -90,8 +106,8 @@ SdkHelperStandIn::Request ReadEnvelope(const char* javaMethod, const std::string
 }
 
 void Record(const SdkHelperStandIn::Request& r) {
-    std::lock_guard lock(S().mutex);
-    S().requests.push_back(r);
+    auto state = S();
+    state.s.requests.push_back(r);
 }
 
 void ScheduleAnswer(const std::string& callbackMethod, const Json& answer, int delayFrames) {
@@ -147,24 +163,24 @@ public:
 }  // namespace
 
 std::vector<SdkHelperStandIn::Request> SdkHelperStandIn::Requests() {
-    std::lock_guard lock(S().mutex);
-    return S().requests;
+    auto state = S();
+    return state.s.requests;
 }
 
 void SdkHelperStandIn::ClearRequests() {
-    std::lock_guard lock(S().mutex);
-    S().requests.clear();
+    auto state = S();
+    state.s.requests.clear();
 }
 
 void SdkHelperStandIn::SetScriptPath(std::optional<std::filesystem::path> file) {
-    std::lock_guard lock(S().mutex);
-    S().scriptPath = std::move(file);
+    auto state = S();
+    state.s.scriptPath = std::move(file);
 }
 
 std::filesystem::path SdkHelperStandIn::ScriptPath() {
     {
-        std::lock_guard lock(S().mutex);
-        if (S().scriptPath) return *S().scriptPath;
+        auto state = S();
+        if (state.s.scriptPath) return *state.s.scriptPath;
     }
     engine::Engine* e = engine::Engine::CurrentOrNull();
     return e ? e->streamingFolder() / kScriptFileName : std::filesystem::path();

@@ -113,3 +113,16 @@ TEST_F(SdkHelperStandInTest, MalformedEnvelopesRaise) {
     EXPECT_THROW(helper.CallStatic("gameCallAndroid", {42}), JavaException);
     EXPECT_THROW(helper.CallStatic("gameCallIos", {std::string("{}")}), JavaException);
 }
+
+TEST(SdkHelperStandInEngineTest, RequestsAndTheScriptOverrideBelongToTheEngineTheyCameUnder) {
+    JavaClass helper{SdkHelperStandIn::kClassName};
+    {
+        TestEngine first;
+        SdkHelperStandIn::SetScriptPath(first.data().path() / "elsewhere.json");
+        helper.CallStatic("gameCallAndroid", {Envelope("sdkLogin", "", "LoginCallback")});
+        ASSERT_EQ(SdkHelperStandIn::Requests().size(), 1u);
+    }
+    TestEngine second;
+    EXPECT_TRUE(SdkHelperStandIn::Requests().empty());
+    EXPECT_EQ(SdkHelperStandIn::ScriptPath(), second->streamingFolder() / SdkHelperStandIn::kScriptFileName);
+}
