@@ -2,37 +2,17 @@
 
 #include <filesystem>
 
+#include "support/DemoContent.h"
 #include "support/Process.h"
 #include "support/TestEngine.h"
 
 using testing_support::ReadFile;
+using testing_support::ContentCopy;
+using testing_support::CountLines;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 
 namespace {
-
-struct ContentCopy {
-    TempDir dir;
-    ContentCopy() {
-        std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
-    }
-    std::string path() const { return dir.path().string(); }
-    std::string Read(const std::string& rel) const { return ReadFile(dir.path() / rel); }
-    // Replaces the first `from` in the file with `to`.
-    void Replace(const std::string& rel, const std::string& from, const std::string& to) const {
-        std::string text = Read(rel);
-        auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << rel << " has no " << from;
-        text.replace(at, from.size(), to);
-        dir.Write(rel, text);
-    }
-};
-
-int CountLines(const std::string& s) {
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;

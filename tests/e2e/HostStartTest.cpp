@@ -2,30 +2,14 @@
 
 #include <filesystem>
 
+#include "support/DemoContent.h"
 #include "support/Process.h"
 #include "support/TestEngine.h"
 
+using testing_support::ContentCopy;
+using testing_support::CountLines;
 using testing_support::RunProgram;
 using testing_support::TempDir;
-
-namespace {
-
-// A copy of the demo content whose "config" (and override file) the test replaces.
-struct ContentCopy {
-    TempDir dir;
-    ContentCopy() {
-        std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
-    }
-    std::string path() const { return dir.path().string(); }
-};
-
-int CountLines(const std::string& s) {
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
-}  // namespace
 
 TEST(HostStartTest, DemoContentRunsThreeFramesAndExitsZero) {
     TempDir data;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/TestEngine.h"
 
 namespace testing_support {
@@ -17,6 +19,30 @@ inline std::string ConfigJson(int areaId, int buildNo, const std::string& langua
     return R"({"logs": [1, 1, 1, 1], "buildNo": )" + std::to_string(buildNo) + R"(, "areaId": )" +
            std::to_string(areaId) + R"(, "language": ")" + language +
            R"(", "TDAppId": "td-app", "TDServerUrl": "http://td.invalid/"})";
+}
+
+// A whole copy of the demo content folder that a test may change, removed with the object.
+struct ContentCopy {
+    TempDir dir;
+    ContentCopy() {
+        std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
+    }
+    std::string path() const { return dir.path().string(); }
+    std::string Read(const std::string& rel) const { return ReadFile(dir.path() / rel); }
+    // Replaces the first `from` in the file with `to` (a test failure when the file has none).
+    void Replace(const std::string& rel, const std::string& from, const std::string& to) const {
+        std::string text = Read(rel);
+        auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << rel << " has no " << from;
+        text.replace(at, from.size(), to);
+        dir.Write(rel, text);
+    }
+};
+
+inline int CountLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
 }
 
 }  // namespace testing_support
