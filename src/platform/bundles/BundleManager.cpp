@@ -104,6 +104,18 @@ void BundleManager::Step() {
             engine::Debug::LogCurrentException();
         }
     }
+    // Steppers added while these run wait for the next step.
+    std::vector<std::function<bool()>> steppers;
+    steppers.swap(steppers_);
+    for (auto& s : steppers) {
+        bool again = false;
+        try {
+            again = s();
+        } catch (...) {
+            engine::Debug::LogCurrentException();
+        }
+        if (again) steppers_.push_back(std::move(s));
+    }
 }
 
 size_t BundleManager::pendingWork() const {

@@ -56,6 +56,11 @@ enum class LocalPhysicsMode { None };
 
 enum class BundleLocation { Missing, Builtin, Cache, Editor };
 
+// Where each bundle of `active` is: the cache (right size; others are removed), else the built-in copy
+// when it holds the same file, else missing.
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
+                   std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths);
+
 class ResourcePackage {
 public:
     ResourcePackage(BundleManager& manager, std::string name);
@@ -86,6 +91,11 @@ public:
     std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifest(const std::string& packageVersion, int timeout = 60);
     // A downloader of the bundles the active manifest needs and the device lacks (not started).
     std::shared_ptr<ResourceDownloaderOperation> CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+    // --- used by the downloader
+    BundleManager& manager() const { return manager_; }
+    const std::shared_ptr<bool>& aliveFlag() const { return alive_; }
+    // A bundle of the active manifest was verified into the cache.
+    void NoteCached(const std::string& bundleName);
     // Version requests of this package that failed so far (chooses the version URL).
     int failedVersionRequests() const { return failedVersionRequests_; }
     bool CheckLocationValid(const std::string& address) const { return manifest_ && manifest_->FindAsset(address); }
@@ -132,6 +142,8 @@ private:
     std::optional<InitializeParameters> parameters_;
     std::shared_ptr<const Manifest> manifest_;
     std::optional<PackageCache> cache_;
+    std::shared_ptr<const Manifest> builtin_;  // host mode: the built-in copy's manifest, when usable
+    std::filesystem::path builtinRoot_;
     std::map<std::string, BundleLocation> locations_;
     std::map<std::string, std::filesystem::path> bundlePaths_;
     std::map<std::string, std::shared_ptr<LoadRecord>> assets_;

@@ -30,9 +30,9 @@
 //
 // UpdatePackageManifestOperation
 //   - Makes the manifest of `packageVersion` the package's active manifest. When it is active already
-//     (or, in host mode, it is the built-in copy's) nothing is fetched. Otherwise it fetches the hash
-//     file "<Package>_<version>.hash" and the manifest "<Package>_<version>.manifest" through the
-//     main URL, then the fallback URL when the main one fails; `timeout` (seconds) limits each
+//     nothing is fetched. Otherwise it fetches the hash file "<Package>_<version>.hash" and the
+//     manifest "<Package>_<version>.manifest" from the main server (main URLs), then both from the
+//     fallback server when that failed or did not verify; `timeout` (seconds) limits each
 //     request. Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
 //     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
@@ -97,6 +97,8 @@ public:
     tasks::Task<void> Task() const { return done_.task(); }
 
 protected:
+    friend struct PackageUpdater;
+    friend struct DownloaderSteps;
     AsyncOperationBase() = default;
     void SetProcessing() { status_ = OperationStatus::Processing; }
     // Finishes once; later calls do nothing.
@@ -166,6 +168,7 @@ public:
 private:
     friend class ResourcePackage;
     friend struct PackageUpdater;
+    friend struct DownloaderSteps;
     ResourceDownloaderOperation() = default;
     std::unique_ptr<Impl> impl_;
     int totalCount_ = 0;
