@@ -17,13 +17,6 @@ namespace bundles {
 
 namespace {
 
-// 100-nanosecond ticks between 0001-01-01 00:00 and 1970-01-01 00:00 (UTC).
-constexpr int64_t kTicksAtUnixEpoch = 621355968000000000LL;
-
-int64_t UtcTicksNow() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    return kTicksAtUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
-}
 
 struct Fetched {
     bool ok = false;
@@ -65,6 +58,13 @@ bool FetchesFromServers(const std::optional<InitializeParameters>& parameters) {
 }
 
 }  // namespace
+
+int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time) {
+    // 100-nanosecond ticks between 0001-01-01 00:00 and 1970-01-01 00:00 (UTC).
+    constexpr int64_t kTicksAtUnixEpoch = 621355968000000000LL;
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return kTicksAtUnixEpoch + since / 100;
+}
 
 // Friend of the package and the operations: the update steps that reach into both.
 struct PackageUpdater {
@@ -172,7 +172,7 @@ std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageV
     std::string file = VersionFileName(name_);
     std::string url = failedVersionRequests_ % 2 == 0 ? remote->GetRemoteVersionURL(file) : remote->GetRemoteFallbackVersionURL(file);
     engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + url);
-    if (appendTimeTicks) url += "?" + std::to_string(UtcTicksNow());
+    if (appendTimeTicks) url += "?" + std::to_string(TicksSinceYearOne(std::chrono::system_clock::now()));
     tasks::Forget(PackageUpdater::RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
     return op;
 }

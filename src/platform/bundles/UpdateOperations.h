@@ -70,6 +70,7 @@
 // Time-outs and retry counts below 0 are taken as 0 (a timeout of 0: no limit).
 //
 // Threads: main thread only (operations, callbacks).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@
 namespace bundles {
 
 class ResourcePackage;
+
+// `time` as 100-nanosecond ticks since 0001-01-01 00:00 UTC (the version request's suffix).
+int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time);
 
 // What every operation offers.
 class AsyncOperationBase {
