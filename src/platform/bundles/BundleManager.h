@@ -70,6 +70,7 @@ public:
     std::filesystem::path SimulateBuild(const std::string& package);
 
     // Builds a scene from a scene file's bytes (name without ".scene"); raises when it cannot.
+    // Default: Engine::LoadSceneFromBytes.
     using SceneLoader = std::function<engine::Scene(const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode)>;
     void SetSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
     const SceneLoader& sceneLoader() const { return sceneLoader_; }
