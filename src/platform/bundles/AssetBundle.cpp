@@ -62,11 +62,4 @@ void RegisterDownloadLoader() {
     (void)registered;
 }
 
-namespace {
-const bool g_downloadLoader = [] {
-    RegisterDownloadLoader();
-    return true;
-}();
-}  // namespace
-
 }  // namespace bundles

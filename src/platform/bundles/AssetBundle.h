@@ -8,8 +8,8 @@
 // LoadAsset builds one entry with its kind taken from the address (AssetKinds.h); an address the bundle
 // does not hold gives none; a damaged entry or a kind without a bytes loader raises.
 //
-// The bundle layer registers FromBytes as the HTTP layer's bundle loader when the layer is linked in
-// (RegisterDownloadLoader is also called by BundleManager's constructor).
+// The bundle manager registers FromBytes as the HTTP layer's bundle loader when an engine makes it
+// (BundleManager's constructor calls RegisterDownloadLoader); before that, bundle downloads give none.
 //
 // Threads: an AssetBundle may be read from several threads at once (BundleReader is immutable).
 #include <cstdint>
