@@ -85,9 +85,10 @@ engine::LoadSceneMode SceneMode(bool additive) { return additive ? engine::LoadS
 
 void AssetMgr::LoadScene(const std::string& path, bool additive, const PackageName& package) {
     auto handle = RequirePackage(package).LoadSceneAsync(path, SceneMode(additive), bundles::LocalPhysicsMode::None, false, 0);
-    // The unloading pass runs on the main loop after the load has ended, never inside this call.
+    // The unloading pass runs on the main loop after the load has ended, never inside this call. The
+    // step holds the handle until then: a load whose handle is gone is never finished.
     engine::Engine* owner = &state().engine;
-    handle->Task().OnCompleted([owner] {
+    handle->Task().OnCompleted([owner, handle] {
         if (engine::Engine::CurrentOrNull() != owner) return;
         owner->Post([owner] {
             if (engine::Engine::CurrentOrNull() == owner) RemoveUnusedAssets(std::nullopt);
