@@ -1,5 +1,9 @@
 #include "hotload/DllMgr.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "assets/AssetMgr.h"
 #include "core/Tools.h"
 #include "hotload/CryptoMgr.h"
 #include "platform/text/Utf8.h"
@@ -30,6 +34,57 @@ std::string DllMgr::GetPdbInRuntimePath(std::string name) {
 std::string DllMgr::GetPdbInEditorPath(std::string name) {
     Tools::EnsureEndWith(name, ConstMgr::PdbExtension);
     return Join(ConstMgr::PdbSourceFolder, name);
+}
+
+namespace {
+
+// The raw bytes of a text asset of the main package, through the loading queue; none when missing.
+tasks::Task<std::optional<std::vector<uint8_t>>> TextAssetBytes(std::string path) {
+    auto asset = co_await AssetMgr::LoadAsync<engine::TextAsset>(path);
+    if (!asset) co_return std::nullopt;
+    co_return asset->bytes();
+}
+
+}  // namespace
+
+tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetDllBytes(std::string name, bool editor) {
+    if (editor) {
+        const std::string path = GetDllInEditorPath(std::move(name));
+        if (!FileMgr::HasFile(path)) throw engine::FileNotFoundException("DLL not found in: " + path);
+        co_return FileMgr::FileToBytes(path);
+    }
+    const std::string path = GetDllInRuntimePath(std::move(name));
+    auto bytes = co_await TextAssetBytes(path);
+    if (!bytes) throw engine::FileNotFoundException("DLL not found in: " + path);
+    co_return bytes;
+}
+
+bool DllMgr::PdbIsValid(std::chrono::nanoseconds dllMinusPdb) {
+    // Whole seconds truncated towards zero, then their remainder within the minute (sign kept).
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(dllMinusPdb).count() % 60;
+    return seconds <= 29;
+}
+
+tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetPdbBytes(std::string name, bool editor) {
+    if (editor) {
+        const std::string dllPath = GetDllInEditorPath(name);
+        const std::string pdbPath = GetPdbInEditorPath(name);
+        bool valid = false;
+        if (FileMgr::HasFile(pdbPath)) {
+            std::error_code dllError, pdbError;
+            auto dllTime = std::filesystem::last_write_time(dllPath, dllError);
+            auto pdbTime = std::filesystem::last_write_time(pdbPath, pdbError);
+            // A code file that is not there has no write time to compare: the symbol file cannot match it.
+            if (!dllError && !pdbError)
+                valid = PdbIsValid(std::chrono::duration_cast<std::chrono::nanoseconds>(dllTime - pdbTime));
+        }
+        if (!valid) throw engine::InvalidOperationException("Pdb is invalid");
+        co_return FileMgr::FileToBytes(pdbPath);
+    }
+    const std::string path = GetPdbInRuntimePath(std::move(name));
+    auto bytes = co_await TextAssetBytes(path);
+    if (!bytes) throw engine::FileNotFoundException("Pdb not found in: " + path);
+    co_return bytes;
 }
 
 void DllMgr::SimulateEncryption(std::vector<uint8_t>& source, const std::string& key) {

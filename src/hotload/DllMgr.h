@@ -1,8 +1,12 @@
 #pragma once
 // Where the game module's code files and debug-symbol files live, and how a code file is encrypted.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/tasks/Task.h"
 
 namespace Halcyra::Core {
 
@@ -16,6 +20,21 @@ public:
     static std::string GetPdbInRuntimePath(std::string name);
     // name + ".pdb" (unless already there) in the editor's hidden symbol folder.
     static std::string GetPdbInEditorPath(std::string name);
+
+    // The code file's bytes. editor: the file at GetDllInEditorPath(name) (absent when it cannot be
+    // read; the read error is logged); player: the raw bytes of the text asset GetDllInRuntimePath(name)
+    // of the main package, loaded through AssetMgr's loading queue. A missing file or asset fails the
+    // task with engine::FileNotFoundException "DLL not found in: <path>". Main thread; resumes there.
+    static tasks::Task<std::optional<std::vector<uint8_t>>> GetDllBytes(std::string name, bool editor);
+    // The debug-symbol file's bytes. editor: the file at GetPdbInEditorPath(name), valid when it exists
+    // and the seconds component of (code file's last write time - symbol file's) is at most 29
+    // (PdbIsValid), else the task fails with engine::InvalidOperationException "Pdb is invalid";
+    // player: the text asset GetPdbInRuntimePath(name) as in GetDllBytes, missing: FileNotFoundException
+    // "Pdb not found in: <path>".
+    static tasks::Task<std::optional<std::vector<uint8_t>>> GetPdbBytes(std::string name, bool editor);
+    // The symbol-file rule on two last write times: the whole-seconds part of their difference within
+    // its minute (-59 to 59, negative when the symbol file is newer), not the total, is at most 29.
+    static bool PdbIsValid(std::chrono::nanoseconds dllMinusPdb);
 
     // Replaces `source` by its AES-ECB/PKCS7 encryption with the UTF-8 bytes of `key`, the form in which
     // the module is stored (16 bytes longer when the length is already a multiple of 16). A key that is

@@ -1,5 +1,7 @@
 #include "ui/UIPkgLoadHelper.h"
 
+#include "assets/AssetMgr.h"
+
 namespace UI::Out {
 
 void UIPkgLoadHelper::AddPackageFromAssets(const std::string& path) { gui::Package::AddPackage(path); }
@@ -17,7 +19,12 @@ std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadPackageResource(const std::s
 void UIPkgLoadHelper::SetMainPackageLoad(MainPackageLoad load) { mainPackageLoad_ = std::move(load); }
 
 std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadFromMainPackage(const std::string& path, const std::type_info& type) {
-    return mainPackageLoad_ ? mainPackageLoad_(path, type) : nullptr;
+    using Halcyra::Core::AssetMgr;
+    if (mainPackageLoad_) return mainPackageLoad_(path, type);
+    if (!AssetMgr::HasPackage(std::nullopt)) return nullptr;
+    auto assetType = Halcyra::Core::AssetTypeFromTypeInfo(type);
+    if (!assetType) return nullptr;
+    return AssetMgr::Load(path, *assetType);
 }
 
 }  // namespace UI::Out

@@ -25,9 +25,11 @@ public:
     static std::shared_ptr<engine::Asset> LoadPackageResource(const std::string& name, const std::string& extension,
                                                               const std::type_info& type, gui::DestroyMethod& destroy);
 
-    // The synchronous load from the main resource package that LoadPackageResource goes through.
-    // The asset manager installs its load here; until one is installed nothing is found. Main
-    // thread only.
+    // Replaces the synchronous load from the main resource package that LoadPackageResource goes
+    // through (a test's stand-in); an empty function goes back to the asset manager's: AssetMgr::Load
+    // of the path with the wanted type (engine::Asset, TextAsset, Texture2D, ObjectTemplate or
+    // DataAsset; any other type finds nothing), which finds nothing while no main package is set up.
+    // Main thread only.
     using MainPackageLoad =
         std::function<std::shared_ptr<engine::Asset>(const std::string& path, const std::type_info& type)>;
     static void SetMainPackageLoad(MainPackageLoad load);

@@ -1,0 +1,66 @@
+// Preloading: a list of assets loaded one after the other through the loading queue.
+#include "assets/AssetMgr.h"
+#include "assets/AssetMgrState.h"
+#include "core/Log.h"
+#include "core/Tools.h"
+#include "platform/base/Format.h"
+
+namespace Halcyra::Core {
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::string_view x(suffix);
+    return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+
+}  // namespace
+
+tasks::Task<void> AssetMgr::PreloadAssets(const std::optional<std::vector<std::string>>& preloadList) {
+    if (!preloadList) return PreloadAssets(std::optional<std::vector<std::optional<std::string>>>());
+    std::vector<std::optional<std::string>> entries(preloadList->begin(), preloadList->end());
+    return PreloadAssets(std::optional(std::move(entries)));
+}
+
+tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optional<std::string>>> preloadList) {
+    if (!preloadList || preloadList->empty()) co_return;
+    const int total = static_cast<int>(preloadList->size());
+    int loaded = 0;
+    Log::Print(engine::Format("Starting preload of {0} assets", {total}));
+    for (const auto& entry : *preloadList) {
+        const std::string shown = entry.value_or(std::string());
+        try {
+            if (!entry) throw engine::ArgumentNullException("Value cannot be null. (Parameter 'key')");
+            const std::string& path = *entry;
+            auto& dict = state().assetInfoDict;
+            auto cached = dict.find(path);
+            // A cached handle whose load failed is loaded again, like the queue's whitelist test does.
+            if (cached != dict.end() && cached->second && cached->second->Status() != bundles::OperationStatus::Failed) {
+                Log::Print("Asset already loaded: " + path);
+            } else {
+                Log::Print("###load LoadAsync asset start: " + path);
+                if (EndsWith(path, ".scene")) {
+                    Log::Print("Skipping scene preload: " + path);
+                } else if (EndsWith(path, ".bytes")) {
+                    co_await LoadAsync<engine::TextAsset>(path);
+                } else if (EndsWith(path, ".png") || EndsWith(path, ".jpg") || EndsWith(path, ".tga")) {
+                    co_await LoadAsync<engine::Texture2D>(path);
+                } else if (EndsWith(path, ".template")) {
+                    co_await LoadAsync<engine::ObjectTemplate>(path);
+                } else if (EndsWith(path, ".asset")) {
+                    co_await LoadAsync<engine::DataAsset>(path);
+                } else {
+                    co_await LoadAsync(path);
+                }
+                Log::Print("###load LoadAsync asset end: " + path);
+            }
+        } catch (...) {
+            auto e = engine::Exception::FromCurrent();
+            Log::PrintError("Failed to preload asset " + shown + ": " + (e ? e->Message() : std::string()));
+        }
+        ++loaded;
+        co_await Tools::Next();
+    }
+    Log::Print(engine::Format("Completed preloading {0}/{1} assets", {loaded, total}));
+}
+
+}  // namespace Halcyra::Core

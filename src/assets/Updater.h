@@ -1,0 +1,75 @@
+#pragma once
+// The update settings of the run: where the hot resources live, which package the update brings up to
+// date, the play mode of the asset-bundle manager and the game scene's address.
+//
+// Scene component "Updater". Its scene fields (all optional; the constructor defaults apply without
+// them): "resourceUrl", "fallbackUrl", "editorUrl", "gameScene", "mainPackageName" (strings) and
+// "developMode", "releaseMode" (a mode name such as "Remote", or its number 0 to 3). A field of the
+// wrong type, or an unknown mode, is refused (the scene does not load).
+//
+// Awake: the first Updater becomes Instance and survives scene loads; a later one destroys its own
+// object at once and changes nothing. Destroying an Updater's object (also a refused duplicate's)
+// disposes every pooled framework message box (MessageBox::Dispose).
+//
+// The static properties read Instance and raise engine::NullReferenceException before an Updater is
+// awake. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/engine/Object.h"
+
+namespace Halcyra::Core {
+
+class IUpdater;
+class MessageBoxMgrBase;
+
+class Updater : public engine::Component {
+public:
+    // The play mode of the asset-bundle manager (AssetMgr::SetUpPackage builds its parameters).
+    enum class UpdateMode : uint8_t {
+        Simulate = 0,     // editor simulation of the package's source folder
+        Standalone = 1,   // offline: only the resources built into the application
+        Remote = 2,       // built-in resources plus a cache filled from the resource servers
+        WebPlayMode = 3,  // the mini-game host's file system
+    };
+    // "Simulate", "Standalone", "Remote", "WebPlayMode".
+    static const char* UpdateModeName(UpdateMode mode);
+    static std::optional<UpdateMode> ParseUpdateMode(const std::string& name);
+
+    Updater();
+
+    std::string resourceUrl;
+    std::string fallbackUrl;
+    std::string editorUrl;  // written by the start window; nothing reads it
+    std::string gameScene = "Assets/HotUpdateResources/Main/Scene/Game.scene";
+    std::string mainPackageName = "Main";
+    UpdateMode developMode = UpdateMode::Simulate;  // written by the package set-up; nothing reads it
+    UpdateMode releaseMode = UpdateMode::Remote;    // the play mode in force
+
+    // The awake Updater, or null.
+    static Updater* Instance();
+    static UpdateMode Mode();
+    static const std::string& ResourceUrl();
+    static const std::string& FallbackUrl();
+    static const std::string& MainPackageName();
+    static const std::string& GameScene();
+
+    // Starts AssetMgr::UpdatePackage(mainPackageName, updater, boxMgrBase) and returns without waiting
+    // for it; the outcome reaches the caller only through `updater` (which may be null). The run keeps
+    // the sink alive until it ends; `boxMgrBase` (null: the framework's message boxes) must outlive it.
+    void StartUpdate(std::shared_ptr<IUpdater> updater, MessageBoxMgrBase* boxMgrBase);
+
+    // Quits the application at once.
+    static void Quit();
+
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    static engine::Ref<Updater>& InstanceRef();
+    static Updater& Required();
+};
+
+}  // namespace Halcyra::Core

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "assets/AssetsTestUtil.h"
+#include "hotload/DllMgr.h"
+#include "ui/UIPkgLoadHelper.h"
+
+using namespace assets_test;
+using Halcyra::Core::DllMgr;
+
+namespace {
+
+struct Loaded : PackageFixture {
+    Loaded() : PackageFixture("Standalone") {
+        SetUp();
+        t.log().Clear();
+    }
+};
+
+std::string Text(const std::optional<std::vector<uint8_t>>& b) { return b ? std::string(b->begin(), b->end()) : "<absent>"; }
+
+}  // namespace
+
+TEST(DllMgrBytesTest, PlayerReadsTheTextAssetsThroughTheQueue) {
+    Loaded f;
+    EXPECT_EQ(Text(f.Await(DllMgr::GetDllBytes("HotUpdate.dll", false))), "encrypted module");
+    EXPECT_EQ(Text(f.Await(DllMgr::GetDllBytes("HotUpdate.dll.bytes", false))), "encrypted module");
+    EXPECT_EQ(CountPrefix(Messages(f.t), "Load asset in queue: " + kMain + "Dll/HotUpdate.dll.bytes engine::TextAsset"), 2u);
+    EXPECT_EQ(Text(f.Await(DllMgr::GetPdbBytes("HotUpdate", false))), "symbols");
+
+    auto missing = DllMgr::GetDllBytes("Absent.dll", false);
+    RunUntil(f.t, missing);
+    try {
+        missing.GetResult();
+        ADD_FAILURE() << "no error";
+    } catch (const engine::FileNotFoundException& e) {
+        EXPECT_EQ(e.Message(), "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
+    }
+    auto missingPdb = DllMgr::GetPdbBytes("Absent", false);
+    RunUntil(f.t, missingPdb);
+    try {
+        missingPdb.GetResult();
+        ADD_FAILURE() << "no error";
+    } catch (const engine::FileNotFoundException& e) {
+        EXPECT_EQ(e.Message(), "Pdb not found in: " + kMain + "Dll/Absent.pdb.bytes");
+    }
+}
+
+TEST(DllMgrBytesTest, EditorReadsTheBuildFolders) {
+    TestEngine t;
+    TempDir cwd;
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path());
+    auto missing = DllMgr::GetDllBytes("HotUpdate.dll", true);
+    ASSERT_TRUE(missing.IsCompleted());
+    try {
+        missing.GetResult();
+        ADD_FAILURE() << "no error";
+    } catch (const engine::FileNotFoundException& e) {
+        EXPECT_EQ(e.Message(), "DLL not found in: HotCodeBuild/HotUpdateDlls/Android/HotUpdate.dll");
+    }
+    cwd.Write("HotCodeBuild/HotUpdateDlls/Android/HotUpdate.dll", "dll");
+    cwd.Write("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb", "pdb");
+    EXPECT_EQ(Text(DllMgr::GetDllBytes("HotUpdate", true).GetResult()), "dll");
+    auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time("HotCodeBuild/HotUpdateDlls/Android/HotUpdate.dll", now);
+    std::filesystem::last_write_time("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb", now - std::chrono::seconds(45));
+    EXPECT_THROW(DllMgr::GetPdbBytes("HotUpdate", true).GetResult(), engine::InvalidOperationException);
+    std::filesystem::last_write_time("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb", now - std::chrono::seconds(10));
+    EXPECT_EQ(Text(DllMgr::GetPdbBytes("HotUpdate", true).GetResult()), "pdb");
+    std::filesystem::current_path(previous);
+}
+
+TEST(DllMgrBytesTest, TheSymbolFileRuleLooksAtTheSecondsComponent) {
+    using namespace std::chrono;
+    const struct {
+        nanoseconds dllMinusPdb;
+        bool valid;
+    } cases[] = {
+        {seconds(10), true},       {seconds(29) + milliseconds(999), true}, {seconds(30), false},
+        {seconds(45), false},      {minutes(2) + seconds(10), true},        {minutes(1) + seconds(45), false},
+        {seconds(-45), true},      {-hours(5), true},                       {seconds(0), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DllMgr::PdbIsValid(c.dllMinusPdb), c.valid) << duration_cast<milliseconds>(c.dllMinusPdb).count() << " ms";
+}
+
+TEST(DllMgrBytesTest, UiPackagesLoadFromTheMainPackageThroughTheAssetService) {
+    gui::DestroyMethod destroy = gui::DestroyMethod::Destroy;
+    {
+        TestEngine t;  // no Updater, no package: nothing is found
+        EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource("Assets/x", ".txt", typeid(engine::TextAsset), destroy), nullptr);
+    }
+    Loaded f;
+    auto asset = UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(engine::TextAsset), destroy);
+    ASSERT_TRUE(std::dynamic_pointer_cast<engine::TextAsset>(asset));
+    EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(asset)->text(), "bee");
+    EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(engine::DataAsset), destroy), nullptr);
+    EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(int), destroy), nullptr);
+    EXPECT_EQ(AssetMgr::GetAssetHandle(kMain + "Config/b.txt"), nullptr);  // synchronous: no cache
+}
