@@ -193,6 +193,7 @@ TEST(BundleManagerTest, ReferenceCountsDependenciesAndTheUnloadingPass) {
 
 TEST(BundleManagerTest, SceneLoadsCompleteAlsoWhenTheyFail) {
     OfflineFixture f;
+    f.mgr.SetSceneLoader({});
     auto noLoader = f.pkg->LoadSceneAsync("Assets/Main/Scene/Game.scene");
     RunUntil(f.t, noLoader->Task());
     EXPECT_EQ(noLoader->Status(), OperationStatus::Failed);
@@ -205,6 +206,18 @@ TEST(BundleManagerTest, SceneLoadsCompleteAlsoWhenTheyFail) {
     auto notScene = f.pkg->LoadSceneAsync("Assets/Main/Config/a.json");
     EXPECT_TRUE(notScene->IsDone());
     EXPECT_EQ(notScene->Status(), OperationStatus::Failed);
+}
+
+TEST(BundleManagerTest, SceneLoadsBuildTheSceneWithTheEngineByDefault) {
+    OfflineFixture f;
+    auto scene = f.pkg->LoadSceneAsync("Assets/Main/Scene/Game.scene");
+    RunUntil(f.t, scene->Task());
+    ASSERT_EQ(scene->Status(), OperationStatus::Succeeded) << scene->LastError();
+    EXPECT_EQ(scene->SceneObject().name, "Game");
+    EXPECT_EQ(f.t->activeScene().name, "Game");
+    bool found = false;
+    for (auto& o : f.t->rootObjects()) found = found || o->name() == "FromBundle";
+    EXPECT_TRUE(found);
 }
 
 TEST(BundleManagerTest, OfflineWithoutOrWithDamagedBuiltinCopyFails) {

@@ -22,7 +22,7 @@
 //                                       "filename", "contentType", "content"}] for multipart forms}
 // HEAD works on every GET route (headers only).
 //
-// requests() records each request that reached a handler (method, path, headers, body).
+// requests() records each request that reached a handler (method, path, target, headers, body).
 //
 // Threads: handlers run on the server's own threads; the public calls may come from any thread.
 #include <atomic>
@@ -45,6 +45,7 @@ public:
     struct RecordedRequest {
         std::string method;
         std::string path;
+        std::string target;  // the request line's target as sent (path and query)
         std::map<std::string, std::string> headers;  // lower-case names
         std::string body;
     };

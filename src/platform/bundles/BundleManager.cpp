@@ -1,5 +1,6 @@
 #include "platform/bundles/BundleManager.h"
 
+#include "platform/bundles/AssetBundle.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/base/Debug.h"
 #include "platform/tasks/ThreadPool.h"
@@ -11,6 +12,11 @@
 namespace bundles {
 
 BundleManager::BundleManager(engine::Engine& engine) : engine_(engine), simulateSourceRoot_(HALCYRA_DEMO_PACKAGES) {
+    RegisterDownloadLoader();
+    // Scenes held in bundles are built by the engine from their bytes.
+    sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
+        return engine.LoadSceneFromBytes(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+    };
     engine_.SetFrameStep(engine::FrameStep::Bundles, [this] { Step(); });
 }
 
@@ -103,6 +109,18 @@ void BundleManager::Step() {
         } catch (...) {
             engine::Debug::LogCurrentException();
         }
+    }
+    // Steppers added while these run wait for the next step.
+    std::vector<std::function<bool()>> steppers;
+    steppers.swap(steppers_);
+    for (auto& s : steppers) {
+        bool again = false;
+        try {
+            again = s();
+        } catch (...) {
+            engine::Debug::LogCurrentException();
+        }
+        if (again) steppers_.push_back(std::move(s));
     }
 }
 

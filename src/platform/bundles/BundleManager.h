@@ -27,6 +27,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/bundles/ResourcePackage.h"
 #include "platform/engine/Engine.h"
@@ -58,11 +59,18 @@ public:
     std::filesystem::path DefaultCacheRoot() const;
     const std::filesystem::path& simulateSourceRoot() const { return simulateSourceRoot_; }
     void set_simulateSourceRoot(std::filesystem::path root) { simulateSourceRoot_ = std::move(root); }
+    // Options of the caches that packages make when they initialise (tests: a pretended free space).
+    const CacheOptions& cacheOptions() const { return cacheOptions_; }
+    void set_cacheOptions(CacheOptions options) { cacheOptions_ = std::move(options); }
+    // Runs `step` at every manager step, on the main thread, until it answers false.
+    void AddStepper(std::function<bool()> step) { steppers_.push_back(std::move(step)); }
+
     // Builds <simulate source root>/<package>/ into the simulated-build folder (version "Simulate")
     // and returns the package folder. Raises like BuildPackage (PackageBuilder.h).
     std::filesystem::path SimulateBuild(const std::string& package);
 
     // Builds a scene from a scene file's bytes (name without ".scene"); raises when it cannot.
+    // Default: Engine::LoadSceneFromBytes.
     using SceneLoader = std::function<engine::Scene(const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode)>;
     void SetSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
     const SceneLoader& sceneLoader() const { return sceneLoader_; }
@@ -95,6 +103,8 @@ private:
     ResourcePackage* default_ = nullptr;
     std::filesystem::path simulateSourceRoot_;
     SceneLoader sceneLoader_;
+    CacheOptions cacheOptions_;
+    std::vector<std::function<bool()>> steppers_;
     std::shared_ptr<WorkQueue> work_ = std::make_shared<WorkQueue>();
 };
 

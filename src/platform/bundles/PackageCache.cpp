@@ -24,7 +24,10 @@ PackageCache::PackageCache(std::filesystem::path cacheRoot, std::string package,
     : root_(std::move(cacheRoot)), package_(std::move(package)), options_(std::move(options)) {
     CheckPlainFileName(package_, "package name");
     folder_ = root_ / package_;
-    if (!options_.freeSpace) options_.freeSpace = [](const std::filesystem::path& p) { return files::FreeSpace(p); };
+    if (!options_.freeSpace) {
+        files::FileSystem* fs = options_.fileSystem ? options_.fileSystem : &files::Disk();
+        options_.freeSpace = [fs](const std::filesystem::path& p) { return fs->FreeSpace(p); };
+    }
 }
 
 void PackageCache::EnsureFolder() const {

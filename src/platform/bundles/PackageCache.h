@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/bundles/Manifest.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/FreeSpace.h"
 
 namespace bundles {
@@ -32,7 +33,9 @@ namespace bundles {
 struct CacheOptions {
     // Flush a verified file to disk before its rename (off for benchmarks that measure the network).
     bool syncOnEnter = true;
-    // Default: files::FreeSpace.
+    // Asked for the free space of the cache's disk when `freeSpace` is empty; none: files::Disk().
+    files::FileSystem* fileSystem = nullptr;
+    // Default: the file system's FreeSpace.
     files::FreeSpaceProvider freeSpace;
 };
 

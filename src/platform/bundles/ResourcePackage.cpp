@@ -39,6 +39,8 @@ struct InitResult {
     std::map<std::string, BundleLocation> locations;
     std::map<std::string, std::filesystem::path> paths;
     std::optional<PackageCache> cache;
+    std::shared_ptr<const Manifest> builtin;
+    std::filesystem::path builtinRoot;
 };
 
 namespace {
@@ -63,8 +65,32 @@ void ReadFolder(const std::filesystem::path& folder, const std::string& package,
     out.manifest = std::move(m);
 }
 
+}  // namespace
+
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
+                   std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths) {
+    locations.clear();
+    paths.clear();
+    auto present = cache.Scan(active);
+    for (auto& b : active.bundles) {
+        const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
+        if (present.count(b.name)) {
+            locations[b.name] = BundleLocation::Cache;
+            paths[b.name] = cache.PathOf(b.name);
+        } else if (bb && bb->size == b.size && bb->sha256 == b.sha256) {
+            locations[b.name] = BundleLocation::Builtin;
+            paths[b.name] = builtinRoot / b.name;
+        } else {
+            locations[b.name] = BundleLocation::Missing;
+        }
+    }
+}
+
+namespace {
+
 InitResult Initialise(const InitializeParameters& params, const std::string& package, const std::filesystem::path& defaultBuiltin,
-                      const std::filesystem::path& defaultCache, const std::function<std::filesystem::path()>& simulate) {
+                      const std::filesystem::path& defaultCache, const std::function<std::filesystem::path()>& simulate,
+                      const CacheOptions& cacheOptions) {
     InitResult r;
     try {
         if (auto* e = std::get_if<EditorSimulateModeParameters>(&params)) {
@@ -82,7 +108,7 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
                 cacheRoot = std::get<WebPlayModeParameters>(params).cacheRoot;
                 if (cacheRoot.empty()) throw engine::ArgumentException("Web play mode needs a cache root");
             }
-            r.cache.emplace(cacheRoot, package);
+            r.cache.emplace(cacheRoot, package, cacheOptions);
             r.cache->EnsureFolder();
             std::shared_ptr<const Manifest> builtin;
             if (!builtinRoot.empty()) {
@@ -104,21 +130,9 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
                 r.warnings.push_back("cached manifest of " + package + " is not usable: " + ErrorText(ex));
             }
             if (!active) active = builtin;
-            if (active) {
-                auto present = r.cache->Scan(*active);
-                for (auto& b : active->bundles) {
-                    const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
-                    if (present.count(b.name)) {
-                        r.locations[b.name] = BundleLocation::Cache;
-                        r.paths[b.name] = r.cache->PathOf(b.name);
-                    } else if (bb && bb->size == b.size && bb->sha256 == b.sha256) {
-                        r.locations[b.name] = BundleLocation::Builtin;
-                        r.paths[b.name] = builtinRoot / b.name;
-                    } else {
-                        r.locations[b.name] = BundleLocation::Missing;
-                    }
-                }
-            }
+            if (active) LocateBundles(*active, *r.cache, builtin.get(), builtinRoot, r.locations, r.paths);
+            r.builtin = builtin;
+            r.builtinRoot = builtinRoot;
             r.manifest = active;
         }
         r.status = OperationStatus::Succeeded;
@@ -153,6 +167,7 @@ tasks::Task<void> ResourcePackage::InitializeAsync(InitializeParameters paramete
     initTask_ = done.task();
     auto builtin = manager_.DefaultBuiltinRoot();
     auto cache = manager_.DefaultCacheRoot();
+    auto cacheOptions = manager_.cacheOptions();
     std::function<std::filesystem::path()> simulate;
     if (std::holds_alternative<EditorSimulateModeParameters>(parameters) &&
         std::get<EditorSimulateModeParameters>(parameters).packageRoot.empty()) {
@@ -172,7 +187,7 @@ tasks::Task<void> ResourcePackage::InitializeAsync(InitializeParameters paramete
     std::string name = name_;
     auto alive = alive_;
     manager_.RunOnWorker(0, [=, this]() -> std::function<void()> {
-        auto result = std::make_shared<InitResult>(Initialise(parameters, name, builtin, cache, simulate));
+        auto result = std::make_shared<InitResult>(Initialise(parameters, name, builtin, cache, simulate, cacheOptions));
         return [=, this] {
             if (*alive) ApplyInit(std::move(*result));
             done.TrySetResult();
@@ -193,6 +208,8 @@ void ResourcePackage::ApplyInit(InitResult result) {
     locations_ = std::move(result.locations);
     bundlePaths_ = std::move(result.paths);
     cache_ = std::move(result.cache);
+    builtin_ = std::move(result.builtin);
+    builtinRoot_ = std::move(result.builtinRoot);
 }
 
 BundleLocation ResourcePackage::LocationOf(const std::string& bundleName) const {

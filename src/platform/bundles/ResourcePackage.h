@@ -25,6 +25,9 @@
 // - UnloadUnusedAssets drops every loaded asset that no valid handle references, then closes the
 //   bundles no loaded asset needs, `loopCount` rounds at most; TryUnloadUnusedAsset does it for one.
 //
+// Updates from the resource servers (version request, manifest update, downloader): see
+// UpdateOperations.h for their contract.
+//
 // Threads: every member is a main-thread call.
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +44,7 @@
 #include "platform/bundles/PackageCache.h"
 #include "platform/bundles/PlayModes.h"
 #include "platform/bundles/Status.h"
+#include "platform/bundles/UpdateOperations.h"
 #include "platform/engine/Engine.h"
 #include "platform/tasks/Task.h"
 
@@ -51,6 +55,11 @@ class BundleManager;
 enum class LocalPhysicsMode { None };
 
 enum class BundleLocation { Missing, Builtin, Cache, Editor };
+
+// Where each bundle of `active` is: the cache (right size; others are removed), else the built-in copy
+// when it holds the same file, else missing.
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
+                   std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths);
 
 class ResourcePackage {
 public:
@@ -74,6 +83,21 @@ public:
     BundleLocation LocationOf(const std::string& bundleName) const;
     // Bundles of the active manifest that are neither cached nor built in.
     std::vector<ManifestBundle> BundlesToFetch() const;
+
+    // --- updates (UpdateOperations.h)
+    // Asks the resource servers for the package's current version; `timeout` in seconds.
+    std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersion(bool appendTimeTicks = true, int timeout = 60);
+    // Makes the manifest of `packageVersion` active, fetching and verifying it when needed.
+    std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifest(const std::string& packageVersion, int timeout = 60);
+    // A downloader of the bundles the active manifest needs and the device lacks (not started).
+    std::shared_ptr<ResourceDownloaderOperation> CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+    // --- used by the downloader
+    BundleManager& manager() const { return manager_; }
+    const std::shared_ptr<bool>& aliveFlag() const { return alive_; }
+    // A bundle of the active manifest was verified into the cache.
+    void NoteCached(const std::string& bundleName);
+    // Version requests of this package that failed so far (chooses the version URL).
+    int failedVersionRequests() const { return failedVersionRequests_; }
     bool CheckLocationValid(const std::string& address) const { return manifest_ && manifest_->FindAsset(address); }
 
     std::shared_ptr<AssetHandle> LoadAssetSync(const std::string& address, AssetType type = AssetType::Any());
@@ -107,14 +131,19 @@ private:
     void ApplyInit(struct InitResult result);
     std::shared_ptr<BundleRecord> BundleFor(const ManifestBundle& bundle);
 
+    friend struct PackageUpdater;
+
     BundleManager& manager_;
     std::string name_;
+    int failedVersionRequests_ = 0;
     OperationStatus initStatus_ = OperationStatus::None;
     std::string initError_;
     std::optional<tasks::Task<void>> initTask_;
     std::optional<InitializeParameters> parameters_;
     std::shared_ptr<const Manifest> manifest_;
     std::optional<PackageCache> cache_;
+    std::shared_ptr<const Manifest> builtin_;  // host mode: the built-in copy's manifest, when usable
+    std::filesystem::path builtinRoot_;
     std::map<std::string, BundleLocation> locations_;
     std::map<std::string, std::filesystem::path> bundlePaths_;
     std::map<std::string, std::shared_ptr<LoadRecord>> assets_;

@@ -1,0 +1,214 @@
+// The version request, the manifest update and the downloader of a package (UpdateOperations.h).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/base/Debug.h"
+#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/UpdateOperations.h"
+#include "platform/crypto/Sha256.h"
+#include "platform/http/DownloadHandler.h"
+#include "platform/http/WebRequest.h"
+
+namespace bundles {
+
+namespace {
+
+
+struct Fetched {
+    bool ok = false;
+    std::string text;
+    std::string error;
+};
+
+// GET of `url` into memory (at most `maxBytes`); `timeout` seconds limit the whole request.
+tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
+    Fetched out;
+    std::shared_ptr<http::WebRequest> request;
+    try {
+        request = http::WebRequest::Create(url, "GET", std::make_shared<http::DownloadHandlerBuffer>(maxBytes));
+        if (timeout > 0) request->set_timeout(timeout);
+        co_await request->SendWebRequest();
+    } catch (const std::exception& e) {
+        out.error = url + ": " + e.what();
+        co_return out;
+    }
+    if (request->isNetworkError() || request->isHttpError()) {
+        out.error = url + ": " + request->error();
+        co_return out;
+    }
+    out.ok = true;
+    out.text = request->text();
+    co_return out;
+}
+
+std::shared_ptr<IRemoteServices> RemoteOf(const std::optional<InitializeParameters>& parameters) {
+    if (!parameters) return nullptr;
+    if (auto* h = std::get_if<HostPlayModeParameters>(&*parameters)) return h->remoteServices;
+    if (auto* w = std::get_if<WebPlayModeParameters>(&*parameters)) return w->remoteServices;
+    return nullptr;
+}
+
+bool FetchesFromServers(const std::optional<InitializeParameters>& parameters) {
+    return parameters && (std::holds_alternative<HostPlayModeParameters>(*parameters) ||
+                          std::holds_alternative<WebPlayModeParameters>(*parameters));
+}
+
+}  // namespace
+
+int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time) {
+    // 100-nanosecond ticks between 0001-01-01 00:00 and 1970-01-01 00:00 (UTC).
+    constexpr int64_t kTicksAtUnixEpoch = 621355968000000000LL;
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return kTicksAtUnixEpoch + since / 100;
+}
+
+// Friend of the package and the operations: the update steps that reach into both.
+struct PackageUpdater {
+    static void Finish(AsyncOperationBase& op, OperationStatus status, std::string error) { op.Finish(status, std::move(error)); }
+    static void SetProcessing(AsyncOperationBase& op) { op.SetProcessing(); }
+
+    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, ResourcePackage* package,
+                                               std::shared_ptr<bool> alive, std::string url, int timeout) {
+        std::string name = package->PackageName();
+        Fetched f = co_await FetchText(url, timeout, 4096);
+        std::string version, error;
+        if (f.ok) {
+            try {
+                version = ParseVersionText(f.text, url);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        } else {
+            error = f.error;
+        }
+        if (error.empty()) {
+            op->version_ = version;
+            op->Finish(OperationStatus::Succeeded, {});
+        } else {
+            if (*alive) ++package->failedVersionRequests_;
+            op->Finish(OperationStatus::Failed, "Version request of package " + name + " failed: " + error);
+        }
+    }
+
+    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, ResourcePackage* package,
+                                               std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
+                                               std::string version, int timeout) {
+        std::string name = package->PackageName();
+        std::string hashName, manifestName;
+        try {
+            hashName = ManifestHashFileName(name, version);
+            manifestName = ManifestFileName(name, version);
+        } catch (const std::exception& e) {
+            op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
+            co_return;
+        }
+        std::vector<std::string> errors;
+        // Hash file and manifest come from the same server: the main one, then the fallback one.
+        for (int server = 0; server < 2; ++server) {
+            std::string hashUrl = server == 0 ? remote->GetRemoteMainURL(hashName) : remote->GetRemoteFallbackURL(hashName);
+            std::string manifestUrl = server == 0 ? remote->GetRemoteMainURL(manifestName) : remote->GetRemoteFallbackURL(manifestName);
+            Fetched hash = co_await FetchText(hashUrl, timeout, 1024);
+            if (!hash.ok) {
+                errors.push_back(hash.error);
+                continue;
+            }
+            Fetched manifest = co_await FetchText(manifestUrl, timeout, Manifest::kMaxFileSize);
+            if (!manifest.ok) {
+                errors.push_back(manifest.error);
+                continue;
+            }
+            if (!*alive) {
+                op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
+                co_return;
+            }
+            if (!package->cache_) {
+                op->Finish(OperationStatus::Failed, "Package " + name + " has no cache");
+                co_return;
+            }
+            try {
+                auto active = std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text));
+                package->manifest_ = active;
+                LocateBundles(*active, *package->cache_, package->builtin_.get(), package->builtinRoot_, package->locations_,
+                              package->bundlePaths_);
+                package->manager_.Log("Package " + name + ": manifest " + version + " is active (" + std::to_string(active->bundles.size()) +
+                                      " bundles, " + std::to_string(package->BundlesToFetch().size()) + " to fetch)");
+                op->Finish(OperationStatus::Succeeded, {});
+                co_return;
+            } catch (const std::exception& e) {
+                errors.push_back(manifestUrl + ": " + e.what());
+            }
+        }
+        std::string text = "Manifest update of package " + name + " to " + version + " failed:";
+        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : " ") + errors[i];
+        op->Finish(OperationStatus::Failed, text);
+    }
+};
+
+std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageVersion(bool appendTimeTicks, int timeout) {
+    auto op = std::shared_ptr<RequestPackageVersionOperation>(new RequestPackageVersionOperation());
+    PackageUpdater::SetProcessing(*op);
+    if (initStatus_ != OperationStatus::Succeeded) {
+        ++failedVersionRequests_;
+        std::string why = initError_.empty() ? std::string() : ": " + initError_;
+        PackageUpdater::Finish(*op, OperationStatus::Failed,
+                               "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
+        return op;
+    }
+    if (!FetchesFromServers(parameters_)) {
+        op->version_ = GetPackageVersion();
+        PackageUpdater::Finish(*op, OperationStatus::Succeeded, {});
+        return op;
+    }
+    auto remote = RemoteOf(parameters_);
+    if (!remote) {
+        ++failedVersionRequests_;
+        PackageUpdater::Finish(*op, OperationStatus::Failed, "Package " + name_ + " has no remote services");
+        return op;
+    }
+    std::string file = VersionFileName(name_);
+    std::string url = failedVersionRequests_ % 2 == 0 ? remote->GetRemoteVersionURL(file) : remote->GetRemoteFallbackVersionURL(file);
+    engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + url);
+    if (appendTimeTicks) url += "?" + std::to_string(TicksSinceYearOne(std::chrono::system_clock::now()));
+    tasks::Forget(PackageUpdater::RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
+    return op;
+}
+
+std::shared_ptr<UpdatePackageManifestOperation> ResourcePackage::UpdatePackageManifest(const std::string& packageVersion, int timeout) {
+    auto op = std::shared_ptr<UpdatePackageManifestOperation>(new UpdatePackageManifestOperation());
+    PackageUpdater::SetProcessing(*op);
+    auto fail = [&](std::string why) {
+        PackageUpdater::Finish(*op, OperationStatus::Failed, "Manifest update of package " + name_ + " failed: " + why);
+        return op;
+    };
+    if (initStatus_ != OperationStatus::Succeeded)
+        return fail("the package is not initialised (status " + std::string(StatusName(initStatus_)) + ")");
+    if (packageVersion.empty()) return fail("no version given");
+    if (manifest_ && manifest_->version == packageVersion) {
+        PackageUpdater::Finish(*op, OperationStatus::Succeeded, {});
+        return op;
+    }
+    if (!FetchesFromServers(parameters_))
+        return fail("version " + Printable(packageVersion) + " is not the package's version " + GetPackageVersion() + " in the " +
+                    ParametersName(*parameters_) + " play mode");
+    auto remote = RemoteOf(parameters_);
+    if (!remote) return fail("the package has no remote services");
+    tasks::Forget(PackageUpdater::RunManifestUpdate(op, this, alive_, remote, packageVersion, std::max(timeout, 0)));
+    return op;
+}
+
+void ResourcePackage::NoteCached(const std::string& bundleName) {
+    if (!cache_ || !manifest_ || !manifest_->FindBundle(bundleName)) return;
+    locations_[bundleName] = BundleLocation::Cache;
+    bundlePaths_[bundleName] = cache_->PathOf(bundleName);
+    auto it = openBundles_.find(bundleName);
+    if (it != openBundles_.end()) {
+        it->second->path = bundlePaths_[bundleName];
+        it->second->fromCache = true;
+    }
+}
+
+}  // namespace bundles

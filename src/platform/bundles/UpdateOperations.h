@@ -1,0 +1,184 @@
+#pragma once
+// The operations that bring a package up to date from the resource servers: the version request, the
+// manifest update and the downloader. A package starts them (ResourcePackage.h):
+//
+//   auto v = package.RequestPackageVersion(/*appendTimeTicks*/ true, /*timeout*/ 60);
+//   co_await v;                                   // or poll v->IsDone() / v->Status()
+//   auto m = package.UpdatePackageManifest(v->PackageVersion(), 60);
+//   co_await m;
+//   auto d = package.CreateResourceDownloader(/*downloadingMaxNumber*/ 10, /*failedTryAgain*/ 3, /*timeout*/ 60);
+//   d->DownloadUpdateCallback = [](const DownloadUpdateData& p) { ... };
+//   d->DownloadErrorCallback = [](const DownloadErrorData& e) { ... };
+//   d->BeginDownload();
+//   co_await d;
+//
+// Every operation has a status (OperationStatus: None, Processing, Succeeded, Failed) readable at any
+// time, and an error text (empty unless Failed). It finishes once, on the main loop; Task() (and
+// `co_await op`) completes then, in either outcome; an operation never raises through its task.
+//
+// RequestPackageVersionOperation (host and web play modes)
+//   - Fetches the version file "<Package>.version" through the package's remote services: from
+//     GetRemoteVersionURL when the number of earlier failed version requests of this package is even,
+//     from GetRemoteFallbackVersionURL when it is odd. It logs
+//     "CheckVersion RequestRemotePackageVersionOperation url: " + the chosen URL to the engine log.
+//     With `appendTimeTicks` the URL requested is that URL + "?" + the current UTC time as a decimal
+//     count of 100-nanosecond ticks since 0001-01-01 00:00.
+//   - `timeout` (seconds) limits the whole request. Succeeded: PackageVersion() is the version text
+//     (checked like a version file, Manifest.h). A failure (package not initialised, no remote
+//     services, network or HTTP error, malformed text) counts as a failed version request.
+//   - Editor simulation and offline: succeeds at once with the version of the package's manifest.
+//
+// UpdatePackageManifestOperation
+//   - Makes the manifest of `packageVersion` the package's active manifest. When it is active already
+//     nothing is fetched. Otherwise it fetches the hash file "<Package>_<version>.hash" and the
+//     manifest "<Package>_<version>.manifest" from the main server (main URLs), then both from the
+//     fallback server when that failed or did not verify; `timeout` (seconds) limits each
+//     request. Only a manifest fetched whole, matching its hash file and naming this package and
+//     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
+//     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
+//   - A failure leaves the previous manifest active and the cache as it was.
+//   - Editor simulation and offline: succeeds when `packageVersion` is the manifest's version, fails
+//     otherwise (nothing can be fetched).
+//
+// ResourceDownloaderOperation (made by CreateResourceDownloader; status None until BeginDownload)
+//   - Covers the active manifest's bundles that are neither cached nor in the built-in copy, at the
+//     moment it is made: TotalDownloadCount() files, TotalDownloadBytes() bytes (the manifest's sizes).
+//   - BeginDownload() starts it (later calls do nothing). With nothing to fetch it succeeds at the
+//     next manager step. Before the first byte it compares the bytes still to fetch (sizes minus what
+//     partial files already hold) with the free space of the cache's disk and fails with
+//     "Not enough free space ..." when they do not fit.
+//   - At most `downloadingMaxNumber` files are fetched at once. Each file goes into its partial file
+//     in the cache ("<name>.part"); a partial file left by an earlier run is resumed with
+//     "Range: bytes=N-": a 206 answer appends, a 200 answer starts the file over. A body that grows
+//     past the manifest's size is cut off at once. A file enters the cache only after its size and
+//     SHA-256 match the manifest (PackageCache::EnterVerified).
+//   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
+//     (and a connection not made within it fails), however long a moving transfer takes.
+//   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the
+//     fallback URL (first attempt main, then fallback, main, ...). A file that failed its last try is
+//     reported once through DownloadErrorCallback; the other files go on. When every file has ended,
+//     the downloader succeeds when none failed, else fails with an error text naming the failed files.
+//   - DownloadUpdateCallback reports files finished and bytes received so far (each file's bytes
+//     counted at most up to its size, never going back: bytes received again after a restart are not
+//     counted twice); it is called at the manager's step when something changed, and once more when
+//     the downloader ends. DownloadFinishCallback reports the end (true on success).
+//   - After a download that ended in success, cached files no longer used by the active manifest
+//     (older versions' bundles, manifests, partial files) are removed; a failed one removes nothing.
+//   - Callbacks run on the main loop, at the manager's step (FrameStep::Bundles), never inside
+//     BeginDownload.
+//
+// Time-outs and retry counts below 0 are taken as 0 (a timeout of 0: no limit).
+//
+// Threads: main thread only (operations, callbacks).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "platform/bundles/Status.h"
+#include "platform/tasks/Task.h"
+
+namespace bundles {
+
+class ResourcePackage;
+
+// `time` as 100-nanosecond ticks since 0001-01-01 00:00 UTC (the version request's suffix).
+int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time);
+
+// What every operation offers.
+class AsyncOperationBase {
+public:
+    virtual ~AsyncOperationBase() = default;
+    AsyncOperationBase(const AsyncOperationBase&) = delete;
+    AsyncOperationBase& operator=(const AsyncOperationBase&) = delete;
+
+    OperationStatus Status() const { return status_; }
+    const std::string& Error() const { return error_; }
+    bool IsDone() const { return status_ == OperationStatus::Succeeded || status_ == OperationStatus::Failed; }
+    // Completes when the operation has finished, in either outcome.
+    tasks::Task<void> Task() const { return done_.task(); }
+
+protected:
+    friend struct PackageUpdater;
+    friend struct DownloaderSteps;
+    AsyncOperationBase() = default;
+    void SetProcessing() { status_ = OperationStatus::Processing; }
+    // Finishes once; later calls do nothing.
+    void Finish(OperationStatus status, std::string error);
+
+private:
+    OperationStatus status_ = OperationStatus::None;
+    std::string error_;
+    tasks::CompletionSource<void> done_;
+};
+
+// Lets a task write `co_await operation`.
+template <class Op, class = std::enable_if_t<std::is_base_of_v<AsyncOperationBase, Op>>>
+tasks::Task<void> operator co_await(const std::shared_ptr<Op>& op) {
+    return op->Task();
+}
+
+class RequestPackageVersionOperation : public AsyncOperationBase {
+public:
+    // The version the server announced (after success).
+    const std::string& PackageVersion() const { return version_; }
+
+private:
+    friend class ResourcePackage;
+    friend struct PackageUpdater;
+    std::string version_;
+};
+
+class UpdatePackageManifestOperation : public AsyncOperationBase {
+private:
+    friend class ResourcePackage;
+    friend struct PackageUpdater;
+};
+
+struct DownloadUpdateData {
+    std::string packageName;
+    float progress = 0;  // bytes received / total bytes (1 when there are no bytes to fetch)
+    int totalDownloadCount = 0;
+    int currentDownloadCount = 0;  // files finished (verified into the cache)
+    int64_t totalDownloadBytes = 0;
+    int64_t currentDownloadBytes = 0;  // bytes received, each file counted up to its size
+};
+
+struct DownloadErrorData {
+    std::string packageName;
+    std::string fileName;
+    std::string errorInfo;
+};
+
+class ResourceDownloaderOperation : public AsyncOperationBase {
+public:
+    ~ResourceDownloaderOperation() override;
+
+    int TotalDownloadCount() const { return totalCount_; }
+    int64_t TotalDownloadBytes() const { return totalBytes_; }
+    int CurrentDownloadCount() const { return currentCount_; }
+    int64_t CurrentDownloadBytes() const { return currentBytes_; }
+
+    std::function<void(const DownloadUpdateData&)> DownloadUpdateCallback;
+    std::function<void(const DownloadErrorData&)> DownloadErrorCallback;
+    std::function<void(bool succeeded)> DownloadFinishCallback;
+
+    void BeginDownload();
+
+    struct Impl;
+
+private:
+    friend class ResourcePackage;
+    friend struct PackageUpdater;
+    friend struct DownloaderSteps;
+    ResourceDownloaderOperation() = default;
+    std::unique_ptr<Impl> impl_;
+    int totalCount_ = 0;
+    int64_t totalBytes_ = 0;
+    int currentCount_ = 0;
+    int64_t currentBytes_ = 0;
+};
+
+}  // namespace bundles

@@ -1,0 +1,591 @@
+// Version request, manifest update and downloader against the loopback server with faults.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "platform/bundles/BundleManager.h"
+#include "platform/crypto/Sha256.h"
+#include "support/TestEngine.h"
+#include "support/TestHttpServer.h"
+
+using namespace bundles;
+using testing_support::TempDir;
+using testing_support::TestEngine;
+using testing_support::TestHttpServer;
+
+namespace {
+
+// Remote services whose URLs a test chooses per file: `route(file, fallback)` gives the path on the
+// server ("/files/Main.version", "/close?size=..."); the version URLs are the main/fallback ones with
+// a "version/" or "fallback-version/" marker so a test can tell them apart.
+class RoutedServices : public IRemoteServices {
+public:
+    using Route = std::function<std::string(const std::string& file, bool fallback)>;
+    RoutedServices(TestHttpServer& server, Route route) : server_(server), route_(std::move(route)) {}
+    std::string GetRemoteMainURL(const std::string& f) override { return server_.Url(route_(f, false)); }
+    std::string GetRemoteFallbackURL(const std::string& f) override { return server_.Url(route_(f, true)); }
+    std::string GetRemoteVersionURL(const std::string& f) override { return server_.Url(route_(f, false)); }
+    std::string GetRemoteFallbackVersionURL(const std::string& f) override { return server_.Url(route_(f, true)); }
+
+private:
+    TestHttpServer& server_;
+    Route route_;
+};
+
+// A package version whose bundles are raw files of the server's pattern bytes, so that the
+// generated routes (/bytes, /stall, /close ...) serve their true content.
+struct Version {
+    Manifest manifest;
+    std::string text;
+    std::string hash;
+};
+
+Version MakeVersion(const std::string& version, const std::vector<std::pair<std::string, uint64_t>>& bundles) {
+    Version v;
+    v.manifest.package = "Main";
+    v.manifest.version = version;
+    for (auto& [name, size] : bundles) {
+        ManifestBundle b;
+        b.name = name;
+        b.size = size;
+        b.sha256 = crypto::Sha256Hex(TestHttpServer::Pattern(0, size));
+        b.raw = true;
+        v.manifest.bundles.push_back(b);
+        v.manifest.assets.push_back({"Assets/" + name + ".bytes", AssetKind::Text, name});
+    }
+    v.manifest.Validate("test manifest");
+    v.text = v.manifest.ToJson();
+    v.hash = HashFileText(v.text);
+    return v;
+}
+
+void ServeVersion(TestHttpServer& server, const Version& v) {
+    server.Serve("Main.version", VersionFileText(v.manifest.version), "text/plain");
+    server.Serve(ManifestHashFileName("Main", v.manifest.version), v.hash, "text/plain");
+    server.Serve(ManifestFileName("Main", v.manifest.version), v.text, "application/json");
+}
+
+std::string Files(const std::string& f) { return "/files/" + f; }
+
+template <class Op>
+void RunUntilDone(TestEngine& t, const std::shared_ptr<Op>& op, int maxMs = 20000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!op->IsDone() && std::chrono::steady_clock::now() < until) {
+        t.Frames(1);
+        if (!op->IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(op->IsDone());
+}
+
+struct HostFixture {
+    TestHttpServer server;
+    TempDir cacheRoot;
+    TestEngine t;
+    BundleManager& mgr = t->GetService<BundleManager>();
+    ResourcePackage* pkg = nullptr;
+    RoutedServices::Route route = [](const std::string& f, bool) { return Files(f); };
+
+    void Init() {
+        pkg = &mgr.CreatePackage("Main");
+        HostPlayModeParameters p;
+        p.cacheRoot = cacheRoot.path();
+        p.remoteServices = std::make_shared<RoutedServices>(server, [this](const std::string& f, bool fb) { return route(f, fb); });
+        auto init = pkg->InitializeAsync(p);
+        for (int i = 0; i < 20000 && !init.IsCompleted(); ++i) {
+            t.Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(pkg->InitializeStatus(), OperationStatus::Succeeded) << pkg->InitializeError();
+    }
+
+    // Version request and manifest update of whatever the server announces.
+    void UpdateManifest() {
+        auto v = pkg->RequestPackageVersion(true, 5);
+        RunUntilDone(t, v);
+        ASSERT_EQ(v->Status(), OperationStatus::Succeeded) << v->Error();
+        auto m = pkg->UpdatePackageManifest(v->PackageVersion(), 5);
+        RunUntilDone(t, m);
+        ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    }
+
+    std::filesystem::path CacheFile(const std::string& name) const { return cacheRoot.path() / "Main" / name; }
+};
+
+struct DownloadLog {
+    std::vector<DownloadUpdateData> progress;
+    std::vector<DownloadErrorData> errors;
+    int finishes = 0;
+    bool finishedOk = false;
+
+    void Attach(ResourceDownloaderOperation& d) {
+        d.DownloadUpdateCallback = [this](const DownloadUpdateData& p) { progress.push_back(p); };
+        d.DownloadErrorCallback = [this](const DownloadErrorData& e) { errors.push_back(e); };
+        d.DownloadFinishCallback = [this](bool ok) {
+            ++finishes;
+            finishedOk = ok;
+        };
+    }
+    // Bytes and files never go back and stay within the totals.
+    void ExpectMonotonic(const ResourceDownloaderOperation& d) const {
+        int64_t bytes = 0;
+        int files = 0;
+        for (auto& p : progress) {
+            EXPECT_GE(p.currentDownloadBytes, bytes);
+            EXPECT_GE(p.currentDownloadCount, files);
+            EXPECT_LE(p.currentDownloadBytes, d.TotalDownloadBytes());
+            EXPECT_LE(p.currentDownloadCount, d.TotalDownloadCount());
+            bytes = p.currentDownloadBytes;
+            files = p.currentDownloadCount;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(PackageUpdateTest, VersionManifestAndDownloadFillTheCacheAndLoadsReadIt) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 300000}, {"b.bin", 70000}, {"c.bin", 1}});
+    ServeVersion(f.server, v1);
+    f.route = [](const std::string& file, bool) {
+        if (file.ends_with(".bin")) return "/bytes?size=" + std::to_string(file == "a.bin" ? 300000 : file == "b.bin" ? 70000 : 1);
+        return Files(file);
+    };
+    f.Init();
+
+    auto v = f.pkg->RequestPackageVersion(true, 5);
+    EXPECT_EQ(v->Status(), OperationStatus::Processing);
+    RunUntilDone(f.t, v);
+    ASSERT_EQ(v->Status(), OperationStatus::Succeeded) << v->Error();
+    EXPECT_EQ(v->PackageVersion(), "1.0.0");
+    bool logged = false;
+    for (auto& line : f.t.Lines())
+        logged = logged || line.find("CheckVersion RequestRemotePackageVersionOperation url: " + f.server.Url("/files/Main.version")) !=
+                               std::string::npos;
+    EXPECT_TRUE(logged);
+    auto reqs = f.server.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().path, "/files/Main.version");
+    EXPECT_NE(reqs.back().target.find("/files/Main.version?"), std::string::npos) << reqs.back().target;
+
+    auto m = f.pkg->UpdatePackageManifest("1.0.0", 5);
+    RunUntilDone(f.t, m);
+    ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "1.0.0"))));
+
+    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    EXPECT_EQ(d->TotalDownloadCount(), 3);
+    EXPECT_EQ(d->TotalDownloadBytes(), 370001);
+    EXPECT_EQ(d->Status(), OperationStatus::None);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    EXPECT_TRUE(log.progress.empty()) << "callbacks come at the manager's step, not inside BeginDownload";
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_EQ(log.finishes, 1);
+    EXPECT_TRUE(log.finishedOk);
+    log.ExpectMonotonic(*d);
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 3);
+    EXPECT_EQ(log.progress.back().currentDownloadBytes, 370001);
+    EXPECT_FLOAT_EQ(log.progress.back().progress, 1.0f);
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("a.bin")), TestHttpServer::Pattern(0, 300000));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("a.bin.part")));
+    EXPECT_EQ(f.pkg->LocationOf("a.bin"), BundleLocation::Cache);
+    auto h = f.pkg->LoadRawFileSync("Assets/b.bin.bytes");
+    ASSERT_EQ(h->Status(), OperationStatus::Succeeded) << h->LastError();
+    EXPECT_EQ(h->GetRawFileText(), TestHttpServer::Pattern(0, 70000));
+
+    // Nothing left to fetch: a new downloader has no files and succeeds at once.
+    auto again = f.pkg->CreateResourceDownloader(10, 3, 5);
+    EXPECT_EQ(again->TotalDownloadCount(), 0);
+    again->BeginDownload();
+    RunUntilDone(f.t, again);
+    EXPECT_EQ(again->Status(), OperationStatus::Succeeded);
+
+    // Version 2 keeps b.bin and c.bin, drops a.bin, adds d.bin: only d.bin is fetched, and a.bin and the
+    // old manifest go only after the download succeeded.
+    auto v2 = MakeVersion("2.0.0", {{"b.bin", 70000}, {"c.bin", 1}, {"d.bin", 5000}});
+    ServeVersion(f.server, v2);
+    f.route = [](const std::string& file, bool) {
+        if (file == "d.bin") return std::string("/bytes?size=5000");
+        return Files(file);
+    };
+    f.UpdateManifest();
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("a.bin"))) << "nothing is removed before the download";
+    auto d2 = f.pkg->CreateResourceDownloader(10, 3, 5);
+    EXPECT_EQ(d2->TotalDownloadCount(), 1);
+    d2->BeginDownload();
+    RunUntilDone(f.t, d2);
+    ASSERT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "1.0.0"))));
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("d.bin")));
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("b.bin")));
+}
+
+TEST(PackageUpdateTest, VersionRequestAlternatesUrlsAfterFailuresAndAppendsTicks) {
+    HostFixture f;
+    f.route = [](const std::string&, bool fallback) { return std::string(fallback ? "/status/500" : "/status/404"); };
+    f.Init();
+    std::vector<std::string> expected = {"main", "fb", "main"};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(f.pkg->failedVersionRequests(), static_cast<int>(i));
+        auto v = f.pkg->RequestPackageVersion(i != 1, 5);
+        RunUntilDone(f.t, v);
+        EXPECT_EQ(v->Status(), OperationStatus::Failed);
+        EXPECT_NE(v->Error().find(i == 1 ? "HTTP/1.1 500" : "HTTP/1.1 404"), std::string::npos) << v->Error();
+    }
+    EXPECT_EQ(f.pkg->failedVersionRequests(), 3);
+    // A good answer does not count as a failure; the next one still goes to the fallback URL (3 is odd).
+    f.server.Serve("Main.version", "7.1\n");
+    f.route = [](const std::string& file, bool fallback) { return fallback ? Files(file) : std::string("/status/404"); };
+    auto v = f.pkg->RequestPackageVersion(true, 5);
+    RunUntilDone(f.t, v);
+    EXPECT_EQ(v->Status(), OperationStatus::Succeeded) << v->Error();
+    EXPECT_EQ(v->PackageVersion(), "7.1");
+    EXPECT_EQ(f.pkg->failedVersionRequests(), 3);
+
+    // The tick suffix: 100 ns ticks since 0001-01-01, between the times before and after the request.
+    auto reqs = f.server.requests();
+    ASSERT_GE(reqs.size(), 4u);
+    EXPECT_EQ(reqs[0].target.substr(0, 12), "/status/404?");
+    EXPECT_EQ(reqs[1].target, "/status/500") << "no ticks asked";
+    EXPECT_EQ(reqs[2].target.substr(0, 12), "/status/404?");
+    const auto& last = reqs.back().target;
+    auto q = last.find('?');
+    ASSERT_NE(q, std::string::npos) << last;
+    int64_t ticks = std::stoll(last.substr(q + 1));
+    auto now = TicksSinceYearOne(std::chrono::system_clock::now());
+    EXPECT_LE(ticks, now);
+    EXPECT_GT(ticks, now - 600'000'000LL);  // within the last minute
+    for (auto& line : f.t.Lines()) {
+        if (line.find("CheckVersion RequestRemotePackageVersionOperation url: ") != std::string::npos) {
+            EXPECT_EQ(line.find("?6"), std::string::npos) << "the log line names the URL without the ticks: " << line;
+        }
+    }
+}
+
+TEST(PackageUpdateTest, TicksCountFromTheStartOfYearOne) {
+    using namespace std::chrono;
+    EXPECT_EQ(TicksSinceYearOne(system_clock::time_point{}), 621355968000000000LL);
+    EXPECT_EQ(TicksSinceYearOne(sys_days{year{2020} / 1 / 1}), 637134336000000000LL);
+    EXPECT_EQ(TicksSinceYearOne(sys_days{year{2020} / 1 / 1} + microseconds(1)), 637134336000000010LL);
+}
+
+TEST(PackageUpdateTest, ManifestUpdateVerifiesAndKeepsThePreviousManifestOnFailure) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.Init();
+    f.UpdateManifest();
+    ASSERT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}});
+    struct Case {
+        const char* name;
+        std::string hash;        // served hash file text
+        std::string manifest;    // served manifest text
+        const char* errorPart;
+    };
+    std::vector<Case> cases = {
+        {"hash mismatch", v2.hash, v2.text + " ", "SHA-256"},
+        {"truncated manifest", HashFileText(v2.text.substr(0, 20)), v2.text.substr(0, 20), "Manifest"},
+        {"garbled hash file", "not a hash\n", v2.text, "hash"},
+        {"manifest of another version", v1.hash, v1.text, "expected Main 2.0.0"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.server.Serve(ManifestHashFileName("Main", "2.0.0"), c.hash);
+        f.server.Serve(ManifestFileName("Main", "2.0.0"), c.manifest);
+        auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+        RunUntilDone(f.t, m);
+        EXPECT_EQ(m->Status(), OperationStatus::Failed);
+        EXPECT_NE(m->Error().find(c.errorPart), std::string::npos) << m->Error();
+        EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+        EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "1.0.0");
+        EXPECT_FALSE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "2.0.0"))));
+    }
+    // Both servers missing the files: the error names both URLs.
+    f.route = [](const std::string& file, bool fallback) { return std::string(fallback ? "/status/500?" : "/status/404?") + file; };
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunUntilDone(f.t, m);
+    EXPECT_EQ(m->Status(), OperationStatus::Failed);
+    EXPECT_NE(m->Error().find("404"), std::string::npos) << m->Error();
+    EXPECT_NE(m->Error().find("500"), std::string::npos) << m->Error();
+    // An unsafe version text never reaches a path.
+    auto bad = f.pkg->UpdatePackageManifest("../x", 5);
+    EXPECT_EQ(bad->Status(), OperationStatus::Failed);
+    // The main server broken, the fallback good: the update succeeds from the fallback.
+    ServeVersion(f.server, v2);
+    f.route = [](const std::string& file, bool fallback) { return fallback ? Files(file) : std::string("/close?size=100&after=10"); };
+    auto ok = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunUntilDone(f.t, ok);
+    EXPECT_EQ(ok->Status(), OperationStatus::Succeeded) << ok->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+}
+
+// One bundle behind faults on the main and fallback URLs; a second good bundle goes on regardless.
+TEST(PackageUpdateTest, DownloaderFaultsRetriesAndErrors) {
+    constexpr uint64_t kSize = 40000;
+    const std::string size = std::to_string(kSize);
+    const std::string good = "/bytes?size=" + size;
+    struct Case {
+        const char* name;
+        std::string main;
+        std::string fallback;
+        int retries;
+        bool ok;
+        std::string errorPart;  // in the error callback's text when it fails
+    };
+    std::vector<Case> cases = {
+        {"main 404, fallback good", "/status/404", good, 3, true, ""},
+        {"main 500, fallback good", "/status/500", good, 1, true, ""},
+        {"both 404", "/status/404", "/status/404", 3, false, "404"},
+        {"both 500, no retries", "/status/500", "/status/500", 0, false, "500"},
+        {"close mid-body, then resumed", "/close?size=" + size + "&after=15000", good, 3, true, ""},
+        {"always closes mid-body", "/close?size=" + size + "&after=15000", "/close?size=" + size + "&after=15000", 2, false, "closed"},
+        {"stall past the time-out, fallback good", "/stall?size=" + size + "&after=1000", good, 1, true, ""},
+        {"wrong content of the right size", "/files/garbage", "/files/garbage", 1, false, "SHA-256"},
+        {"oversized body", "/bytes?size=" + std::to_string(kSize + 7), "/bytes-norange?size=" + std::to_string(kSize * 2), 1, false,
+         "more than the manifest's " + size},
+        {"server ignores Range", "/close?size=" + size + "&after=20000", "/bytes-norange?size=" + size, 1, true, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFixture f;
+        auto v = MakeVersion("1.0.0", {{"x.bin", kSize}, {"good.bin", 3000}});
+        ServeVersion(f.server, v);
+        f.server.Serve("garbage", std::string(kSize, 'g'));
+        f.server.Serve("good", TestHttpServer::Pattern(0, 3000));
+        f.route = [&](const std::string& file, bool fallback) {
+            if (file == "x.bin") return fallback ? c.fallback : c.main;
+            if (file == "good.bin") return std::string("/files/good");
+            return Files(file);
+        };
+        f.Init();
+        f.UpdateManifest();
+        auto d = f.pkg->CreateResourceDownloader(10, c.retries, 1);
+        ASSERT_EQ(d->TotalDownloadCount(), 2);
+        DownloadLog log;
+        log.Attach(*d);
+        d->BeginDownload();
+        RunUntilDone(f.t, d, 30000);
+        log.ExpectMonotonic(*d);
+        EXPECT_EQ(log.finishes, 1);
+        EXPECT_TRUE(std::filesystem::exists(f.CacheFile("good.bin"))) << "the other file goes on";
+        if (c.ok) {
+            EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+            EXPECT_TRUE(log.errors.empty());
+            EXPECT_EQ(testing_support::ReadFile(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, kSize));
+            EXPECT_EQ(log.progress.back().currentDownloadBytes, static_cast<int64_t>(kSize + 3000));
+        } else {
+            EXPECT_EQ(d->Status(), OperationStatus::Failed);
+            ASSERT_EQ(log.errors.size(), 1u) << "one error callback per failed file";
+            EXPECT_EQ(log.errors[0].fileName, "x.bin");
+            EXPECT_NE(log.errors[0].errorInfo.find(c.errorPart), std::string::npos) << log.errors[0].errorInfo;
+            EXPECT_NE(d->Error().find("x.bin"), std::string::npos) << d->Error();
+            EXPECT_EQ(d->Error().find("good.bin"), std::string::npos) << d->Error();
+            EXPECT_FALSE(std::filesystem::exists(f.CacheFile("x.bin"))) << "nothing unverified enters the cache";
+            EXPECT_EQ(f.pkg->LocationOf("x.bin"), BundleLocation::Missing);
+            // Attempts: the first plus the retries, alternating main and fallback.
+            int mainHits = 0, fallbackHits = 0;
+            std::string mainPath = c.main.substr(0, c.main.find('?'));
+            std::string fbPath = c.fallback.substr(0, c.fallback.find('?'));
+            for (auto& r : f.server.requests()) {
+                if (r.path == mainPath) ++mainHits;
+                if (r.path == fbPath) ++fallbackHits;
+            }
+            if (mainPath != fbPath) {
+                EXPECT_EQ(mainHits, (c.retries + 2) / 2);
+                EXPECT_EQ(fallbackHits, (c.retries + 1) / 2);
+            } else {
+                EXPECT_EQ(mainHits, c.retries + 1);
+            }
+        }
+    }
+}
+
+TEST(PackageUpdateTest, ResumesAPartialFileWithARangeRequest) {
+    constexpr uint64_t kSize = 50000;
+    for (bool honoursRange : {true, false}) {
+        SCOPED_TRACE(honoursRange ? "206" : "200");
+        HostFixture f;
+        auto v = MakeVersion("1.0.0", {{"x.bin", kSize}});
+        ServeVersion(f.server, v);
+        f.route = [&](const std::string& file, bool) {
+            if (file == "x.bin") return std::string(honoursRange ? "/bytes" : "/bytes-norange") + "?size=" + std::to_string(kSize);
+            return Files(file);
+        };
+        f.Init();
+        f.UpdateManifest();
+        // A run that ended early left the first 12345 bytes.
+        {
+            std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
+            part << TestHttpServer::Pattern(0, 12345);
+        }
+        auto d = f.pkg->CreateResourceDownloader(10, 0, 5);
+        DownloadLog log;
+        log.Attach(*d);
+        d->BeginDownload();
+        RunUntilDone(f.t, d);
+        ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+        EXPECT_EQ(testing_support::ReadFile(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, kSize));
+        log.ExpectMonotonic(*d);
+        EXPECT_EQ(log.progress.back().currentDownloadBytes, static_cast<int64_t>(kSize));
+        auto reqs = f.server.requests();
+        ASSERT_FALSE(reqs.empty());
+        EXPECT_EQ(reqs.back().headers["range"], "bytes=12345-");
+    }
+}
+
+TEST(PackageUpdateTest, InterruptedRunResumesInTheNextRun) {
+    constexpr uint64_t kSize = 60000;
+    TestHttpServer server;
+    TempDir cacheRoot;
+    auto v = MakeVersion("1.0.0", {{"x.bin", kSize}});
+    ServeVersion(server, v);
+    bool stall = true;
+    auto route = [&](const std::string& file, bool) {
+        if (file == "x.bin") return stall ? "/stall?size=" + std::to_string(kSize) + "&after=25000" : "/bytes?size=" + std::to_string(kSize);
+        return Files(file);
+    };
+    auto run = [&](bool stop) {
+        TestEngine t;
+        auto& mgr = t->GetService<BundleManager>();
+        auto& pkg = mgr.CreatePackage("Main");
+        HostPlayModeParameters p;
+        p.cacheRoot = cacheRoot.path();
+        p.remoteServices = std::make_shared<RoutedServices>(server, route);
+        auto init = pkg.InitializeAsync(p);
+        for (int i = 0; i < 20000 && !init.IsCompleted(); ++i) {
+            t.Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto ver = pkg.RequestPackageVersion(true, 5);
+        RunUntilDone(t, ver);
+        auto m = pkg.UpdatePackageManifest(ver->PackageVersion(), 5);
+        RunUntilDone(t, m);
+        auto d = pkg.CreateResourceDownloader(10, 3, 30);
+        d->BeginDownload();
+        if (stop) {
+            // The process goes away while the body stalls half-way: engine and downloader are dropped.
+            auto part = cacheRoot.path() / "Main" / "x.bin.part";
+            for (int i = 0; i < 5000; ++i) {
+                t.Frames(1);
+                std::error_code ec;
+                if (std::filesystem::file_size(part, ec) >= 25000 && !ec) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return std::string();
+        }
+        RunUntilDone(t, d);
+        return std::string(StatusName(d->Status())) + " " + d->Error();
+    };
+    run(true);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(cacheRoot.path() / "Main" / "x.bin.part", ec), 25000u);
+    EXPECT_FALSE(std::filesystem::exists(cacheRoot.path() / "Main" / "x.bin"));
+    stall = false;
+    EXPECT_EQ(run(false), "Succeeded ");
+    EXPECT_EQ(testing_support::ReadFile(cacheRoot.path() / "Main" / "x.bin"), TestHttpServer::Pattern(0, kSize));
+    auto reqs = server.requests();
+    EXPECT_EQ(reqs.back().headers["range"], "bytes=25000-");
+    server.Stop();
+}
+
+TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"x.bin", 10000}, {"y.bin", 5000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? "/bytes?size=" + std::string(file == "x.bin" ? "10000" : "5000") : Files(file);
+    };
+    files::MemoryFileSystem fs;
+    fs.SetFreeSpace(12000);
+    CacheOptions o;
+    o.fileSystem = &fs;
+    f.mgr.set_cacheOptions(o);
+    f.Init();
+    f.UpdateManifest();
+    size_t before = f.server.requestCount();
+    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    EXPECT_NE(d->Error().find("Not enough free space"), std::string::npos) << d->Error();
+    EXPECT_EQ(f.server.requestCount(), before) << "no byte fetched";
+    EXPECT_EQ(log.finishes, 1);
+    // A partial file already holding 4000 bytes makes it fit (11000 still to fetch).
+    {
+        std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
+        part << TestHttpServer::Pattern(0, 4000);
+    }
+    auto d2 = f.pkg->CreateResourceDownloader(10, 3, 5);
+    d2->BeginDownload();
+    RunUntilDone(f.t, d2);
+    EXPECT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
+}
+
+TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"x.bin", 8000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file == "x.bin" ? std::string("/bytes?size=8000") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    // Damaged on disk after it was verified (same size, other bytes).
+    {
+        std::fstream file(f.CacheFile("x.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.put('\x7f');
+    }
+    auto h = f.pkg->LoadRawFileSync("Assets/x.bin.bytes");
+    EXPECT_EQ(h->Status(), OperationStatus::Failed);
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("x.bin")));
+    auto again = f.pkg->CreateResourceDownloader(10, 3, 5);
+    EXPECT_EQ(again->TotalDownloadCount(), 1);
+    again->BeginDownload();
+    RunUntilDone(f.t, again);
+    ASSERT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error();
+    auto h2 = f.pkg->LoadRawFileSync("Assets/x.bin.bytes");
+    EXPECT_EQ(h2->Status(), OperationStatus::Succeeded) << h2->LastError();
+    EXPECT_EQ(h2->GetRawFileText(), TestHttpServer::Pattern(0, 8000));
+}
+
+TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifest) {
+    TestEngine t;
+    auto& mgr = t->GetService<BundleManager>();
+    auto& pkg = mgr.CreatePackage("Main");
+    // Not initialised: the version request fails and counts.
+    auto early = pkg.RequestPackageVersion(true, 5);
+    EXPECT_EQ(early->Status(), OperationStatus::Failed);
+    EXPECT_NE(early->Error().find("not initialised"), std::string::npos);
+    auto init = pkg.InitializeAsync(EditorSimulateModeParameters{});
+    for (int i = 0; i < 20000 && !init.IsCompleted(); ++i) {
+        t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(pkg.InitializeStatus(), OperationStatus::Succeeded) << pkg.InitializeError();
+    auto v = pkg.RequestPackageVersion(true, 5);
+    EXPECT_EQ(v->Status(), OperationStatus::Succeeded);
+    EXPECT_EQ(v->PackageVersion(), BundleManager::kSimulatedVersion);
+    auto m = pkg.UpdatePackageManifest(v->PackageVersion(), 5);
+    EXPECT_EQ(m->Status(), OperationStatus::Succeeded);
+    auto wrong = pkg.UpdatePackageManifest("9.9", 5);
+    EXPECT_EQ(wrong->Status(), OperationStatus::Failed);
+    auto d = pkg.CreateResourceDownloader(10, 3, 60);
+    EXPECT_EQ(d->TotalDownloadCount(), 0);
+}
