@@ -1,6 +1,4 @@
 // Package set-up per play mode and the resource servers' URL rules.
-#include <regex>
-
 #include "assets/AssetMgr.h"
 #include "assets/AssetMgrState.h"
 #include "assets/Updater.h"
@@ -24,6 +22,31 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
     return out;
 }
 
+// Replaces every match of the pattern `folder` + "[a-zA-Z0-9]+/" (ASCII letters and digits), leftmost
+// first and without overlap, with `folder` + "public/": a hand-written form of that regular
+// expression (the standard library's regex cannot be built warning-free in every configuration).
+std::string ReplaceFolderSegment(const std::string& url, const std::string& folder) {
+    auto isAlnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    std::string out;
+    size_t pos = 0;
+    while (pos < url.size()) {
+        size_t at = url.find(folder, pos);
+        if (at == std::string::npos) break;
+        size_t end = at + folder.size();
+        while (end < url.size() && isAlnum(url[end])) ++end;
+        if (end > at + folder.size() && end < url.size() && url[end] == '/') {
+            out.append(url, pos, at - pos);
+            out += folder + "public/";
+            pos = end + 1;
+        } else {
+            out.append(url, pos, at + 1 - pos);
+            pos = at + 1;
+        }
+    }
+    out.append(url, pos, std::string::npos);
+    return out;
+}
+
 std::string CurrentErrorText() {
     auto e = engine::Exception::FromCurrent();
     return e ? e->Message() + " " + e->StackTrace() : std::string("unknown error ");
@@ -34,14 +57,8 @@ std::string CurrentErrorText() {
 // --- URL rules
 
 std::string AssetMgr::RemoteServices::PublicFolderRewrite(const std::string& url) {
-    if (url.find("zq_client_world") != std::string::npos) {
-        static const std::regex world("zq_client_world/[a-zA-Z0-9]+/");
-        return std::regex_replace(url, world, "zq_client_world/public/");
-    }
-    if (url.find("zq_client") != std::string::npos) {
-        static const std::regex client("zq_client/[a-zA-Z0-9]+/");
-        return std::regex_replace(url, client, "zq_client/public/");
-    }
+    if (url.find("zq_client_world") != std::string::npos) return ReplaceFolderSegment(url, "zq_client_world/");
+    if (url.find("zq_client") != std::string::npos) return ReplaceFolderSegment(url, "zq_client/");
     return url;
 }
 

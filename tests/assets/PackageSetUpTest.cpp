@@ -25,6 +25,9 @@ TEST(RemoteServicesTest, PublicFolderRewrite) {
         {"http://h/zq_client/public/x", "http://h/zq_client/public/x"},
         // Every match, left to right without overlap.
         {"http://h/zq_client/a1/zq_client/b2/x", "http://h/zq_client/public/zq_client/public/x"},
+        // A failed match moves on by one character, then matches further on.
+        {"http://h/zq_client/zq_client/a1/x", "http://h/zq_client/zq_client/public/x"},
+        {"http://h/zq_client/abc", "http://h/zq_client/abc"},
         // Case-sensitive.
         {"http://h/ZQ_CLIENT/b1/x", "http://h/ZQ_CLIENT/b1/x"},
         {"http://h/other/b1/x", "http://h/other/b1/x"},
