@@ -82,6 +82,7 @@ void TestHttpServer::Record(const void* r) {
     RecordedRequest rec;
     rec.method = req.method;
     rec.path = req.path;
+    rec.target = req.target;
     for (auto& [k, v] : req.headers) rec.headers[Lower(k)] = v;
     rec.body = req.body;
     std::lock_guard lock(mutex_);
