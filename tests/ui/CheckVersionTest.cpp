@@ -42,6 +42,12 @@ protected:
         Env().areaUrls = std::vector<std::string>{"configured"};
     }
     void TearDown() override {
+        // Let a check that still retries reach its end: a suspended check would outlive the test.
+        if (auto* w = UIStartWindow::GetInst(false); w && w->startSequenceBegun()) {
+            Env().gateUrls = std::vector<std::string>{Gate()};
+            Answer(R"({"ret": 0, "data": {}})");
+            EXPECT_TRUE(FramesUntil(te, [&] { return Done(); }, 10000));
+        }
         server.Stop();
         UIStartWindow::Dispose();
         te.Frames(2);
