@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
     eo.maximumGameDeltaTime = 1.0f / 3.0f;
     engine::Engine eng(std::move(eo));
     if (!opts.miniGameUserData.empty()) eng.GetService<bundles::MiniGameHost>().SetUserDataPath(opts.miniGameUserData);
+    // No browser runs here: an address the program opens is printed on a line of its own.
+    eng.SetOpenUrlHandler([](const std::string& url) {
+        std::printf("%s\n", url.c_str());
+        std::fflush(stdout);
+    });
     if (!opts.simulateSource.empty()) eng.GetService<bundles::BundleManager>().set_simulateSourceRoot(opts.simulateSource);
 
     std::vector<launcher::UiAction> script;

@@ -13,7 +13,17 @@
 #include "platform/engine/Engine.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
+#include "platform/android/AppRestartStandIn.h"
+#include "platform/android/JavaBridge.h"
+#include "platform/base/Format.h"
+#include "platform/engine/SettingsStore.h"
+#include "sdk/QXSDKHelper.h"
+#include "ui/ConfirmWindow.h"
 #include "ui/ConstPkgName.h"
+#include "ui/GateHttpGet.h"
+#include "ui/UiSettings.h"
+#include "ui/WinAgeTip.h"
+#include "ui/WinSelectServer.h"
 
 namespace UI::Out {
 namespace {
@@ -51,7 +61,7 @@ bool ParseInt32(const std::string& s, int32_t& out) {
 
 }  // namespace
 
-UIStartWindow::UIStartWindow() {
+UIStartWindow::UIStartWindow() : gateGet_(HttpGateGet()) {
     showAni = ShowAni::None;
     hideAni = HideAni::None;
 }
@@ -214,44 +224,252 @@ tasks::Task<> UIStartWindow::DelayStart() {
     StartUpdate();
 }
 
-// ---- hand-overs whose behaviour arrives with later work
+// ---- version check
+
+std::optional<std::string> UIStartWindow::GetLastLoginAccount() {
+    return GateQuery::LastLoginAccount(engine::Current().settings());
+}
+
+tasks::Task<GateHttpResult> UIStartWindow::SendGate(const std::string& url) {
+    if (!gateGet_) throw engine::InvalidOperationException("UIStartWindow: no HTTP client is set for the gate query");
+    tasks::CompletionSource<GateHttpResult> done;
+    gateGet_(url, [done](GateHttpResult r) { done.TrySetResult(std::move(r)); });
+    return done.task();
+}
 
 tasks::Task<> UIStartWindow::CheckVersion() {
-    // The gate-server version check arrives with the version check hand-over.
-    co_return;
+    using Halcyra::Core::Log;
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    Log::Print("CheckVersion: Starting version check");
+    SetVersion();
+    auto listIsEmpty = [] {
+        Log::Print("CheckVersion: Gate URLs list is empty");
+        engine::Debug::LogError("门服地址列表为空");
+    };
+    {
+        const GameEnv& env = Env();
+        if (!env.gateUrls || env.gateUrls->empty()) {
+            listIsEmpty();
+            co_return;
+        }
+        Log::Print("CheckVersion: Gate URLs available: " + std::to_string(env.gateUrls->size()));
+    }
+    for (;;) {
+        Log::Print("CheckVersion: Starting gate URLs iteration");
+        const std::vector<std::string> gates = Env().gateUrls.value_or(std::vector<std::string>{});
+        bool anyTried = false;
+        for (const std::string& gate : gates) {
+            Log::Print("CheckVersion: Trying gate URL: " + gate);
+            if (gate.empty()) {
+                Log::Print("CheckVersion: Empty gate URL, skipping");
+                continue;
+            }
+            anyTried = true;
+            for (int attempt = 1; attempt <= MAX_RETRY_COUNT; ++attempt) {
+                Log::Print(engine::Format("CheckVersion: Attempt {0}/{1} for URL {2}", {attempt, MAX_RETRY_COUNT, gate}));
+                std::optional<std::string> error, trace;
+                std::optional<json::Tree> accepted;
+                try {
+                    const GameEnv& env = Env();
+                    std::string url = GateQuery::StartupBaseUrl(gate, env.buildNo, env.areaId, GetUnixLocalTime());
+                    Log::Print("CheckVersion: Constructed base URL: " + url);
+                    std::optional<std::string> account = GetLastLoginAccount();
+                    if (account && !account->empty()) {
+                        url = GateQuery::AppendAccount(std::move(url), account);
+                        Log::Print("CheckVersion: Added accountId parameter: " + *account);
+                    } else {
+                        Log::Print("CheckVersion: No previous accountId found");
+                    }
+                    url = GateQuery::AppendPlatform(std::move(url), "Android");
+                    Log::Print("CheckVersion: Sending request to: " + url);
+                    GateHttpResult result = co_await SendGate(url);
+                    GateReplyCheck check = GateQuery::Test(result, url);
+                    if (check.accepted) {
+                        json::Tree cleaned;
+                        ApplyStartupAnswer(check.reply.data, cleaned);
+                        accepted = std::move(cleaned);
+                    } else {
+                        Log::Print("CheckVersion: Request failed: " + check.refusal + "\n");
+                    }
+                } catch (const std::exception& e) {
+                    error = e.what();
+                    auto* ex = dynamic_cast<const engine::Exception*>(&e);
+                    trace = ex ? ex->StackTrace() : std::string();
+                }
+                if (accepted) {
+                    co_await OpenServerSelection(std::move(*accepted));
+                    Log::Print("CheckVersion: Version check completed successfully");
+                    co_return;
+                }
+                if (error) {
+                    Log::Print("CheckVersion: Exception during request: " + *error + "\n" + *trace);
+                    engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}\n{3}",
+                                                             {attempt, MAX_RETRY_COUNT, *error, *trace}));
+                }
+                if (attempt < MAX_RETRY_COUNT) {
+                    Log::Print(engine::Format("CheckVersion: Waiting {0}ms before retry", {RETRY_INTERVAL}));
+                    co_await tasks::Delay(RETRY_INTERVAL);
+                }
+            }
+        }
+        // A list of nothing but empty entries would otherwise be walked again and again without
+        // a request or a wait: it ends the check as an empty list does.
+        if (!anyTried) {
+            listIsEmpty();
+            co_return;
+        }
+    }
+}
+
+GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned) {
+    using Halcyra::Core::Log;
+    cleaned = GateQuery::CleanStartupData(data);
+    GateInfoVO vo = GateQuery::ReadStartupAnswer(cleaned);
+    GameEnv& env = Env();
+    if (vo.areaId >= 1) env.areaId = vo.areaId;
+    if (vo.areaUrls) env.areaUrls = vo.areaUrls;
+    if (vo.serverState >= 1) env.serverState = vo.serverState;
+    if (vo.hotResUrl && !vo.hotResUrl->empty()) {
+        std::vector<std::string> urls{*vo.hotResUrl};
+        if (env.hotResUrls) urls.insert(urls.end(), env.hotResUrls->begin(), env.hotResUrls->end());
+        env.hotResUrls = std::move(urls);
+        Log::Print("CheckVersion: Updated hotResUrls with server URL: " + *vo.hotResUrl);
+    }
+    if (vo.preloadList && !vo.preloadList->empty()) {
+        Setting::preloadList = vo.preloadList;
+        Log::Print("CheckVersion: Received preloadList with " + std::to_string(vo.preloadList->size()) + " items");
+    }
+    if (vo.preloadListHigh && !vo.preloadListHigh->empty()) {
+        Setting::preloadListHigh = vo.preloadListHigh;
+        Log::Print("CheckVersion: Received preloadListHigh with " + std::to_string(vo.preloadListHigh->size()) +
+                   " items");
+    }
+    if (vo.configVersionUrl && !vo.configVersionUrl->empty()) {
+        std::string stored = *vo.configVersionUrl;
+        static constexpr std::string_view kSlot = "version_%s";
+        for (size_t at = stored.find(kSlot); at != std::string::npos; at = stored.find(kSlot, at + 3))
+            stored.replace(at, kSlot.size(), "{0}");
+        env.configVersionUrl = std::move(stored);
+        Log::Print("CheckVersion: Updated configVersionUrl to: " + *vo.configVersionUrl);
+    }
+    std::string firstArea = vo.areaUrls && !vo.areaUrls->empty() ? vo.areaUrls->front() : std::string();
+    Log::Print("CheckVersion: Updated areaId to: " + std::to_string(vo.areaId) + " areaUrls: " + firstArea);
+    if (!vo.isInWhitelist) cleaned = json::Tree();  // nothing more to open
+    return vo;
+}
+
+tasks::Task<> UIStartWindow::OpenServerSelection(json::Tree cleaned) {
+    using Halcyra::Core::Log;
+    if (cleaned.IsNull()) co_return;
+    Log::Print("CheckVersion: it is in whitelist open server selection window");
+    std::optional<std::string> error, trace;
+    try {
+        auto win = std::make_shared<WinSelectServer>();
+        win->SetAndShow(cleaned);
+        co_await win->TillClose();
+    } catch (const std::exception& e) {
+        error = e.what();
+        auto* ex = dynamic_cast<const engine::Exception*>(&e);
+        trace = ex ? ex->StackTrace() : std::string();
+    }
+    if (error) {
+        Log::Print("CheckVersion: Error creating server selection window: " + *error);
+        engine::Debug::LogError("创建选服窗口时出错: " + *error + "\n" + *trace);
+    }
 }
 
 void UIStartWindow::StartUpdate() {
-    // The resource-update hand-over arrives with the update hand-over.
+    // Call point of the resource-update hand-over (working and fallback URLs into the updater,
+    // then the update with this window as its progress sink); it arrives with the asset
+    // subsystem's update.
+}
+
+// ---- buttons
+
+std::optional<std::string> UIStartWindow::GetLocalAccount() {
+    return GateQuery::LocalAccount(engine::Current().settings());
 }
 
 void UIStartWindow::ClearAccount() {
-    // The clear-account question arrives with the start window's buttons.
+    auto box = ConfirmWinMgr::Inst().Show("提示", "是否清除账号" + GetLocalAccount().value_or(std::string()), "确定",
+                                          "取消");
+    std::weak_ptr<gui::Node> weak = weak_from_this();
+    auto previous = box->onComplete();
+    box->set_onComplete([weak, previous](int id) {
+        if (previous) previous(id);
+        if (auto n = weak.lock()) static_cast<UIStartWindow*>(n.get())->OnClearAccountAnswer(id);
+    });
+}
+
+void UIStartWindow::OnClearAccountAnswer(int id) {
+    if (id == Halcyra::Core::MessageBoxMgrBase::Ok) {
+        auto& store = engine::Current().settings();
+        for (const char* key : {"accountCache", "passwordCache", "accountSave"}) store.DeleteKey(key);
+        SetClearAccountBtnVisible();
+    } else {
+        // Cancelling the question quits the application; nothing is deleted.
+        engine::Current().Quit();
+    }
 }
 
 tasks::Task<> UIStartWindow::OnLogout() {
-    // Logout arrives with the start window's buttons.
-    co_return;
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    QXSDK::QXSDKHelper::GetInstance()->SDKLogout();
+    co_await tasks::Delay(300);
+    try {
+        RestartOnAndroid();
+    } catch (const std::exception& e) {
+        auto* ex = dynamic_cast<const engine::Exception*>(&e);
+        engine::Debug::LogError(std::string("AndroidRestartHandler: Failed to restart app: ") + e.what() + "\n" +
+                                (ex ? ex->StackTrace() : std::string()));
+    }
 }
 
-void UIStartWindow::OnReport() {
-    // The report button arrives with the start window's buttons.
+void UIStartWindow::RestartOnAndroid() {
+    engine::Debug::Log("AndroidRestartHandler: Restarting game on Android. Reason: ");
+    android::JavaClass player(android::Player::kClassName);
+    engine::Debug::Log("AndroidRestartHandler playerClass: True");
+    std::shared_ptr<android::JavaObject> activity = player.GetStaticObject(android::Player::kCurrentActivityField);
+    engine::Debug::Log(std::string("AndroidRestartHandler activity: ") + (activity ? "True" : "False"));
+    if (!activity) throw engine::NullReferenceException("the player class has no current activity");
+    android::JavaRunnable restart = [activity] {
+        android::JavaClass plugin(android::AppRestartStandIn::kClassName);
+        engine::Debug::Log("AndroidRestartHandler pluginClass: True");
+        plugin.CallStatic("restartApp", {activity, 500});
+        engine::Debug::Log("AndroidRestartHandler pluginClass.CallStatic: end ");
+    };
+    const android::JavaValue args[] = {restart};
+    activity->Call("runOnUiThread", args);
+    player.Dispose();
 }
+
+void UIStartWindow::OnReport() { QXSDK::QXSDKHelper::GetInstance()->SDKFeedback(); }
+
+void UIStartWindow::OnDiscord() { engine::Current().OpenURL(Env().discordUrl); }
+
+void UIStartWindow::OnIcpClick() { engine::Current().OpenURL(HALCYRA_UI_ICP_FILING_URL); }
 
 void UIStartWindow::OnAgeTip() {
-    // The age-rating notice arrives with the start window's buttons.
+    mWinAgeTip = std::make_shared<WinAgeTip>();
+    mWinAgeTip->Show();
+    mIsAgeTipShowing = true;
+    tasks::Forget(WaitForAgeTipClose());
 }
 
-void UIStartWindow::OnDiscord() {
-    // The community link arrives with the start window's buttons.
-}
-
-void UIStartWindow::OnIcpClick() {
-    // The ICP-filing page arrives with the start window's buttons.
+tasks::Task<> UIStartWindow::WaitForAgeTipClose() {
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    if (!mWinAgeTip) co_return;
+    std::shared_ptr<WinAgeTip> notice = mWinAgeTip;
+    co_await notice->TillClose();
+    // A later press may have opened another notice meanwhile; only this notice's end is recorded.
+    if (mWinAgeTip == notice) {
+        mIsAgeTipShowing = false;
+        mWinAgeTip.reset();
+    }
 }
 
 void UIStartWindow::SetClearAccountBtnVisible() {
-    // The account text is kept hidden; the clear-account button's rule arrives with the buttons.
+    // Only the account text is hidden: the clear-account button shows as the UI resource has it.
     m_accountText->set_visible(false);
 }
 

@@ -1,12 +1,31 @@
 #pragma once
 // The launcher's start (login) window: analytics start event, the login view, the version label,
-// the page controller and the start sequence (version check, then the resource update).
+// the page controller, the start sequence (gate-server version check, then the resource update)
+// and the optional buttons (clear account, logout, report, community, ICP filing, age notice).
+//
+// Version check (CheckVersion): the start-up gate query (GateQuery.h) to each configured gate URL,
+// three attempts per gate 100 ms of game time apart, passes over the list until a gate answers
+// with ret 0; the answer is applied to GameEnv and the preload lists of Setting, and a whitelisted
+// account gets the server-selection window, whose closing the check awaits. It never fails to its
+// caller: no usable gate URL ends it at once (error line "门服地址列表为空"), every failure of an
+// attempt is logged and retried. Requests go through the HTTP client (GateHttpGet.h) unless a test
+// sets another sender with SetGateGet().
+//
+// Buttons: the device's settings store is read for the account keys ("accountCache",
+// "passwordCache", "lastLoginOpenId") and the clear-account answer deletes three of them; logout
+// goes through the SDK facade and the restart helper behind the Java bridge; the community and
+// ICP-filing links use the engine's open-URL operation (the ICP address is the build setting
+// HALCYRA_UI_ICP_FILING_URL).
+//
+// Main thread only; every wait resumes on the main loop.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
+#include "ui/GateQuery.h"
 #include "ui/OutWinBase.h"
 
 struct GameEnv;
@@ -45,12 +64,17 @@ public:
     bool startSequenceBegun() const { return delayStart_.valid(); }
     const tasks::Task<>& startSequence() const { return delayStart_; }
 
+    // True from a press of the age-notice button until that notice's TillClose has completed.
+    bool IsAgeTipShowing() const { return mIsAgeTipShowing; }
+    // The sender of the version check's gate requests (the HTTP client's by default).
+    void SetGateGet(GateGet get) { gateGet_ = std::move(get); }
+
 protected:
     void OnInit() override;
     void OnShown() override;
     void OnHide() override;
 
-    // Gate-server version check; its behaviour arrives with the version check hand-over.
+    // The gate-server version check of the start sequence (see above).
     virtual tasks::Task<> CheckVersion();
     tasks::Task<> DelayStart();
     void SetTop();
@@ -60,13 +84,24 @@ private:
     static constexpr int MAX_RETRY_COUNT = 3;
     static inline std::shared_ptr<UIStartWindow> m_inst;
 
-    // Resource-update hand-over; its behaviour arrives with the update hand-over.
+    // Call point of the resource-update hand-over, reached one frame after the version check; the
+    // hand-over itself belongs to the asset subsystem's update and is not made here yet.
     void StartUpdate();
-    // Button handlers; their behaviour arrives with the start window's buttons.
+    // One accepted answer of the version check: applied to the environment, then the
+    // server-selection window for a whitelisted account. Errors of the reading raise.
+    GateInfoVO ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned);
+    tasks::Task<> OpenServerSelection(json::Tree cleaned);
+    tasks::Task<GateHttpResult> SendGate(const std::string& url);
+    std::optional<std::string> GetLastLoginAccount();
+    std::optional<std::string> GetLocalAccount();
+
     void ClearAccount();
+    void OnClearAccountAnswer(int id);
     tasks::Task<> OnLogout();
+    void RestartOnAndroid();
     void OnReport();
     void OnAgeTip();
+    tasks::Task<> WaitForAgeTipClose();
     void OnDiscord();
     void OnIcpClick();
     void SetClearAccountBtnVisible();
@@ -92,6 +127,7 @@ private:
 
     gui::Event::Id sizeChangedId_ = 0;
     tasks::Task<> delayStart_;
+    GateGet gateGet_;
 };
 
 }  // namespace UI::Out

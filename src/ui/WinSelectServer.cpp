@@ -13,6 +13,7 @@
 #include "platform/base/Format.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
+#include "ui/GateHttpGet.h"
 
 namespace UI::Out {
 namespace {
@@ -53,7 +54,7 @@ std::optional<int32_t> ParseBuildNo(const std::string& text) {
 
 }  // namespace
 
-WinSelectServer::WinSelectServer() : currentBuildNo(1800) {
+WinSelectServer::WinSelectServer() : currentBuildNo(1800), gateGet_(HttpGateGet()) {
     showAni = ShowAni::Scale;
     hideAni = HideAni::Scale;
 }

@@ -8,15 +8,14 @@
 // "close_btn", "addBtn", "cutBtn", "okBtn". A missing component or child raises
 // engine::NullReferenceException out of the first SetAndShow().
 //
-// Queries go through a GateGet (GateQuery.h) set with SetGateGet(); without one every attempt
-// fails on its error path. Queries may overlap (the input stays usable while one runs): each runs
+// Queries go through a GateGet (GateQuery.h): the HTTP client's (GateHttpGet.h) unless another is
+// set with SetGateGet(); an empty one makes every attempt fail on its error path. Queries may overlap (the input stays usable while one runs): each runs
 // to its end, the last to finish decides the texts and the environment fields it writes.
 // Main thread only.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "platform/gui/Widgets.h"
 #include "platform/gui/Widgets.h"
 #include "platform/json/Json.h"
 #include "platform/tasks/Task.h"

@@ -5,6 +5,7 @@
 
 #include "support/Process.h"
 #include "support/TestEngine.h"
+#include "support/TestHttpServer.h"
 
 using testing_support::RunProgram;
 using testing_support::TempDir;
@@ -12,6 +13,24 @@ using testing_support::TempDir;
 namespace {
 
 size_t Find(const std::string& out, const std::string& what, size_t from = 0) { return out.find(what, from); }
+
+// A copy of the demo content whose gate URL points at a loopback gate of the test's own.
+struct GatedContent {
+    testing_support::TestHttpServer gate;
+    TempDir dir;
+    explicit GatedContent(const std::string& answer) {
+        std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
+        std::ifstream in(dir.path() / "Resources" / "config.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string demoGate = "http://127.0.0.1:7888/";
+        auto at = text.find(demoGate);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, demoGate.size(), gate.Url("/files/"));
+        dir.Write("Resources/config.json", text);
+        gate.Serve("api/gm/sys/versions", answer, "application/json");
+    }
+    std::string path() const { return dir.path().string(); }
+};
 
 TEST(HostUiTest, ShowUiPrintsTheStartUpLinesInOrderAndTheStartWindow) {
     const std::pair<const char*, const char*> cases[] = {
@@ -21,9 +40,12 @@ TEST(HostUiTest, ShowUiPrintsTheStartUpLinesInOrderAndTheStartWindow) {
     for (auto [lang, line] : cases) {
         SCOPED_TRACE(lang);
         TempDir data;
-        auto r = RunProgram("launcher", {"run", "--show-ui", "--frames", "10", "--device-language", lang, "--data",
-                                         data.path().string()});
+        GatedContent content(R"({"ret": 0, "data": {"areaId": 1}})");
+        auto r = RunProgram("launcher", {"run", "--show-ui", "--frames", "60", "--device-language", lang, "--data",
+                                         data.path().string(), "--content", content.path()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(content.gate.requestCount(), 1u);
+        EXPECT_NE(Find(r.output, "]CheckVersion: Version check completed successfully"), std::string::npos) << r.output;
         size_t a = Find(r.output, "GameStart2222");
         size_t b = Find(r.output, line);
         size_t c = Find(r.output, "[window LoginWindow]");

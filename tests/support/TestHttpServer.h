@@ -45,7 +45,7 @@ public:
     struct RecordedRequest {
         std::string method;
         std::string path;
-        std::string target;  // the request line's target as sent (path and query)
+        std::string target;  // the request target as sent: path and query, not decoded
         std::map<std::string, std::string> headers;  // lower-case names
         std::string body;
     };

@@ -145,7 +145,14 @@ public:
     // --- device, folders, resources, settings
     DeviceInfo& device() { return device_; }
     void SetScreenSize(int width, int height);  // notifies OnRectTransformDimensionsChange
-    void OpenURL(const std::string& url) { device_.openedUrls.push_back(url); }
+    // Opens an address as the device would (browser or handling app): the address is recorded in
+    // device().openedUrls and handed to the host's handler, if one is set.
+    void OpenURL(const std::string& url) {
+        device_.openedUrls.push_back(url);
+        if (openUrlHandler_) openUrlHandler_(url);
+    }
+    // The host's open-URL operation (null: only recorded).
+    void SetOpenUrlHandler(std::function<void(const std::string&)> handler) { openUrlHandler_ = std::move(handler); }
     const std::filesystem::path& contentFolder() const { return options_.contentFolder; }
     std::filesystem::path streamingFolder() const { return options_.contentFolder / "StreamingAssets"; }
     const std::filesystem::path& persistentDataPath() const { return options_.dataFolder; }
@@ -268,6 +275,7 @@ private:
     bool inRoutinePhase_ = false;
     Engine* previous_ = nullptr;
     std::optional<std::string> fatalError_;
+    std::function<void(const std::string&)> openUrlHandler_;
     std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> services_;  // creation order
 };
 
