@@ -32,7 +32,7 @@ TEST(HostInputTest, ConfigNumbersThatDoNotFitStopTheStartWithExitTwoAndOneLine) 
     for (auto [value, reason] : cases) {
         SCOPED_TRACE(value);
         ContentCopy content;
-        content.Replace("Resources/config.json", "\"areaId\": 1", std::string("\"areaId\": ") + value);
+        content.Replace("Resources/config.json", "\"areaId\": 0", std::string("\"areaId\": ") + value);
         TempDir parent;
         auto data = parent.path() / "data";
         auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", data.string()});

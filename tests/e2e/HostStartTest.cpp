@@ -13,7 +13,8 @@ using testing_support::TempDir;
 
 TEST(HostStartTest, DemoContentRunsThreeFramesAndExitsZero) {
     TempDir data;
-    auto r = RunProgram("launcher", {"run", "--frames", "3", "--data", data.path().string()});
+    ContentCopy content;
+    auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", data.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("launcher: stopped after 3 frames"), std::string::npos) << r.output;
 }
@@ -87,8 +88,10 @@ TEST(HostStartTest, BadArgumentsAndMissingContentAreReported) {
 TEST(HostStartTest, TimeScalesUpToAHundredRun) {
     for (const char* scale : {"0", "0.5", "100"}) {
         TempDir data;
+        ContentCopy content;
         auto r =
-            RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--data", data.path().string()});
+            RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--content", content.path(), "--data",
+                                    data.path().string()});
         EXPECT_EQ(r.exitCode, 0) << scale << ": " << r.output;
         EXPECT_NE(r.output.find("launcher: stopped after 2 frames"), std::string::npos) << scale << ": " << r.output;
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/DemoContent.h"
 #include "support/Process.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
@@ -81,8 +82,9 @@ TEST(HostUiTest, ScriptedInputRunsItsActionsAndReportsOnesThatCannotRun) {
                             "tap LoginWindow/nothingHere\n"
                             "type LoginWindow/reportBtn some text\n"
                             "focus-out LoginWindow/account\n");
-    auto r = RunProgram("launcher", {"run", "--frames", "5", "--input", script.string(), "--data",
-                                     (dir.path() / "data").string()});
+    testing_support::ContentCopy content;
+    auto r = RunProgram("launcher", {"run", "--frames", "5", "--input", script.string(), "--content", content.path(),
+                                     "--data", (dir.path() / "data").string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Find(r.output, "input line 3"), std::string::npos) << r.output;
     EXPECT_NE(Find(r.output, "input line 4: no UI object at 'LoginWindow/nothingHere'"), std::string::npos) << r.output;

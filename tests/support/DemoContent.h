@@ -21,11 +21,15 @@ inline std::string ConfigJson(int areaId, int buildNo, const std::string& langua
            R"(", "TDAppId": "td-app", "TDServerUrl": "http://td.invalid/"})";
 }
 
-// A whole copy of the demo content folder that a test may change, removed with the object.
+// A whole copy of the demo content folder that a test may change, removed with the object. Its config
+// has area 0, so the start-up version check does not run: a run that --frames cuts off would otherwise
+// end while the check still retries against a gate that is not there (tests of the check give the copy
+// a gate of their own instead).
 struct ContentCopy {
     TempDir dir;
     ContentCopy() {
         std::filesystem::copy(HALCYRA_DEMO_CONTENT, dir.path(), std::filesystem::copy_options::recursive);
+        Replace("Resources/config.json", "\"areaId\": 1", "\"areaId\": 0");
     }
     std::string path() const { return dir.path().string(); }
     std::string Read(const std::string& rel) const { return ReadFile(dir.path() / rel); }
