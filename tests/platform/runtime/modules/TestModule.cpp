@@ -30,23 +30,23 @@ void ProbeLifeCycle() {
 [[maybe_unused]] [[noreturn]] void ThrowStd() { throw std::runtime_error(TEST_MODULE_NAME ": standard failure"); }
 [[maybe_unused]] [[noreturn]] void ThrowOther() { throw 42; }
 
-constexpr abi::MethodDesc kHelperMethods[] = {{"Ping", &HelperPing}, {"ProbeLifeCycle", &ProbeLifeCycle}};
+[[maybe_unused]] constexpr abi::MethodDesc kHelperMethods[] = {{"Ping", &HelperPing}, {"ProbeLifeCycle", &ProbeLifeCycle}};
 
 #if defined(TEST_MODULE_VARIANT_GOOD)
-constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}, {"Other", &MainOther}};
+[[maybe_unused]] constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}, {"Other", &MainOther}};
 constexpr abi::TypeDesc kTypes[] = {{"Main", 2, kMainMethods}, {"Game.Helper", 2, kHelperMethods}};
 #elif defined(TEST_MODULE_VARIANT_NO_MAIN)
-constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}};
+[[maybe_unused]] constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}};
 // "Main" only inside a namespace: not the entry type.
 constexpr abi::TypeDesc kTypes[] = {{"Game.Main", 1, kMainMethods}, {"Game.Helper", 2, kHelperMethods}};
 #elif defined(TEST_MODULE_VARIANT_NO_RUN)
-constexpr abi::MethodDesc kMainMethods[] = {{"Other", &MainOther}, {"run", &MainRun}};
+[[maybe_unused]] constexpr abi::MethodDesc kMainMethods[] = {{"Other", &MainOther}, {"run", &MainRun}};
 constexpr abi::TypeDesc kTypes[] = {{"Main", 2, kMainMethods}};
 #elif defined(TEST_MODULE_VARIANT_THROWING)
-constexpr abi::MethodDesc kMainMethods[] = {{"Run", &ThrowEngine}, {"Std", &ThrowStd}, {"Other", &ThrowOther}};
+[[maybe_unused]] constexpr abi::MethodDesc kMainMethods[] = {{"Run", &ThrowEngine}, {"Std", &ThrowStd}, {"Other", &ThrowOther}};
 constexpr abi::TypeDesc kTypes[] = {{"Main", 3, kMainMethods}};
 #else
-constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}};
+[[maybe_unused]] constexpr abi::MethodDesc kMainMethods[] = {{"Run", &MainRun}};
 #if defined(TEST_MODULE_VARIANT_NULL_TYPE_NAME)
 constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kMainMethods}, {nullptr, 1, kMainMethods}};
 #elif defined(TEST_MODULE_VARIANT_NULL_METHOD_NAME)
