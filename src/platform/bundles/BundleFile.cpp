@@ -82,6 +82,8 @@ std::shared_ptr<BundleReader> BundleReader::OpenBytes(std::shared_ptr<const std:
 }
 
 void BundleReader::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+    // An empty range (the index of a bundle without entries) has no buffer to copy into.
+    if (out.empty()) return;
     if (bytes_) {
         std::memcpy(out.data(), bytes_->data() + offset, out.size());
         return;

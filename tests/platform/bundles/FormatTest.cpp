@@ -63,6 +63,18 @@ TEST(BundleFileTest, EntriesRoundTripFromFileAndFromMemory) {
     }
 }
 
+TEST(BundleFileTest, BundleWithoutEntriesOpensFromFileAndFromMemory) {
+    TempDir dir;
+    BundleWriter w;
+    w.WriteTo(dir.path() / "empty.bundle");
+    const auto bytes = w.Finish();
+    EXPECT_EQ(bytes.size(), BundleReader::kHeaderSize);
+    for (auto& r : {BundleReader::OpenFile(dir.path() / "empty.bundle"), FromBytes(bytes)}) {
+        EXPECT_TRUE(r->entries().empty());
+        EXPECT_FALSE(r->Contains("Assets/a.txt"));
+    }
+}
+
 TEST(BundleFileTest, SameEntriesGiveSameBytesWhateverTheOrder) {
     BundleWriter a, b;
     a.Add("x", Bytes("1"));
