@@ -62,7 +62,7 @@ std::string SmallAddress(int i) { return "Assets/Bench/Small/Item" + std::to_str
 struct Fixture {
     std::filesystem::path folder;
     std::unique_ptr<engine::Engine> engine;
-    bundles::ResourcePackage* package = nullptr;
+    bundles::BundlePackage* package = nullptr;
     std::filesystem::path largeBundle;
 
     Fixture() {

@@ -125,7 +125,7 @@ bool ResetPeakRss() {
 struct Updater {
     std::filesystem::path folder;
     std::unique_ptr<engine::Engine> engine;
-    bundles::ResourcePackage* package = nullptr;
+    bundles::BundlePackage* package = nullptr;
     std::string error;
 
     explicit Updater(const Served& served) : folder(TempFolder("client")) {
@@ -176,7 +176,7 @@ void BM_PackageDownload(benchmark::State& state) {
             state.SkipWithError(updater->error.c_str());
             break;
         }
-        auto downloader = updater->package->CreateResourceDownloader(kParallel, 3, 60);
+        auto downloader = updater->package->CreateBundleDownloader(kParallel, 3, 60);
         if (downloader->TotalDownloadCount() != kBundles) {
             state.SkipWithError("the downloader does not cover every bundle");
             break;

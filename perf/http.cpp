@@ -220,7 +220,7 @@ void BM_FramePoll(benchmark::State& state) {
     // Requests that stay in flight: nginx sends /slow/ bodies at 1 KiB a second.
     std::vector<std::shared_ptr<http::WebRequest>> requests;
     for (int i = 0; i < inFlight; ++i) {
-        auto sink = std::make_shared<http::DownloadHandlerSink>([](std::span<const uint8_t>) { return true; });
+        auto sink = std::make_shared<http::SinkReceiver>([](std::span<const uint8_t>) { return true; });
         requests.push_back(http::WebRequest::Create(Server().Url("/slow/body.bin"), "GET", sink));
         requests.back()->SendWebRequest();
     }

@@ -3,7 +3,7 @@
 #include "assets/AssetMgr.h"
 #include "assets/AssetMgrState.h"
 #include "core/Log.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
 
 namespace Halcyra::Core {

@@ -90,7 +90,7 @@ InsertionOrderedSet& AssetMgr::preloadList() { return state().preloadList; }
 
 // --- packages
 
-bundles::ResourcePackage* AssetMgr::GetPackage(const PackageName& packageName) {
+bundles::BundlePackage* AssetMgr::GetPackage(const PackageName& packageName) {
     const std::string name = packageName ? *packageName : Updater::MainPackageName();
     return state().engine.GetService<bundles::BundleManager>().GetPackage(name);
 }
@@ -101,7 +101,7 @@ bool AssetMgr::HasPackage(const PackageName& package) {
     return state().engine.GetService<bundles::BundleManager>().FindPackage(name) != nullptr;
 }
 
-bundles::ResourcePackage& AssetMgr::RequirePackage(const PackageName& packageName) {
+bundles::BundlePackage& AssetMgr::RequirePackage(const PackageName& packageName) {
     auto* package = GetPackage(packageName);
     if (!package)
         throw engine::NullReferenceException("No package named \"" + (packageName ? *packageName : Updater::MainPackageName()) +

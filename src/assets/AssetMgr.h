@@ -41,7 +41,7 @@
 #include "platform/tasks/Task.h"
 
 namespace bundles {
-class ResourcePackage;
+class BundlePackage;
 }
 
 namespace Halcyra::Core {
@@ -209,8 +209,8 @@ public:
 private:
     struct State;
     static State& state();
-    static bundles::ResourcePackage* GetPackage(const PackageName& packageName);
-    static bundles::ResourcePackage& RequirePackage(const PackageName& packageName);
+    static bundles::BundlePackage* GetPackage(const PackageName& packageName);
+    static bundles::BundlePackage& RequirePackage(const PackageName& packageName);
     static tasks::Task<void> ProcessLoadingQueue();
     // A whitelisted path cached with a handle that did not fail.
     static Handle WhitelistHit(const std::string& path);

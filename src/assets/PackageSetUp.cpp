@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/MiniGameHost.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
 
 namespace Halcyra::Core {
@@ -126,7 +126,7 @@ bundles::InitializeParameters AssetMgr::initWebPlayModeParameters(const std::str
 tasks::Task<void> AssetMgr::SetUpPackage(std::string packageName) {
     auto& s = state();
     auto& manager = s.engine.GetService<bundles::BundleManager>();
-    bundles::ResourcePackage* package = manager.FindPackage(packageName);
+    bundles::BundlePackage* package = manager.FindPackage(packageName);
     if (!package) package = &manager.CreatePackage(packageName);
     if (packageName == Updater::MainPackageName()) manager.SetDefaultPackage(*package);
     if (package->InitializeStatus() == bundles::OperationStatus::Succeeded) co_return;

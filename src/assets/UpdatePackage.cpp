@@ -8,7 +8,7 @@
 #include "core/Log.h"
 #include "core/MessageBox.h"
 #include "core/Tools.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -49,7 +49,7 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
     MessageBox::Dispose();
     Log::Print(std::string("UpdatePackage: Updater.Mode: ") + Updater::UpdateModeName(Updater::Mode()));
 
-    bundles::ResourcePackage& package = RequirePackage(packageName);
+    bundles::BundlePackage& package = RequirePackage(packageName);
     auto versionOp = package.RequestPackageVersion(true, 60);
     Log::Print(std::string("UpdatePackage: updatePackageVersionOp.Status: ") + bundles::StatusName(versionOp->Status()));
     co_await versionOp->Task();
@@ -81,7 +81,7 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
     Log::Print("UpdatePackage2: version: " + version + " Updater.Mode: " + Updater::UpdateModeName(Updater::Mode()));
 
     if (Updater::Mode() == Updater::UpdateMode::Remote) {
-        auto downloader = package.CreateResourceDownloader(10, 3, 60);
+        auto downloader = package.CreateBundleDownloader(10, 3, 60);
         if (downloader->TotalDownloadCount() != 0) {
             Log::Print("UpdatePackage: downloader.TotalDownloadCount: " + std::to_string(downloader->TotalDownloadCount()));
             const int totalDownloadCount = downloader->TotalDownloadCount();

@@ -2,9 +2,9 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
-#include "platform/http/DownloadHandlerAudioClip.h"
-#include "platform/http/DownloadHandlerTexture.h"
+#include "platform/http/BundleReceiver.h"
+#include "platform/http/AudioClipReceiver.h"
+#include "platform/http/TextureReceiver.h"
 #include "platform/http/Uri.h"
 
 namespace Halcyra::Core {
@@ -118,7 +118,7 @@ public:
 
 private:
     std::shared_ptr<WebRequest> Build() override {
-        return WebRequest::Create(url_, "GET", std::make_shared<http::DownloadHandlerFile>(path_));
+        return WebRequest::Create(url_, "GET", std::make_shared<http::FileReceiver>(path_));
     }
     void Deliver(const std::shared_ptr<WebRequest>& r) override {
         if (actionResult_) actionResult_(r);
@@ -135,7 +135,7 @@ public:
 private:
     std::shared_ptr<WebRequest> Build() override {
         auto r = WebRequest::GetTexture(Uri::Parse(url_), true);
-        handler_ = std::static_pointer_cast<http::DownloadHandlerTexture>(r->downloadHandler());
+        handler_ = std::static_pointer_cast<http::TextureReceiver>(r->responseReceiver());
         return r;
     }
     void Deliver(const std::shared_ptr<WebRequest>& r) override {
@@ -147,7 +147,7 @@ private:
     void DropHandler() override { handler_.reset(); }
     std::string url_;
     WebRequestMgr::TextureCallback actionResult_;
-    std::shared_ptr<http::DownloadHandlerTexture> handler_;
+    std::shared_ptr<http::TextureReceiver> handler_;
 };
 
 class GetTextAsyn final : public RequestRoutine {
@@ -173,7 +173,7 @@ private:
     std::shared_ptr<WebRequest> Build() override {
         auto uri = Uri::Parse(url_);
         auto r = WebRequest::GetAssetBundle(uri, kAnyCrc);
-        handler_ = std::static_pointer_cast<http::DownloadHandlerAssetBundle>(r->downloadHandler());
+        handler_ = std::static_pointer_cast<http::BundleReceiver>(r->responseReceiver());
         return r;
     }
     void Deliver(const std::shared_ptr<WebRequest>& r) override {
@@ -185,7 +185,7 @@ private:
     void DropHandler() override { handler_.reset(); }
     std::string url_;
     WebRequestMgr::AssetBundleCallback actionResult_;
-    std::shared_ptr<http::DownloadHandlerAssetBundle> handler_;
+    std::shared_ptr<http::BundleReceiver> handler_;
 };
 
 class GetAudioClipAsyn final : public RequestRoutine {
@@ -196,7 +196,7 @@ public:
 private:
     std::shared_ptr<WebRequest> Build() override {
         auto r = WebRequest::GetAudioClip(url_, type_);
-        handler_ = std::static_pointer_cast<http::DownloadHandlerAudioClip>(r->downloadHandler());
+        handler_ = std::static_pointer_cast<http::AudioClipReceiver>(r->responseReceiver());
         return r;
     }
     void Deliver(const std::shared_ptr<WebRequest>& r) override {
@@ -211,7 +211,7 @@ private:
     std::string url_;
     WebRequestMgr::AudioClipCallback actionResult_;
     http::AudioType type_;
-    std::shared_ptr<http::DownloadHandlerAudioClip> handler_;
+    std::shared_ptr<http::AudioClipReceiver> handler_;
 };
 
 // The form POST.
@@ -245,7 +245,7 @@ public:
 private:
     std::shared_ptr<WebRequest> Build() override {
         auto r = WebRequest::Post(Uri::Parse(url_), std::string_view{});
-        r->set_uploadHandler(std::make_shared<http::UploadHandlerRaw>(Bytes(json_), "application/json"));
+        r->set_requestBody(std::make_shared<http::RawRequestBody>(Bytes(json_), "application/json"));
         r->SetRequestHeader("Content-Type", "application/json");
         ApplyTimeout(*r, timeout_);
         return r;
@@ -268,7 +268,7 @@ private:
     std::shared_ptr<WebRequest> Build() override {
         auto uri = Uri::Parse(url_);
         return WebRequest::Create(uri.absoluteUri(), "PUT", nullptr,
-                                  std::make_shared<http::UploadHandlerRaw>(contentBytes_, contentType_));
+                                  std::make_shared<http::RawRequestBody>(contentBytes_, contentType_));
     }
     void Deliver(const std::shared_ptr<WebRequest>& r) override {
         bool ok = !r->isNetworkError() && !r->isHttpError();
@@ -362,7 +362,7 @@ std::shared_ptr<WebRequest> WebRequestMgr::GetPost(const std::string& serverURL,
     auto w = WebRequest::Post(Uri::Parse(serverURL), json);
     if (timeout > 0) w->set_timeout(timeout);
     // Replace the form-encoded body the client built with the UTF-8 bytes as JSON.
-    w->set_uploadHandler(std::make_shared<http::UploadHandlerRaw>(Bytes(json), "application/json"));
+    w->set_requestBody(std::make_shared<http::RawRequestBody>(Bytes(json), "application/json"));
     w->SetRequestHeader("Content-Type", "application/json");
     return w;
 }

@@ -41,7 +41,7 @@ public:
     using RequestCallback = std::function<void(const std::shared_ptr<http::WebRequest>&)>;
     using TextureCallback = std::function<void(const std::shared_ptr<engine::Texture2D>&)>;
     using TextCallback = std::function<void(const std::string&)>;
-    // The bundle the bundle layer's loader built (DownloadHandlerAssetBundle.h), or null.
+    // The bundle the bundle layer's loader built (BundleReceiver.h), or null.
     using AssetBundleCallback = std::function<void(const std::shared_ptr<engine::Asset>&)>;
     using AudioClipCallback = std::function<void(const std::shared_ptr<engine::AudioClip>&)>;
     using BoolCallback = std::function<void(bool)>;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 #include "platform/http/Uri.h"
 #include "platform/http/WebRequest.h"
 #include "platform/tasks/Task.h"
@@ -27,7 +27,7 @@ tasks::Task<> Run(std::shared_ptr<http::WebRequest> request, std::function<void(
 GateGet HttpGateGet(int timeoutSeconds) {
     return [timeoutSeconds](const std::string& url, std::function<void(GateHttpResult)> done) {
         http::Uri::Parse(url);  // refuses what is no absolute http(s) URL
-        auto request = http::WebRequest::Create(url, "GET", std::make_shared<http::DownloadHandlerBuffer>());
+        auto request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>());
         request->set_timeout(timeoutSeconds);
         tasks::Forget(Run(std::move(request), std::move(done)));
     };

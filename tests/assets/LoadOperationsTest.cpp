@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/AssetsTestUtil.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/engine/DataAsset.h"
 
 using namespace assets_test;
@@ -17,7 +17,7 @@ struct Loaded : PackageFixture {
         SetUp();
         t.log().Clear();
     }
-    bundles::ResourcePackage& pkg() { return *mgr.FindPackage("Main"); }
+    bundles::BundlePackage& pkg() { return *mgr.FindPackage("Main"); }
 };
 
 bool HasObject(TestEngine& t, const std::string& name) {

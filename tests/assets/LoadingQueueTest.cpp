@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/AssetsTestUtil.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 
 using namespace assets_test;
 

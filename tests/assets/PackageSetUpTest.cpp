@@ -2,7 +2,7 @@
 
 #include "assets/AssetsTestUtil.h"
 #include "platform/bundles/MiniGameHost.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 
 using namespace assets_test;
 using RS = AssetMgr::RemoteServices;

@@ -9,7 +9,7 @@
 
 #include "core/WebRequestMgr.h"
 #include "platform/base/Debug.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
+#include "platform/http/BundleReceiver.h"
 #include "platform/http/HttpDriver.h"
 #include "support/HttpTestSupport.h"
 #include "support/MediaSamples.h"
@@ -41,7 +41,7 @@ protected:
         TestHttpServer gone;
         refused = gone.Url("/files/x");
     }
-    void TearDown() override { http::DownloadHandlerAssetBundle::RegisterLoader({}); }
+    void TearDown() override { http::BundleReceiver::RegisterLoader({}); }
 
     http::HttpDriver& driver() { return t->GetService<http::HttpDriver>(); }
     // Frames until `flag` is set and no request is in flight.
@@ -278,7 +278,7 @@ TEST_F(WebRequestMgrTest, GetAssetBundleIsNullWithoutALoaderOrOnEitherFlag) {
 
     std::string seenUrl;
     uint32_t seenCrc = 0;
-    http::DownloadHandlerAssetBundle::RegisterLoader([&](std::span<const uint8_t> bytes, const std::string& url, uint32_t crc) {
+    http::BundleReceiver::RegisterLoader([&](std::span<const uint8_t> bytes, const std::string& url, uint32_t crc) {
         seenUrl = url;
         seenCrc = crc;
         auto a = std::make_shared<engine::TextAsset>(std::vector<uint8_t>(bytes.begin(), bytes.end()));

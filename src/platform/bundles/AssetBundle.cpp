@@ -5,7 +5,7 @@
 
 #include "platform/bundles/AssetKinds.h"
 #include "platform/bundles/FileNames.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
+#include "platform/http/BundleReceiver.h"
 
 namespace bundles {
 
@@ -53,7 +53,7 @@ std::shared_ptr<engine::Asset> AssetBundle::LoadAsset(const std::string& address
 
 void RegisterDownloadLoader() {
     static const bool registered = [] {
-        http::DownloadHandlerAssetBundle::RegisterLoader(
+        http::BundleReceiver::RegisterLoader(
             [](std::span<const uint8_t> bytes, const std::string& url, uint32_t crc) -> std::shared_ptr<engine::Asset> {
                 return AssetBundle::FromBytes(bytes, url, crc);
             });

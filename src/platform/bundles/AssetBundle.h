@@ -1,6 +1,6 @@
 #pragma once
 // A bundle file held in memory as an engine asset: what a bundle download (WebRequestMgr's
-// GetAssetBundle, http::DownloadHandlerAssetBundle) hands to its caller.
+// GetAssetBundle, http::BundleReceiver) hands to its caller.
 //
 // FromBytes opens the bytes with BundleReader::OpenBytes (every offset, size and count checked) and,
 // when `crc` is neither 0 nor 0xFFFFFFFF ("any"), first compares it with the CRC-32 (IEEE) of the
@@ -40,7 +40,7 @@ private:
 // CRC-32 (IEEE 802.3, as zlib computes it).
 uint32_t Crc32(std::span<const uint8_t> bytes);
 
-// Registers AssetBundle::FromBytes with http::DownloadHandlerAssetBundle (done once).
+// Registers AssetBundle::FromBytes with http::BundleReceiver (done once).
 void RegisterDownloadLoader();
 
 }  // namespace bundles

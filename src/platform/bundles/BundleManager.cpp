@@ -29,22 +29,22 @@ BundleManager::~BundleManager() {
     work_->completions.clear();
 }
 
-ResourcePackage* BundleManager::FindPackage(const std::string& name) const {
+BundlePackage* BundleManager::FindPackage(const std::string& name) const {
     auto it = packages_.find(name);
     return it == packages_.end() ? nullptr : it->second.get();
 }
 
-ResourcePackage* BundleManager::GetPackage(const std::string& name) {
+BundlePackage* BundleManager::GetPackage(const std::string& name) {
     if (auto* p = FindPackage(name)) return p;
     LogWarning("GetPackage: no package named \"" + Printable(name) + "\"");
     return nullptr;
 }
 
-ResourcePackage& BundleManager::CreatePackage(const std::string& name) {
+BundlePackage& BundleManager::CreatePackage(const std::string& name) {
     CheckPlainFileName(name, "package name");
     if (FindPackage(name)) throw engine::InvalidOperationException("Package " + name + " exists already");
     auto& slot = packages_[name];
-    slot = std::make_unique<ResourcePackage>(*this, name);
+    slot = std::make_unique<BundlePackage>(*this, name);
     return *slot;
 }
 

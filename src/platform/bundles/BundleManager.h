@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Service.h"
 
@@ -46,14 +46,14 @@ public:
     engine::Engine& engine() { return engine_; }
 
     // The package, or none (writing the manager's log line).
-    ResourcePackage* GetPackage(const std::string& name);
+    BundlePackage* GetPackage(const std::string& name);
     // The package, or none, without a log line.
-    ResourcePackage* FindPackage(const std::string& name) const;
+    BundlePackage* FindPackage(const std::string& name) const;
     // Raises engine::InvalidOperationException when a package of that name exists, and
     // PackageFormatException when the name is not a plain file name.
-    ResourcePackage& CreatePackage(const std::string& name);
-    void SetDefaultPackage(ResourcePackage& package) { default_ = &package; }
-    ResourcePackage* GetDefaultPackage() const { return default_; }
+    BundlePackage& CreatePackage(const std::string& name);
+    void SetDefaultPackage(BundlePackage& package) { default_ = &package; }
+    BundlePackage* GetDefaultPackage() const { return default_; }
 
     std::filesystem::path DefaultBuiltinRoot() const;
     std::filesystem::path DefaultCacheRoot() const;
@@ -99,8 +99,8 @@ private:
     };
 
     engine::Engine& engine_;
-    std::map<std::string, std::unique_ptr<ResourcePackage>> packages_;
-    ResourcePackage* default_ = nullptr;
+    std::map<std::string, std::unique_ptr<BundlePackage>> packages_;
+    BundlePackage* default_ = nullptr;
     std::filesystem::path simulateSourceRoot_;
     SceneLoader sceneLoader_;
     CacheOptions cacheOptions_;

@@ -7,10 +7,10 @@
 
 #include "platform/base/Debug.h"
 #include "platform/bundles/BundleManager.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/UpdateOperations.h"
 #include "platform/crypto/Sha256.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
 namespace bundles {
@@ -29,7 +29,7 @@ tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     Fetched out;
     std::shared_ptr<http::WebRequest> request;
     try {
-        request = http::WebRequest::Create(url, "GET", std::make_shared<http::DownloadHandlerBuffer>(maxBytes));
+        request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(maxBytes));
         if (timeout > 0) request->set_timeout(timeout);
         co_await request->SendWebRequest();
     } catch (const std::exception& e) {
@@ -71,7 +71,7 @@ struct PackageUpdater {
     static void Finish(AsyncOperationBase& op, OperationStatus status, std::string error) { op.Finish(status, std::move(error)); }
     static void SetProcessing(AsyncOperationBase& op) { op.SetProcessing(); }
 
-    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, ResourcePackage* package,
+    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
                                                std::shared_ptr<bool> alive, std::string url, int timeout) {
         std::string name = package->PackageName();
         Fetched f = co_await FetchText(url, timeout, 4096);
@@ -94,7 +94,7 @@ struct PackageUpdater {
         }
     }
 
-    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, ResourcePackage* package,
+    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
                                                std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
                                                std::string version, int timeout) {
         std::string name = package->PackageName();
@@ -148,7 +148,7 @@ struct PackageUpdater {
     }
 };
 
-std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageVersion(bool appendTimeTicks, int timeout) {
+std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVersion(bool appendTimeTicks, int timeout) {
     auto op = std::shared_ptr<RequestPackageVersionOperation>(new RequestPackageVersionOperation());
     PackageUpdater::SetProcessing(*op);
     if (initStatus_ != OperationStatus::Succeeded) {
@@ -177,7 +177,7 @@ std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageV
     return op;
 }
 
-std::shared_ptr<UpdatePackageManifestOperation> ResourcePackage::UpdatePackageManifest(const std::string& packageVersion, int timeout) {
+std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageManifest(const std::string& packageVersion, int timeout) {
     auto op = std::shared_ptr<UpdatePackageManifestOperation>(new UpdatePackageManifestOperation());
     PackageUpdater::SetProcessing(*op);
     auto fail = [&](std::string why) {
@@ -200,7 +200,7 @@ std::shared_ptr<UpdatePackageManifestOperation> ResourcePackage::UpdatePackageMa
     return op;
 }
 
-void ResourcePackage::NoteCached(const std::string& bundleName) {
+void BundlePackage::NoteCached(const std::string& bundleName) {
     if (!cache_ || !manifest_ || !manifest_->FindBundle(bundleName)) return;
     locations_[bundleName] = BundleLocation::Cache;
     bundlePaths_[bundleName] = cache_->PathOf(bundleName);

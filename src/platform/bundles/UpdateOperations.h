@@ -1,12 +1,12 @@
 #pragma once
 // The operations that bring a package up to date from the resource servers: the version request, the
-// manifest update and the downloader. A package starts them (ResourcePackage.h):
+// manifest update and the downloader. A package starts them (BundlePackage.h):
 //
 //   auto v = package.RequestPackageVersion(/*appendTimeTicks*/ true, /*timeout*/ 60);
 //   co_await v;                                   // or poll v->IsDone() / v->Status()
 //   auto m = package.UpdatePackageManifest(v->PackageVersion(), 60);
 //   co_await m;
-//   auto d = package.CreateResourceDownloader(/*downloadingMaxNumber*/ 10, /*failedTryAgain*/ 3, /*timeout*/ 60);
+//   auto d = package.CreateBundleDownloader(/*downloadingMaxNumber*/ 10, /*failedTryAgain*/ 3, /*timeout*/ 60);
 //   d->DownloadUpdateCallback = [](const DownloadUpdateData& p) { ... };
 //   d->DownloadErrorCallback = [](const DownloadErrorData& e) { ... };
 //   d->BeginDownload();
@@ -40,7 +40,7 @@
 //   - Editor simulation and offline: succeeds when `packageVersion` is the manifest's version, fails
 //     otherwise (nothing can be fetched).
 //
-// ResourceDownloaderOperation (made by CreateResourceDownloader; status None until BeginDownload)
+// BundleDownloadOperation (made by CreateBundleDownloader; status None until BeginDownload)
 //   - Covers the active manifest's bundles that are neither cached nor in the built-in copy, at the
 //     moment it is made: TotalDownloadCount() files, TotalDownloadBytes() bytes (the manifest's sizes).
 //   - BeginDownload() starts it (later calls do nothing). With nothing to fetch it succeeds at the
@@ -82,7 +82,7 @@
 
 namespace bundles {
 
-class ResourcePackage;
+class BundlePackage;
 
 // `time` as 100-nanosecond ticks since 0001-01-01 00:00 UTC (the version request's suffix).
 int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time);
@@ -126,14 +126,14 @@ public:
     const std::string& PackageVersion() const { return version_; }
 
 private:
-    friend class ResourcePackage;
+    friend class BundlePackage;
     friend struct PackageUpdater;
     std::string version_;
 };
 
 class UpdatePackageManifestOperation : public AsyncOperationBase {
 private:
-    friend class ResourcePackage;
+    friend class BundlePackage;
     friend struct PackageUpdater;
 };
 
@@ -152,9 +152,9 @@ struct DownloadErrorData {
     std::string errorInfo;
 };
 
-class ResourceDownloaderOperation : public AsyncOperationBase {
+class BundleDownloadOperation : public AsyncOperationBase {
 public:
-    ~ResourceDownloaderOperation() override;
+    ~BundleDownloadOperation() override;
 
     int TotalDownloadCount() const { return totalCount_; }
     int64_t TotalDownloadBytes() const { return totalBytes_; }
@@ -170,10 +170,10 @@ public:
     struct Impl;
 
 private:
-    friend class ResourcePackage;
+    friend class BundlePackage;
     friend struct PackageUpdater;
     friend struct DownloaderSteps;
-    ResourceDownloaderOperation() = default;
+    BundleDownloadOperation() = default;
     std::unique_ptr<Impl> impl_;
     int totalCount_ = 0;
     int64_t totalBytes_ = 0;

@@ -8,9 +8,9 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
-#include "platform/http/DownloadHandlerAudioClip.h"
-#include "platform/http/DownloadHandlerTexture.h"
+#include "platform/http/BundleReceiver.h"
+#include "platform/http/AudioClipReceiver.h"
+#include "platform/http/TextureReceiver.h"
 #include "platform/http/HttpDriver.h"
 
 namespace http {
@@ -63,8 +63,8 @@ const char* StandardReason(long code) {
 
 // ------------------------------------------------------------------ factories
 
-std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method, std::shared_ptr<DownloadHandler> download,
-                                               std::shared_ptr<UploadHandlerRaw> upload) {
+std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method, std::shared_ptr<ResponseReceiver> download,
+                                               std::shared_ptr<RawRequestBody> upload) {
     std::shared_ptr<WebRequest> r(new WebRequest());
     r->set_method(std::move(method));
     r->url_ = std::move(url);
@@ -74,39 +74,39 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string meth
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(const Uri& uri) {
-    return Create(uri.absoluteUri(), "GET", std::make_shared<DownloadHandlerBuffer>());
+    return Create(uri.absoluteUri(), "GET", std::make_shared<BufferReceiver>());
 }
 
 std::shared_ptr<WebRequest> WebRequest::Head(const Uri& uri) { return Create(uri.absoluteUri(), "HEAD"); }
 
 std::shared_ptr<WebRequest> WebRequest::Post(const Uri& uri, std::string_view postData) {
-    auto upload = std::make_shared<UploadHandlerRaw>(std::vector<uint8_t>(postData.begin(), postData.end()),
+    auto upload = std::make_shared<RawRequestBody>(std::vector<uint8_t>(postData.begin(), postData.end()),
                                                      "application/x-www-form-urlencoded");
-    return Create(uri.absoluteUri(), "POST", std::make_shared<DownloadHandlerBuffer>(), std::move(upload));
+    return Create(uri.absoluteUri(), "POST", std::make_shared<BufferReceiver>(), std::move(upload));
 }
 
 std::shared_ptr<WebRequest> WebRequest::Post(const Uri& uri, std::vector<MultipartFormSection> sections) {
-    auto r = Create(uri.absoluteUri(), "POST", std::make_shared<DownloadHandlerBuffer>());
+    auto r = Create(uri.absoluteUri(), "POST", std::make_shared<BufferReceiver>());
     r->form_ = std::move(sections);
     return r;
 }
 
 std::shared_ptr<WebRequest> WebRequest::Put(const Uri& uri, std::vector<uint8_t> bytes) {
-    return Create(uri.absoluteUri(), "PUT", std::make_shared<DownloadHandlerBuffer>(),
-                  std::make_shared<UploadHandlerRaw>(std::move(bytes), "application/octet-stream"));
+    return Create(uri.absoluteUri(), "PUT", std::make_shared<BufferReceiver>(),
+                  std::make_shared<RawRequestBody>(std::move(bytes), "application/octet-stream"));
 }
 
 std::shared_ptr<WebRequest> WebRequest::GetTexture(const Uri& uri, bool readable) {
-    return Create(uri.absoluteUri(), "GET", std::make_shared<DownloadHandlerTexture>(readable));
+    return Create(uri.absoluteUri(), "GET", std::make_shared<TextureReceiver>(readable));
 }
 
 std::shared_ptr<WebRequest> WebRequest::GetAudioClip(std::string url, AudioType type) {
-    auto handler = std::make_shared<DownloadHandlerAudioClip>(url, type);
+    auto handler = std::make_shared<AudioClipReceiver>(url, type);
     return Create(std::move(url), "GET", std::move(handler));
 }
 
 std::shared_ptr<WebRequest> WebRequest::GetAssetBundle(const Uri& uri, uint32_t crc) {
-    return Create(uri.absoluteUri(), "GET", std::make_shared<DownloadHandlerAssetBundle>(uri.absoluteUri(), crc));
+    return Create(uri.absoluteUri(), "GET", std::make_shared<BundleReceiver>(uri.absoluteUri(), crc));
 }
 
 WebRequest::~WebRequest() { Dispose(); }
@@ -166,12 +166,12 @@ void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
     lowSpeedTime_ = seconds;
 }
 
-void WebRequest::set_downloadHandler(std::shared_ptr<DownloadHandler> handler) {
+void WebRequest::set_responseReceiver(std::shared_ptr<ResponseReceiver> handler) {
     CheckChangeable();
     download_ = std::move(handler);
 }
 
-void WebRequest::set_uploadHandler(std::shared_ptr<UploadHandlerRaw> handler) {
+void WebRequest::set_requestBody(std::shared_ptr<RawRequestBody> handler) {
     CheckChangeable();
     upload_ = std::move(handler);
     form_.clear();

@@ -12,10 +12,10 @@
 //     connectTimeoutMs limits the connection set-up; lowSpeedLimit/lowSpeedTime end a transfer that
 //     moves fewer than lowSpeedLimit bytes a second for lowSpeedTime seconds (inactivity limit).
 //   - Request headers (SetRequestHeader; "Range: bytes=N-" for a resumed download is one).
-//   - Upload: raw bytes with a content type (UploadHandlerRaw; an empty type sends no Content-Type
+//   - Upload: raw bytes with a content type (RawRequestBody; an empty type sends no Content-Type
 //     header), or multipart form sections built with libcurl's MIME API (POST only). GET and HEAD
 //     send no body.
-//   - Download: the handler takes the body as it arrives (DownloadHandler.h: buffer, file, sink,
+//   - Download: the handler takes the body as it arrives (ResponseReceiver.h: buffer, file, sink,
 //     texture, audio clip, asset bundle); none: the body is read and dropped.
 //   - Progress: downloadedBytes() counts body bytes received so far; responseCode() is known once
 //     the final response's status line has arrived.
@@ -54,9 +54,9 @@
 #include <vector>
 
 #include "platform/http/AudioType.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 #include "platform/http/MultipartFormSection.h"
-#include "platform/http/UploadHandler.h"
+#include "platform/http/RequestBody.h"
 #include "platform/http/Uri.h"
 #include "platform/http/WebRequestAsyncOperation.h"
 
@@ -73,8 +73,8 @@ public:
     // A request of `method` for the URL text as given (not parsed: a bad URL ends as a network
     // error when sent).
     static std::shared_ptr<WebRequest> Create(std::string url = {}, std::string method = "GET",
-                                              std::shared_ptr<DownloadHandler> download = nullptr,
-                                              std::shared_ptr<UploadHandlerRaw> upload = nullptr);
+                                              std::shared_ptr<ResponseReceiver> download = nullptr,
+                                              std::shared_ptr<RawRequestBody> upload = nullptr);
     // GET with a buffered body.
     static std::shared_ptr<WebRequest> Get(const Uri& uri);
     // HEAD (no body).
@@ -85,11 +85,11 @@ public:
     static std::shared_ptr<WebRequest> Post(const Uri& uri, std::vector<MultipartFormSection> sections);
     // PUT of `bytes` (content type application/octet-stream), body buffered.
     static std::shared_ptr<WebRequest> Put(const Uri& uri, std::vector<uint8_t> bytes);
-    // GET with a texture download (DownloadHandlerTexture).
+    // GET with a texture download (TextureReceiver).
     static std::shared_ptr<WebRequest> GetTexture(const Uri& uri, bool readable = true);
-    // GET of the URL text as given with an audio-clip download (DownloadHandlerAudioClip).
+    // GET of the URL text as given with an audio-clip download (AudioClipReceiver).
     static std::shared_ptr<WebRequest> GetAudioClip(std::string url, AudioType type);
-    // GET with an asset-bundle download of the request's URL (DownloadHandlerAssetBundle).
+    // GET with an asset-bundle download of the request's URL (BundleReceiver).
     static std::shared_ptr<WebRequest> GetAssetBundle(const Uri& uri, uint32_t crc);
 
     ~WebRequest();
@@ -112,11 +112,11 @@ public:
     long lowSpeedLimit() const { return lowSpeedLimit_; }
     long lowSpeedTime() const { return lowSpeedTime_; }
     void SetLowSpeedLimit(long bytesPerSecond, long seconds);
-    const std::shared_ptr<DownloadHandler>& downloadHandler() const { return download_; }
-    void set_downloadHandler(std::shared_ptr<DownloadHandler> handler);
-    const std::shared_ptr<UploadHandlerRaw>& uploadHandler() const { return upload_; }
+    const std::shared_ptr<ResponseReceiver>& responseReceiver() const { return download_; }
+    void set_responseReceiver(std::shared_ptr<ResponseReceiver> handler);
+    const std::shared_ptr<RawRequestBody>& requestBody() const { return upload_; }
     // Replaces the upload body (and drops multipart sections).
-    void set_uploadHandler(std::shared_ptr<UploadHandlerRaw> handler);
+    void set_requestBody(std::shared_ptr<RawRequestBody> handler);
     void SetFormSections(std::vector<MultipartFormSection> sections);
     const std::vector<MultipartFormSection>& formSections() const { return form_; }
 
@@ -159,8 +159,8 @@ private:
     long connectTimeoutMs_ = 0;
     long lowSpeedLimit_ = 0;
     long lowSpeedTime_ = 0;
-    std::shared_ptr<DownloadHandler> download_;
-    std::shared_ptr<UploadHandlerRaw> upload_;
+    std::shared_ptr<ResponseReceiver> download_;
+    std::shared_ptr<RawRequestBody> upload_;
     std::vector<MultipartFormSection> form_;
 
     CURL* easy_ = nullptr;

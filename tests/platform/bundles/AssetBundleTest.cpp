@@ -6,7 +6,7 @@
 
 #include "platform/bundles/AssetBundle.h"
 #include "platform/bundles/BundleManager.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
+#include "platform/http/BundleReceiver.h"
 #include "platform/http/WebRequest.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
@@ -50,10 +50,10 @@ TEST(AssetBundleTest, FromBytesLoadsEntriesAndRejectsBadInput) {
     EXPECT_ANY_THROW(AssetBundle::FromBytes(Bytes("not a bundle at all, just text"), "text"));
 }
 
-TEST(AssetBundleTest, DownloadHandlerBuildsTheBundleFromTheBody) {
+TEST(AssetBundleTest, ResponseReceiverBuildsTheBundleFromTheBody) {
     testing_support::TestEngine t;
     t->GetService<BundleManager>();
-    ASSERT_TRUE(http::DownloadHandlerAssetBundle::HasLoader());
+    ASSERT_TRUE(http::BundleReceiver::HasLoader());
     testing_support::TestHttpServer server;
     auto bytes = SampleBundle();
     server.Serve("ui.bundle", std::string(bytes.begin(), bytes.end()));
@@ -67,7 +67,7 @@ TEST(AssetBundleTest, DownloadHandlerBuildsTheBundleFromTheBody) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(r->isDone());
-        auto handler = std::static_pointer_cast<http::DownloadHandlerAssetBundle>(r->downloadHandler());
+        auto handler = std::static_pointer_cast<http::BundleReceiver>(r->responseReceiver());
         auto bundle = std::dynamic_pointer_cast<AssetBundle>(handler->assetBundle());
         EXPECT_EQ(bundle != nullptr, ok);
         if (bundle) {

@@ -45,7 +45,7 @@ void RunFrames(TestEngine& t, Done done) {
 // file count and leaves the package for loads.
 struct Run1 {
     TestEngine t;
-    ResourcePackage* pkg = nullptr;
+    BundlePackage* pkg = nullptr;
     int downloaded = -1;
     std::string error;
 
@@ -69,7 +69,7 @@ struct Run1 {
             error = m->Error();
             return;
         }
-        auto d = pkg->CreateResourceDownloader(10, 3, 10);
+        auto d = pkg->CreateBundleDownloader(10, 3, 10);
         downloaded = d->TotalDownloadCount();
         d->BeginDownload();
         RunFrames(t, [&] { return d->IsDone(); });

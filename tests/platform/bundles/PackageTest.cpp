@@ -61,7 +61,7 @@ struct OfflineFixture {
     TempDir src;
     TempDir out;
     BundleManager& mgr = t->GetService<BundleManager>();
-    ResourcePackage* pkg = nullptr;
+    BundlePackage* pkg = nullptr;
     Manifest manifest;
 
     OfflineFixture() {
@@ -303,7 +303,7 @@ struct HostFixture {
         ASSERT_TRUE(cache.EnterVerified(*v2.FindBundle(bundle)).ok);
     }
 
-    ResourcePackage& Init() {
+    BundlePackage& Init() {
         auto& p = mgr.CreatePackage("Main");
         auto init = p.InitializeAsync(HostPlayModeParameters{});
         RunUntil(t, init);

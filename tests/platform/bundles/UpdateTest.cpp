@@ -86,7 +86,7 @@ struct HostFixture {
     TempDir cacheRoot;
     TestEngine t;
     BundleManager& mgr = t->GetService<BundleManager>();
-    ResourcePackage* pkg = nullptr;
+    BundlePackage* pkg = nullptr;
     RoutedServices::Route route = [](const std::string& f, bool) { return Files(f); };
 
     void Init() {
@@ -121,7 +121,7 @@ struct DownloadLog {
     int finishes = 0;
     bool finishedOk = false;
 
-    void Attach(ResourceDownloaderOperation& d) {
+    void Attach(BundleDownloadOperation& d) {
         d.DownloadUpdateCallback = [this](const DownloadUpdateData& p) { progress.push_back(p); };
         d.DownloadErrorCallback = [this](const DownloadErrorData& e) { errors.push_back(e); };
         d.DownloadFinishCallback = [this](bool ok) {
@@ -130,7 +130,7 @@ struct DownloadLog {
         };
     }
     // Bytes and files never go back and stay within the totals.
-    void ExpectMonotonic(const ResourceDownloaderOperation& d) const {
+    void ExpectMonotonic(const BundleDownloadOperation& d) const {
         int64_t bytes = 0;
         int files = 0;
         for (auto& p : progress) {
@@ -177,7 +177,7 @@ TEST(PackageUpdateTest, VersionManifestAndDownloadFillTheCacheAndLoadsReadIt) {
     EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
     EXPECT_TRUE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "1.0.0"))));
 
-    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 5);
     EXPECT_EQ(d->TotalDownloadCount(), 3);
     EXPECT_EQ(d->TotalDownloadBytes(), 370001);
     EXPECT_EQ(d->Status(), OperationStatus::None);
@@ -203,7 +203,7 @@ TEST(PackageUpdateTest, VersionManifestAndDownloadFillTheCacheAndLoadsReadIt) {
     EXPECT_EQ(h->GetRawFileText(), TestHttpServer::Pattern(0, 70000));
 
     // Nothing left to fetch: a new downloader has no files and succeeds at once.
-    auto again = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto again = f.pkg->CreateBundleDownloader(10, 3, 5);
     EXPECT_EQ(again->TotalDownloadCount(), 0);
     again->BeginDownload();
     RunUntilDone(f.t, again);
@@ -219,7 +219,7 @@ TEST(PackageUpdateTest, VersionManifestAndDownloadFillTheCacheAndLoadsReadIt) {
     };
     f.UpdateManifest();
     EXPECT_TRUE(std::filesystem::exists(f.CacheFile("a.bin"))) << "nothing is removed before the download";
-    auto d2 = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto d2 = f.pkg->CreateBundleDownloader(10, 3, 5);
     EXPECT_EQ(d2->TotalDownloadCount(), 1);
     d2->BeginDownload();
     RunUntilDone(f.t, d2);
@@ -371,7 +371,7 @@ TEST(PackageUpdateTest, DownloaderFaultsRetriesAndErrors) {
         };
         f.Init();
         f.UpdateManifest();
-        auto d = f.pkg->CreateResourceDownloader(10, c.retries, 1);
+        auto d = f.pkg->CreateBundleDownloader(10, c.retries, 1);
         ASSERT_EQ(d->TotalDownloadCount(), 2);
         DownloadLog log;
         log.Attach(*d);
@@ -430,7 +430,7 @@ TEST(PackageUpdateTest, ResumesAPartialFileWithARangeRequest) {
             std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
             part << TestHttpServer::Pattern(0, 12345);
         }
-        auto d = f.pkg->CreateResourceDownloader(10, 0, 5);
+        auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
         DownloadLog log;
         log.Attach(*d);
         d->BeginDownload();
@@ -472,7 +472,7 @@ TEST(PackageUpdateTest, InterruptedRunResumesInTheNextRun) {
         RunUntilDone(t, ver);
         auto m = pkg.UpdatePackageManifest(ver->PackageVersion(), 5);
         RunUntilDone(t, m);
-        auto d = pkg.CreateResourceDownloader(10, 3, 30);
+        auto d = pkg.CreateBundleDownloader(10, 3, 30);
         d->BeginDownload();
         if (stop) {
             // The process goes away while the body stalls half-way: engine and downloader are dropped.
@@ -515,7 +515,7 @@ TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
     f.Init();
     f.UpdateManifest();
     size_t before = f.server.requestCount();
-    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 5);
     DownloadLog log;
     log.Attach(*d);
     d->BeginDownload();
@@ -529,7 +529,7 @@ TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
         std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
         part << TestHttpServer::Pattern(0, 4000);
     }
-    auto d2 = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto d2 = f.pkg->CreateBundleDownloader(10, 3, 5);
     d2->BeginDownload();
     RunUntilDone(f.t, d2);
     EXPECT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
@@ -542,7 +542,7 @@ TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
     f.route = [](const std::string& file, bool) { return file == "x.bin" ? std::string("/bytes?size=8000") : Files(file); };
     f.Init();
     f.UpdateManifest();
-    auto d = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 5);
     d->BeginDownload();
     RunUntilDone(f.t, d);
     ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
@@ -555,7 +555,7 @@ TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
     auto h = f.pkg->LoadRawFileSync("Assets/x.bin.bytes");
     EXPECT_EQ(h->Status(), OperationStatus::Failed);
     EXPECT_FALSE(std::filesystem::exists(f.CacheFile("x.bin")));
-    auto again = f.pkg->CreateResourceDownloader(10, 3, 5);
+    auto again = f.pkg->CreateBundleDownloader(10, 3, 5);
     EXPECT_EQ(again->TotalDownloadCount(), 1);
     again->BeginDownload();
     RunUntilDone(f.t, again);
@@ -586,6 +586,6 @@ TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifest) {
     EXPECT_EQ(m->Status(), OperationStatus::Succeeded);
     auto wrong = pkg.UpdatePackageManifest("9.9", 5);
     EXPECT_EQ(wrong->Status(), OperationStatus::Failed);
-    auto d = pkg.CreateResourceDownloader(10, 3, 60);
+    auto d = pkg.CreateBundleDownloader(10, 3, 60);
     EXPECT_EQ(d->TotalDownloadCount(), 0);
 }

@@ -14,9 +14,9 @@
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
 
-using http::DownloadHandlerBuffer;
-using http::DownloadHandlerFile;
-using http::DownloadHandlerSink;
+using http::BufferReceiver;
+using http::FileReceiver;
+using http::SinkReceiver;
 using http::Uri;
 using http::WebRequest;
 using testing_support::FramesFor;
@@ -111,7 +111,7 @@ TEST_F(WebRequestTest, TransfersWithoutACompleteResponseAreNetworkErrors) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = WebRequest::Create(c.url);
-        r->set_downloadHandler(std::make_shared<DownloadHandlerBuffer>());
+        r->set_responseReceiver(std::make_shared<BufferReceiver>());
         r->set_timeout(c.timeout);
         Fetch(r);
         EXPECT_TRUE(r->isNetworkError());
@@ -206,8 +206,8 @@ TEST_F(WebRequestTest, PutPostAndMultipartReachTheServerAsBuilt) {
 }
 
 TEST_F(WebRequestTest, RawUploadWithEmptyContentTypeSendsNoContentTypeHeader) {
-    auto r = WebRequest::Create(server.Url("/echo"), "PUT", std::make_shared<DownloadHandlerBuffer>(),
-                                std::make_shared<http::UploadHandlerRaw>(std::vector<uint8_t>{'x'}, ""));
+    auto r = WebRequest::Create(server.Url("/echo"), "PUT", std::make_shared<BufferReceiver>(),
+                                std::make_shared<http::RawRequestBody>(std::vector<uint8_t>{'x'}, ""));
     Fetch(r);
     auto j = nlohmann::json::parse(r->text());
     EXPECT_TRUE(j["contentType"].is_null()) << j.dump();
@@ -251,7 +251,7 @@ TEST_F(WebRequestTest, BufferedBodyOverTheLimitIsANetworkErrorWithAnEmptyBody) {
     EXPECT_NE(r->error().find("buffer limit of 1000 bytes"), std::string::npos) << r->error();
     EXPECT_EQ(r->text(), "");
     // Announced within the limit but longer (no trust in Content-Length): still stopped at the limit.
-    auto own = WebRequest::Create(server.Url("/trickle?size=3000&chunk=1000&ms=1"), "GET", std::make_shared<DownloadHandlerBuffer>(2000));
+    auto own = WebRequest::Create(server.Url("/trickle?size=3000&chunk=1000&ms=1"), "GET", std::make_shared<BufferReceiver>(2000));
     Fetch(own);
     EXPECT_TRUE(own->isNetworkError());
     auto fits = FetchGet("/bytes?size=1000");
@@ -341,7 +341,7 @@ TEST_F(WebRequestTest, RoutinesAndTasksResumeWhenTheSendCompletes) {
 TEST_F(WebRequestTest, SinkHandlerStreamsAndMayStop) {
     std::string got;
     int64_t announced = -2;
-    auto sink = std::make_shared<DownloadHandlerSink>(
+    auto sink = std::make_shared<SinkReceiver>(
         [&](std::span<const uint8_t> c) {
             got.append(reinterpret_cast<const char*>(c.data()), c.size());
             return true;
@@ -355,7 +355,7 @@ TEST_F(WebRequestTest, SinkHandlerStreamsAndMayStop) {
     EXPECT_EQ(announced, 300000);
     EXPECT_TRUE(got == TestHttpServer::Pattern(0, 300000));
 
-    auto stopper = std::make_shared<DownloadHandlerSink>([](std::span<const uint8_t>) { return false; });
+    auto stopper = std::make_shared<SinkReceiver>([](std::span<const uint8_t>) { return false; });
     auto stopped = Fetch(WebRequest::Create(server.Url("/bytes?size=300000"), "GET", stopper));
     EXPECT_TRUE(stopped->isNetworkError());
     EXPECT_EQ(stopped->error(), "The receiver stopped the transfer");
@@ -376,7 +376,7 @@ protected:
 };
 
 TEST_F(FileHandlerTest, SuccessReplacesTheTarget) {
-    auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=70000"), "GET", std::make_shared<DownloadHandlerFile>(target)));
+    auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=70000"), "GET", std::make_shared<FileReceiver>(target)));
     EXPECT_FALSE(r->isNetworkError()) << r->error();
     EXPECT_TRUE(testing_support::ReadFile(target) == TestHttpServer::Pattern(0, 70000));
     EXPECT_EQ(FilesInFolder(), 1u);
@@ -386,12 +386,12 @@ TEST_F(FileHandlerTest, FailuresLeaveTheTargetAsItWasAndNoPartialFile) {
     const char* paths[] = {"/status/404?body=nope", "/close?size=100000&after=1000", "/lie?declared=5000&actual=10"};
     for (const char* p : paths) {
         SCOPED_TRACE(p);
-        auto r = Fetch(WebRequest::Create(server.Url(p), "GET", std::make_shared<DownloadHandlerFile>(target)));
+        auto r = Fetch(WebRequest::Create(server.Url(p), "GET", std::make_shared<FileReceiver>(target)));
         EXPECT_TRUE(r->isNetworkError() || r->isHttpError());
         EXPECT_EQ(testing_support::ReadFile(target), "old content");
         EXPECT_EQ(FilesInFolder(), 1u);
     }
-    auto aborted = WebRequest::Create(server.Url("/stall?size=100&after=50"), "GET", std::make_shared<DownloadHandlerFile>(target));
+    auto aborted = WebRequest::Create(server.Url("/stall?size=100&after=50"), "GET", std::make_shared<FileReceiver>(target));
     aborted->SendWebRequest();
     FramesUntil(t, [&] { return aborted->downloadedBytes() == 50; });
     aborted->Dispose();
@@ -401,14 +401,14 @@ TEST_F(FileHandlerTest, FailuresLeaveTheTargetAsItWasAndNoPartialFile) {
 
 TEST_F(FileHandlerTest, AFileThatCannotBeWrittenIsANetworkError) {
     auto missingFolder = t.data().path() / "no" / "such" / "folder" / "f.bin";
-    auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=10"), "GET", std::make_shared<DownloadHandlerFile>(missingFolder)));
+    auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=10"), "GET", std::make_shared<FileReceiver>(missingFolder)));
     EXPECT_TRUE(r->isNetworkError());
     EXPECT_NE(r->error().find("Cannot create"), std::string::npos) << r->error();
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
     // The target is a folder: the rename fails after a complete transfer.
     auto folderTarget = t.data().path() / "dl" / "sub";
     std::filesystem::create_directories(folderTarget / "inner");
-    auto rename = Fetch(WebRequest::Create(server.Url("/bytes?size=10"), "GET", std::make_shared<DownloadHandlerFile>(folderTarget)));
+    auto rename = Fetch(WebRequest::Create(server.Url("/bytes?size=10"), "GET", std::make_shared<FileReceiver>(folderTarget)));
     EXPECT_TRUE(rename->isNetworkError());
     EXPECT_NE(rename->error().find("Cannot rename"), std::string::npos) << rename->error();
     EXPECT_TRUE(std::filesystem::is_directory(folderTarget / "inner"));

@@ -1,4 +1,4 @@
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,21 +10,21 @@
 
 namespace http {
 
-std::string DownloadHandler::text() const {
+std::string ResponseReceiver::text() const {
     auto d = data();
     return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
 // ------------------------------------------------------------------ buffer
 
-bool DownloadHandlerBuffer::Overflow(std::string& error) {
+bool BufferReceiver::Overflow(std::string& error) {
     bytes_.clear();
     bytes_.shrink_to_fit();
     error = "Response body is larger than the buffer limit of " + std::to_string(maxBytes_) + " bytes";
     return false;
 }
 
-bool DownloadHandlerBuffer::Begin(int64_t contentLength, std::string& error) {
+bool BufferReceiver::Begin(int64_t contentLength, std::string& error) {
     if (contentLength < 0) return true;
     if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow(error);
     // Cap the up-front reservation: the length is the server's claim, the limit checks what arrives.
@@ -33,13 +33,13 @@ bool DownloadHandlerBuffer::Begin(int64_t contentLength, std::string& error) {
     return true;
 }
 
-bool DownloadHandlerBuffer::Receive(std::span<const uint8_t> chunk, std::string& error) {
+bool BufferReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
     if (maxBytes_ > 0 && bytes_.size() + chunk.size() > maxBytes_) return Overflow(error);
     bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
     return true;
 }
 
-bool DownloadHandlerBuffer::Complete(bool networkError, bool httpError, std::string& error) {
+bool BufferReceiver::Complete(bool networkError, bool httpError, std::string& error) {
     if (networkError) {
         bytes_.clear();
         bytes_.shrink_to_fit();
@@ -50,11 +50,11 @@ bool DownloadHandlerBuffer::Complete(bool networkError, bool httpError, std::str
 
 // ------------------------------------------------------------------ file
 
-DownloadHandlerFile::DownloadHandlerFile(std::filesystem::path target) : target_(std::move(target)) {}
+FileReceiver::FileReceiver(std::filesystem::path target) : target_(std::move(target)) {}
 
-DownloadHandlerFile::~DownloadHandlerFile() { Discard(); }
+FileReceiver::~FileReceiver() { Discard(); }
 
-bool DownloadHandlerFile::Open(std::string& error) {
+bool FileReceiver::Open(std::string& error) {
     if (file_) return true;
     auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target_.filename().string() + ".part-XXXXXX")).string();
@@ -74,7 +74,7 @@ bool DownloadHandlerFile::Open(std::string& error) {
     return true;
 }
 
-void DownloadHandlerFile::Discard() {
+void FileReceiver::Discard() {
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -86,7 +86,7 @@ void DownloadHandlerFile::Discard() {
     }
 }
 
-bool DownloadHandlerFile::Receive(std::span<const uint8_t> chunk, std::string& error) {
+bool FileReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
     if (!Open(error)) return false;
     if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
         error = "Cannot write " + temp_.string() + ": " + std::strerror(errno);
@@ -95,7 +95,7 @@ bool DownloadHandlerFile::Receive(std::span<const uint8_t> chunk, std::string& e
     return true;
 }
 
-bool DownloadHandlerFile::Complete(bool networkError, bool httpError, std::string& error) {
+bool FileReceiver::Complete(bool networkError, bool httpError, std::string& error) {
     if (networkError || httpError) {
         Discard();
         return true;
@@ -121,7 +121,7 @@ bool DownloadHandlerFile::Complete(bool networkError, bool httpError, std::strin
 
 // ------------------------------------------------------------------ sink
 
-bool DownloadHandlerSink::Begin(int64_t contentLength, std::string& error) {
+bool SinkReceiver::Begin(int64_t contentLength, std::string& error) {
     if (onBegin_ && !onBegin_(contentLength)) {
         error = "The receiver refused the response body";
         return false;
@@ -129,7 +129,7 @@ bool DownloadHandlerSink::Begin(int64_t contentLength, std::string& error) {
     return true;
 }
 
-bool DownloadHandlerSink::Receive(std::span<const uint8_t> chunk, std::string& error) {
+bool SinkReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
     if (onData_ && !onData_(chunk)) {
         error = "The receiver stopped the transfer";
         return false;

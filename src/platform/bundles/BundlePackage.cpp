@@ -1,4 +1,4 @@
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 
 #include <fstream>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 namespace bundles {
 
-struct ResourcePackage::Job {
+struct BundlePackage::Job {
     struct Source {
         ManifestBundle info;
         std::filesystem::path path;
@@ -21,7 +21,7 @@ struct ResourcePackage::Job {
     std::vector<Source> chain;  // dependencies first, the asset's own bundle last
 };
 
-struct ResourcePackage::JobResult {
+struct BundlePackage::JobResult {
     bool ok = false;
     std::string error;
     std::shared_ptr<engine::Asset> object;
@@ -154,11 +154,11 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-ResourcePackage::ResourcePackage(BundleManager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
+BundlePackage::BundlePackage(BundleManager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
 
-ResourcePackage::~ResourcePackage() { *alive_ = false; }
+BundlePackage::~BundlePackage() { *alive_ = false; }
 
-tasks::Task<void> ResourcePackage::InitializeAsync(InitializeParameters parameters) {
+tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters) {
     if (initStatus_ == OperationStatus::Processing && initTask_) return *initTask_;
     initStatus_ = OperationStatus::Processing;
     initError_.clear();
@@ -196,7 +196,7 @@ tasks::Task<void> ResourcePackage::InitializeAsync(InitializeParameters paramete
     return *initTask_;
 }
 
-void ResourcePackage::ApplyInit(InitResult result) {
+void BundlePackage::ApplyInit(InitResult result) {
     for (auto& w : result.warnings) manager_.LogWarning(w);
     initStatus_ = result.status;
     initError_ = result.error;
@@ -212,12 +212,12 @@ void ResourcePackage::ApplyInit(InitResult result) {
     builtinRoot_ = std::move(result.builtinRoot);
 }
 
-BundleLocation ResourcePackage::LocationOf(const std::string& bundleName) const {
+BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {
     auto it = locations_.find(bundleName);
     return it == locations_.end() ? BundleLocation::Missing : it->second;
 }
 
-std::vector<ManifestBundle> ResourcePackage::BundlesToFetch() const {
+std::vector<ManifestBundle> BundlePackage::BundlesToFetch() const {
     std::vector<ManifestBundle> out;
     if (!manifest_) return out;
     for (auto& b : manifest_->bundles)
@@ -225,7 +225,7 @@ std::vector<ManifestBundle> ResourcePackage::BundlesToFetch() const {
     return out;
 }
 
-std::shared_ptr<BundleRecord> ResourcePackage::BundleFor(const ManifestBundle& bundle) {
+std::shared_ptr<BundleRecord> BundlePackage::BundleFor(const ManifestBundle& bundle) {
     auto& slot = openBundles_[bundle.name];
     if (!slot) {
         slot = std::make_shared<BundleRecord>();
@@ -236,7 +236,7 @@ std::shared_ptr<BundleRecord> ResourcePackage::BundleFor(const ManifestBundle& b
     return slot;
 }
 
-std::shared_ptr<LoadRecord> ResourcePackage::RecordFor(const std::string& address, bool raw, std::string& error) {
+std::shared_ptr<LoadRecord> BundlePackage::RecordFor(const std::string& address, bool raw, std::string& error) {
     if (initStatus_ != OperationStatus::Succeeded) {
         error = "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")";
         return nullptr;
@@ -265,7 +265,7 @@ std::shared_ptr<LoadRecord> ResourcePackage::RecordFor(const std::string& addres
     return rec;
 }
 
-std::shared_ptr<ResourcePackage::Job> ResourcePackage::MakeJob(const LoadRecord& record) const {
+std::shared_ptr<BundlePackage::Job> BundlePackage::MakeJob(const LoadRecord& record) const {
     auto job = std::make_shared<Job>();
     job->address = record.address;
     job->raw = record.raw;
@@ -274,7 +274,7 @@ std::shared_ptr<ResourcePackage::Job> ResourcePackage::MakeJob(const LoadRecord&
     return job;
 }
 
-ResourcePackage::JobResult ResourcePackage::RunJob(const Job& job) {
+BundlePackage::JobResult BundlePackage::RunJob(const Job& job) {
     JobResult r;
     const Job::Source* current = nullptr;
     try {
@@ -325,7 +325,7 @@ ResourcePackage::JobResult ResourcePackage::RunJob(const Job& job) {
     return r;
 }
 
-void ResourcePackage::FinishHandle(HandleBase& handle, const LoadRecord& record) {
+void BundlePackage::FinishHandle(HandleBase& handle, const LoadRecord& record) {
     if (record.status != OperationStatus::Succeeded) {
         handle.Finish(OperationStatus::Failed, record.error);
         return;
@@ -340,7 +340,7 @@ void ResourcePackage::FinishHandle(HandleBase& handle, const LoadRecord& record)
     handle.Finish(OperationStatus::Succeeded, {});
 }
 
-void ResourcePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result) {
+void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result) {
     if (!result.damagedBundle.empty()) {
         auto it = openBundles_.find(result.damagedBundle);
         if (it != openBundles_.end()) {
@@ -369,7 +369,7 @@ void ResourcePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64
         if (auto h = w.lock()) FinishHandle(*h, *record);
 }
 
-void ResourcePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int priority) {
+void BundlePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int priority) {
     record->status = OperationStatus::Processing;
     uint64_t gen = ++record->generation;
     auto job = MakeJob(*record);
@@ -382,7 +382,7 @@ void ResourcePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int 
     });
 }
 
-std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetSync(const std::string& address, AssetType type) {
+std::shared_ptr<AssetHandle> BundlePackage::LoadAssetSync(const std::string& address, AssetType type) {
     std::string error;
     auto rec = RecordFor(address, false, error);
     auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
@@ -399,7 +399,7 @@ std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetSync(const std::string& a
     return handle;
 }
 
-std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& address, AssetType type, int priority) {
+std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& address, AssetType type, int priority) {
     std::string error;
     auto rec = RecordFor(address, false, error);
     auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
@@ -416,7 +416,7 @@ std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& 
     return handle;
 }
 
-std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileSync(const std::string& address) {
+std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileSync(const std::string& address) {
     std::string error;
     auto rec = RecordFor(address, true, error);
     auto handle = std::make_shared<RawFileHandle>(rec);
@@ -433,7 +433,7 @@ std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileSync(const std::strin
     return handle;
 }
 
-std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileAsync(const std::string& address, int priority) {
+std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileAsync(const std::string& address, int priority) {
     std::string error;
     auto rec = RecordFor(address, true, error);
     auto handle = std::make_shared<RawFileHandle>(rec);
@@ -450,7 +450,7 @@ std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileAsync(const std::stri
     return handle;
 }
 
-std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& address, engine::LoadSceneMode mode,
+std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& address, engine::LoadSceneMode mode,
                                                              LocalPhysicsMode, bool, int priority) {
     // A scene load keeps its own record: the scene file's bytes are needed only until the scene is built.
     std::string error;
@@ -517,7 +517,7 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
     return handle;
 }
 
-int ResourcePackage::UnloadUnusedAssets(int loopCount) {
+int BundlePackage::UnloadUnusedAssets(int loopCount) {
     int unloaded = 0;
     for (int loop = 0; loop < loopCount; ++loop) {
         bool changed = false;
@@ -550,7 +550,7 @@ int ResourcePackage::UnloadUnusedAssets(int loopCount) {
     return unloaded;
 }
 
-bool ResourcePackage::TryUnloadUnusedAsset(const std::string& address) {
+bool BundlePackage::TryUnloadUnusedAsset(const std::string& address) {
     auto it = assets_.find(address);
     if (it == assets_.end() || it->second->refs > 0 || it->second->status == OperationStatus::Processing) return false;
     for (auto& b : it->second->bundles) {
@@ -562,19 +562,19 @@ bool ResourcePackage::TryUnloadUnusedAsset(const std::string& address) {
     return true;
 }
 
-bool ResourcePackage::IsAssetLoaded(const std::string& address) const {
+bool BundlePackage::IsAssetLoaded(const std::string& address) const {
     auto it = assets_.find(address);
     return it != assets_.end() && it->second->status == OperationStatus::Succeeded;
 }
 
-bool ResourcePackage::IsBundleOpen(const std::string& bundleName) const { return openBundles_.count(bundleName) != 0; }
+bool BundlePackage::IsBundleOpen(const std::string& bundleName) const { return openBundles_.count(bundleName) != 0; }
 
-int ResourcePackage::AssetRefCount(const std::string& address) const {
+int BundlePackage::AssetRefCount(const std::string& address) const {
     auto it = assets_.find(address);
     return it == assets_.end() ? 0 : it->second->refs;
 }
 
-int ResourcePackage::BundleRefCount(const std::string& bundleName) const {
+int BundlePackage::BundleRefCount(const std::string& bundleName) const {
     auto it = openBundles_.find(bundleName);
     return it == openBundles_.end() ? 0 : it->second->refs;
 }

@@ -61,12 +61,12 @@ enum class BundleLocation { Missing, Builtin, Cache, Editor };
 void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
                    std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths);
 
-class ResourcePackage {
+class BundlePackage {
 public:
-    ResourcePackage(BundleManager& manager, std::string name);
-    ~ResourcePackage();
-    ResourcePackage(const ResourcePackage&) = delete;
-    ResourcePackage& operator=(const ResourcePackage&) = delete;
+    BundlePackage(BundleManager& manager, std::string name);
+    ~BundlePackage();
+    BundlePackage(const BundlePackage&) = delete;
+    BundlePackage& operator=(const BundlePackage&) = delete;
 
     const std::string& PackageName() const { return name_; }
     OperationStatus InitializeStatus() const { return initStatus_; }
@@ -90,7 +90,7 @@ public:
     // Makes the manifest of `packageVersion` active, fetching and verifying it when needed.
     std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifest(const std::string& packageVersion, int timeout = 60);
     // A downloader of the bundles the active manifest needs and the device lacks (not started).
-    std::shared_ptr<ResourceDownloaderOperation> CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+    std::shared_ptr<BundleDownloadOperation> CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
     // --- used by the downloader
     BundleManager& manager() const { return manager_; }
     const std::shared_ptr<bool>& aliveFlag() const { return alive_; }

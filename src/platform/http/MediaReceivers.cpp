@@ -1,12 +1,12 @@
 // Decoding handlers: texture, audio clip and asset bundle.
 #include "platform/base/Debug.h"
-#include "platform/http/DownloadHandlerAssetBundle.h"
-#include "platform/http/DownloadHandlerAudioClip.h"
-#include "platform/http/DownloadHandlerTexture.h"
+#include "platform/http/BundleReceiver.h"
+#include "platform/http/AudioClipReceiver.h"
+#include "platform/http/TextureReceiver.h"
 
 namespace http {
 
-std::shared_ptr<engine::Texture2D> DownloadHandlerTexture::texture() {
+std::shared_ptr<engine::Texture2D> TextureReceiver::texture() {
     if (!decoded_ && succeeded()) {
         decoded_ = true;
         texture_ = engine::Texture2D::Decode(data(), readable_);
@@ -14,7 +14,7 @@ std::shared_ptr<engine::Texture2D> DownloadHandlerTexture::texture() {
     return texture_;
 }
 
-std::shared_ptr<engine::AudioClip> DownloadHandlerAudioClip::audioClip() {
+std::shared_ptr<engine::AudioClip> AudioClipReceiver::audioClip() {
     if (!decoded_ && succeeded()) {
         decoded_ = true;
         std::string name = url_;
@@ -27,16 +27,16 @@ std::shared_ptr<engine::AudioClip> DownloadHandlerAudioClip::audioClip() {
 }
 
 namespace {
-DownloadHandlerAssetBundle::Loader& BundleLoader() {
-    static DownloadHandlerAssetBundle::Loader loader;
+BundleReceiver::Loader& BundleLoader() {
+    static BundleReceiver::Loader loader;
     return loader;
 }
 }  // namespace
 
-void DownloadHandlerAssetBundle::RegisterLoader(Loader loader) { BundleLoader() = std::move(loader); }
-bool DownloadHandlerAssetBundle::HasLoader() { return static_cast<bool>(BundleLoader()); }
+void BundleReceiver::RegisterLoader(Loader loader) { BundleLoader() = std::move(loader); }
+bool BundleReceiver::HasLoader() { return static_cast<bool>(BundleLoader()); }
 
-std::shared_ptr<engine::Asset> DownloadHandlerAssetBundle::assetBundle() {
+std::shared_ptr<engine::Asset> BundleReceiver::assetBundle() {
     if (!loaded_ && succeeded()) {
         loaded_ = true;
         if (auto& loader = BundleLoader()) {

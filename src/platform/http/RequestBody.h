@@ -11,9 +11,9 @@
 
 namespace http {
 
-class UploadHandlerRaw {
+class RawRequestBody {
 public:
-    explicit UploadHandlerRaw(std::vector<uint8_t> data, std::string contentType = {})
+    explicit RawRequestBody(std::vector<uint8_t> data, std::string contentType = {})
         : data_(std::move(data)), contentType_(std::move(contentType)) {}
     const std::vector<uint8_t>& data() const { return data_; }
     const std::string& contentType() const { return contentType_; }

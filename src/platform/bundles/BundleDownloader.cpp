@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/bundles/BundleManager.h"
-#include "platform/bundles/ResourcePackage.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/UpdateOperations.h"
 #include "platform/crypto/Sha256.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
 namespace bundles {
@@ -51,10 +51,10 @@ struct FileState {
 
 }  // namespace
 
-struct ResourceDownloaderOperation::Impl {
+struct BundleDownloadOperation::Impl {
     struct State {
-        std::weak_ptr<ResourceDownloaderOperation> owner;
-        ResourcePackage* package = nullptr;
+        std::weak_ptr<BundleDownloadOperation> owner;
+        BundlePackage* package = nullptr;
         std::shared_ptr<bool> alive;
         std::shared_ptr<const Manifest> manifest;
         std::shared_ptr<IRemoteServices> remote;
@@ -82,7 +82,7 @@ struct ResourceDownloaderOperation::Impl {
 
 namespace {
 
-using State = ResourceDownloaderOperation::Impl::State;
+using State = BundleDownloadOperation::Impl::State;
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
 
@@ -205,7 +205,7 @@ void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
         if (!f.out) throw engine::IOException("cannot open '" + partial.string() + "': " + std::strerror(errno));
         if (offset == 0) f.sha = std::make_unique<crypto::Sha256>();
         std::weak_ptr<State> weak = s;
-        auto sink = std::make_shared<http::DownloadHandlerSink>(
+        auto sink = std::make_shared<http::SinkReceiver>(
             [weak, index](std::span<const uint8_t> chunk) {
                 auto st = weak.lock();
                 return st && OnData(st->files[index], chunk);
@@ -251,7 +251,7 @@ void EndAttempt(const std::shared_ptr<State>& s, size_t index) {
     Verify(s, index);
 }
 
-void Report(State& s, ResourceDownloaderOperation& op, int count, int64_t bytes, bool force) {
+void Report(State& s, BundleDownloadOperation& op, int count, int64_t bytes, bool force) {
     if (!force && count == s.reportedCount && bytes == s.reportedBytes) return;
     s.reportedCount = count;
     s.reportedBytes = bytes;
@@ -350,7 +350,7 @@ struct DownloaderSteps {
         return false;
     }
 
-    static void End(State& s, ResourceDownloaderOperation& op, std::string error) {
+    static void End(State& s, BundleDownloadOperation& op, std::string error) {
         s.finished = true;
         for (auto& f : s.files) {
             if (f.request) f.request->Dispose();
@@ -365,9 +365,9 @@ struct DownloaderSteps {
     }
 };
 
-ResourceDownloaderOperation::~ResourceDownloaderOperation() = default;
+BundleDownloadOperation::~BundleDownloadOperation() = default;
 
-void ResourceDownloaderOperation::BeginDownload() {
+void BundleDownloadOperation::BeginDownload() {
     auto& s = impl_->state;
     if (s->begun) return;
     s->begun = true;
@@ -383,10 +383,10 @@ void ResourceDownloaderOperation::BeginDownload() {
     });
 }
 
-std::shared_ptr<ResourceDownloaderOperation> ResourcePackage::CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain,
+std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain,
                                                                                        int timeout) {
-    auto op = std::shared_ptr<ResourceDownloaderOperation>(new ResourceDownloaderOperation());
-    op->impl_ = std::make_unique<ResourceDownloaderOperation::Impl>();
+    auto op = std::shared_ptr<BundleDownloadOperation>(new BundleDownloadOperation());
+    op->impl_ = std::make_unique<BundleDownloadOperation::Impl>();
     auto& s = *op->impl_->state;
     s.owner = op;
     s.package = this;

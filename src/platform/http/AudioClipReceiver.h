@@ -11,13 +11,13 @@
 #include <string>
 
 #include "platform/http/AudioType.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 
 namespace http {
 
-class DownloadHandlerAudioClip : public DownloadHandlerBuffer {
+class AudioClipReceiver : public BufferReceiver {
 public:
-    DownloadHandlerAudioClip(std::string url, AudioType type) : url_(std::move(url)), type_(type) {}
+    AudioClipReceiver(std::string url, AudioType type) : url_(std::move(url)), type_(type) {}
     std::shared_ptr<engine::AudioClip> audioClip();
     AudioType audioType() const { return type_; }
 

@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "platform/engine/Texture.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 
 namespace http {
 
-class DownloadHandlerTexture : public DownloadHandlerBuffer {
+class TextureReceiver : public BufferReceiver {
 public:
-    explicit DownloadHandlerTexture(bool readable = true) : readable_(readable) {}
+    explicit TextureReceiver(bool readable = true) : readable_(readable) {}
     std::shared_ptr<engine::Texture2D> texture();
 
 private:

@@ -7,18 +7,18 @@
 // network-error flag and that text. When the transfer has ended the request calls Complete() once;
 // a request aborted or disposed in flight calls Abort() instead.
 //
-//   DownloadHandlerBuffer  keeps the body in memory (data(), text()), up to a limit: a larger body ends
+//   BufferReceiver  keeps the body in memory (data(), text()), up to a limit: a larger body ends
 //                          the request as a network error and leaves the buffer empty. The limit is
 //                          the handler's own, else the client's (HttpDriver::maxBufferedBodyBytes).
 //                          A body that did not arrive whole (network error) is not kept either.
-//   DownloadHandlerFile    writes the body to a temporary file beside the target and renames it over
+//   FileReceiver    writes the body to a temporary file beside the target and renames it over
 //                          the target only when the request ended with neither error flag; otherwise
 //                          the temporary file is removed and an existing target stays as it was. A
 //                          failed write or rename ends the request with the network-error flag.
-//   DownloadHandlerSink    passes each chunk to a callback (streaming into the caller's own storage);
+//   SinkReceiver    passes each chunk to a callback (streaming into the caller's own storage);
 //                          the callback answers false to stop the transfer.
 // Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
-// (DownloadHandlerTexture.h, DownloadHandlerAudioClip.h, DownloadHandlerAssetBundle.h).
+// (TextureReceiver.h, AudioClipReceiver.h, BundleReceiver.h).
 //
 // Threads: main thread only (as the request that uses it).
 #include <cstdint>
@@ -31,12 +31,12 @@
 
 namespace http {
 
-class DownloadHandler {
+class ResponseReceiver {
 public:
-    DownloadHandler() = default;
-    DownloadHandler(const DownloadHandler&) = delete;
-    DownloadHandler& operator=(const DownloadHandler&) = delete;
-    virtual ~DownloadHandler() = default;
+    ResponseReceiver() = default;
+    ResponseReceiver(const ResponseReceiver&) = delete;
+    ResponseReceiver& operator=(const ResponseReceiver&) = delete;
+    virtual ~ResponseReceiver() = default;
 
     // --- called by the request
     // Before the first chunk: the response's Content-Length, -1 when the server sent none.
@@ -60,10 +60,10 @@ protected:
     bool done_ = false;
 };
 
-class DownloadHandlerBuffer : public DownloadHandler {
+class BufferReceiver : public ResponseReceiver {
 public:
     // `maxBytes` 0: the client's limit applies.
-    explicit DownloadHandlerBuffer(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
+    explicit BufferReceiver(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
     bool Begin(int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
     bool Complete(bool networkError, bool httpError, std::string& error) override;
@@ -85,10 +85,10 @@ private:
     bool succeeded_ = false;
 };
 
-class DownloadHandlerFile : public DownloadHandler {
+class FileReceiver : public ResponseReceiver {
 public:
-    explicit DownloadHandlerFile(std::filesystem::path target);
-    ~DownloadHandlerFile() override;
+    explicit FileReceiver(std::filesystem::path target);
+    ~FileReceiver() override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
     bool Complete(bool networkError, bool httpError, std::string& error) override;
     void Abort() override { Discard(); }
@@ -102,12 +102,12 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-class DownloadHandlerSink : public DownloadHandler {
+class SinkReceiver : public ResponseReceiver {
 public:
     using OnData = std::function<bool(std::span<const uint8_t>)>;
     using OnBegin = std::function<bool(int64_t contentLength)>;
     // `onBegin` (optional) sees the Content-Length before the first chunk and may refuse the body.
-    explicit DownloadHandlerSink(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
+    explicit SinkReceiver(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
     bool Begin(int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
 

@@ -15,18 +15,18 @@
 #include <string>
 
 #include "platform/engine/Resources.h"
-#include "platform/http/DownloadHandler.h"
+#include "platform/http/ResponseReceiver.h"
 
 namespace http {
 
-class DownloadHandlerAssetBundle : public DownloadHandlerBuffer {
+class BundleReceiver : public BufferReceiver {
 public:
     using Loader = std::function<std::shared_ptr<engine::Asset>(std::span<const uint8_t> bytes, const std::string& url, uint32_t crc)>;
     // Replaces the loader (an empty one removes it).
     static void RegisterLoader(Loader loader);
     static bool HasLoader();
 
-    DownloadHandlerAssetBundle(std::string url, uint32_t crc) : url_(std::move(url)), crc_(crc) {}
+    BundleReceiver(std::string url, uint32_t crc) : url_(std::move(url)), crc_(crc) {}
     std::shared_ptr<engine::Asset> assetBundle();
     uint32_t crc() const { return crc_; }
     const std::string& url() const { return url_; }
