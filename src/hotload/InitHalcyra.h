@@ -1,11 +1,41 @@
 #pragma once
-// The loader component: the one loader instance of the run, its module key, and the double-precision
-// self-test with the rounding helpers it recommends to the game module.
+// The loader component: the one loader instance of the run, its module key, the start of the game
+// module, and the double-precision self-test with the rounding helpers it recommends to the module.
+//
+// Starting the module (LoadHotUpdateCallback, awaited by whoever has just loaded the game scene):
+//   1. "LoadHotUpdateCallback: codes load from local" (Log.Print);
+//   2. the engine's current log handler is wrapped in a new Logger, which becomes the handler (every
+//      call adds a layer);
+//   3. LoadHotFixAssembly of Instance(): reads "HotUpdate.dll" of the main package through DllMgr,
+//      decrypts it through an HStream (kept in _fs, never disposed), loads the image into the engine's
+//      module runtime, registers the metadata of the ahead-of-time libraries (AotLibraries.h; a
+//      library that is missing or empty logs one line and the others go on), and when the module has
+//      the entry type "Main" keeps it and sets Success; 100 ms of game time later it ends;
+//   4. LifeCycleMgr, RoutineMgr, ThreadMgr and FpsMonitor are initialised, in this order;
+//   5. CallMain invokes "Main"."Run" of the module kept by this loader (nothing when there is none,
+//      or it has no type "Main") and then marks the entry as reached on GameCodeEntry.
+// Each step writes its line to the engine's log, except those marked Log above.
+//
+// The awake step registers this loader's start routine with the engine's GameCodeEntry service (the
+// way the update screen and the start window reach it); OnDestroy withdraws it.
+//
+// Raises (as a failed task): engine::FileNotFoundException "DLL not found in: <path>" when the module
+// file is missing (no service started); the decrypting stream's errors for a key of unusable length
+// and runtime::BadImageFormatException for an image the runtime refuses (a wrong key or a damaged
+// module); engine::Exception from a "Main" without "Run" or from a failing "Run" (after the services
+// were started); engine::NullReferenceException when no loader is registered.
+//
+// Threads: main thread; the awaits resume there.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "hotload/HStream.h"
 #include "platform/engine/Object.h"
 #include "platform/numeric/Decimal.h"
+#include "platform/runtime/Assembly.h"
+#include "platform/tasks/Task.h"
 
 namespace Halcyra::Core {
 
@@ -21,8 +51,17 @@ public:
     bool usePdb = false;  // debug-symbol switch; loads turn it off
     bool debug = true;
 
-    // Destroys the object of an earlier live loader, registers this one and keeps it across scene loads.
+    // Takes the list of ahead-of-time libraries from the build setting.
+    InitHalcyra();
+
+    // Destroys the object of an earlier live loader, registers this one, keeps it across scene loads
+    // and registers its start routine with GameCodeEntry.
     void Awake() override;
+    // Withdraws the start routine (unless a later loader has registered its own).
+    void OnDestroy() override;
+
+    // Loads the game module, starts the framework services and calls the module's entry (see above).
+    tasks::Task<> LoadHotUpdateCallback();
 
     // Write the comparison of double and exact decimal arithmetic on battle-sized numbers, and of the
     // correction routines below, to the engine's log (info lines).
@@ -50,7 +89,16 @@ public:
     };
 
 private:
+    friend struct InitHalcyraInspector;  // test access to the loaded module and the stream
     static engine::Ref<InitHalcyra>& InstanceRef();
+
+    tasks::Task<> LoadHotFixAssembly();
+    tasks::Task<> LoadAOTAssemblies(bool isEditorMode);
+    void CallMain();
+
+    std::vector<std::string> aotAssemblies;
+    std::shared_ptr<const runtime::Assembly> mHotUpdateAss;
+    std::unique_ptr<HStream> _fs;
 };
 
 }  // namespace Halcyra::Core
