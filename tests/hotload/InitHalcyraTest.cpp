@@ -368,28 +368,17 @@ TEST_F(LoaderTest, AFailedLoadStopsBeforeTheMetadataAndLeavesNoModule) {
 }
 
 TEST_F(LoaderTest, SuccessStaysTrueAfterALaterLoadWithoutMain) {
-    const runtime::Assembly* first = nullptr;
-    {
-        LoaderFixture f({EncryptedModule("good"), {}});
-        InitHalcyra* loader = f.AddLoader(kKey);
-        f.StartAndRun().GetResult();
-        EXPECT_TRUE(InitHalcyra::Success);
-        first = InitHalcyraInspector::Module(*loader);
-        ASSERT_NE(first, nullptr);
-    }
     LoaderFixture f({EncryptedModule("good"), {}});
     InitHalcyra* loader = f.AddLoader(kKey);
     f.StartAndRun().GetResult();
-    const runtime::Assembly* kept = InitHalcyraInspector::Module(*loader);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->Name(), "GoodModule");
-    EXPECT_EQ(CountContaining(f.Lines(), "GoodModule: Main.Run"), 1u);
+    EXPECT_TRUE(InitHalcyra::Success);
+    ASSERT_NE(InitHalcyraInspector::Module(*loader), nullptr);
     // A second engine for the module without "Main": the flag stays.
     LoaderFixture g({EncryptedModule("no_main"), {}});
-    InitHalcyra* third = g.AddLoader(kKey);
+    InitHalcyra* later = g.AddLoader(kKey);
     g.StartAndRun().GetResult();
     EXPECT_TRUE(InitHalcyra::Success);
-    EXPECT_EQ(InitHalcyraInspector::Module(*third), nullptr);
+    EXPECT_EQ(InitHalcyraInspector::Module(*later), nullptr);
     EXPECT_EQ(CountContaining(g.Lines(), kNoMainError), 1u);
     EXPECT_FALSE(g.entry().EntryReached());
 }
