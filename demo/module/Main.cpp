@@ -9,8 +9,9 @@
 //   4. "DemoGame: loaded <address>", the UI package Hot_Com_Game is added from the main package and
 //      its window GameWindow is shown with the texts' title and welcome line
 //      ("DemoGame: game window shown: <title>").
-// A step of 3 or 4 that finds nothing writes one error line ("DemoGame: ...") and the game stops
-// there; the launcher goes on running.
+// A step of 3 or 4 that finds nothing (texts missing or malformed, no UI package, no window
+// component in it) writes one error line ("DemoGame: ...") and the game stops there, with no window
+// shown; the launcher goes on running.
 //
 // Raises engine::NullReferenceException out of Run when the life-cycle service is not running.
 // Main thread only (Run and everything it schedules run on the main loop).
@@ -107,8 +108,14 @@ tasks::Task<void> ShowGameWindow() {
     Log::Print(std::string("DemoGame: loaded ") + kTextsAddress);
 
     UI::Out::UIPkgLoadHelper::AddPackage(kUiPackageAddress);
-    if (gui::Package::GetByName(kUiPackageName) == nullptr) {
+    gui::Package* package = gui::Package::GetByName(kUiPackageName);
+    if (package == nullptr) {
         Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kUiPackageAddress);
+        co_return;
+    }
+    // Checked before the window exists: a window whose content cannot be built would stay on the root empty.
+    if (!package->HasComponent(kWindowComponent)) {
+        Log::PrintError(std::string("DemoGame: the UI package ") + kUiPackageName + " has no component " + kWindowComponent);
         co_return;
     }
     auto window = std::make_shared<GameWindow>(std::move(texts));

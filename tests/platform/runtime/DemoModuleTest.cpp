@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "hotload/AotLibraries.h"
 #include "hotload/HStream.h"
 #include "platform/bundles/Manifest.h"
+#include "platform/bundles/PackageBuilder.h"
 #include "platform/gui/Root.h"
 #include "platform/gui/Window.h"
 #include "platform/runtime/BadImageFormatException.h"
@@ -46,6 +48,12 @@ std::vector<std::string> ModuleFileNames() {
     return names;
 }
 
+void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.good()) << file;
+}
+
 int IndexContaining(const std::vector<std::string>& lines, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
@@ -58,10 +66,26 @@ struct DemoGame {
     testing_support::TestEngine t;
     const runtime::TypeInfo* main = nullptr;
 
-    DemoGame() {
-        fs::create_directories(t->streamingFolder() / "Bundles");
-        fs::copy(kBuiltinPackage, t->streamingFolder() / "Bundles" / "Main",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // With `change`, the package is built anew from a copy of the demo package's source folder that
+    // `change` edits; without it, the build's packed built-in copy is used.
+    explicit DemoGame(const std::function<void(const fs::path& source)>& change = nullptr) {
+        if (change) {
+            testing_support::TempDir src, out;
+            fs::copy(kPackageSource, src.path() / "Main", fs::copy_options::recursive);
+            change(src.path() / "Main");
+            bundles::BuildOptions o;
+            o.sourceFolder = src.path() / "Main";
+            o.package = "Main";
+            o.version = "1.0.0";
+            o.rules = bundles::GroupingRules::ReadFile(kPackageSource / ".." / "Main.rules");
+            o.outputRoot = out.path();
+            o.builtinRoot = t->streamingFolder() / "Bundles";
+            bundles::BuildPackage(o);
+        } else {
+            fs::create_directories(t->streamingFolder() / "Bundles");
+            fs::copy(kBuiltinPackage, t->streamingFolder() / "Bundles" / "Main",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
         t->LoadSceneFromBytes("Start", R"({"objects":[{"name":"Updater","components":[{"type":"Updater",
             "fields":{"mainPackageName":"Main","releaseMode":"Standalone"}}]}]})");
         auto setUp = Halcyra::Core::AssetMgr::SetUpPackage("Main");
@@ -136,6 +160,47 @@ TEST(DemoModuleTest, WithoutAMainPackageTheEntryRunsAndReportsTheMissingTexts) {
     EXPECT_EQ(CountContaining(t.Lines(), "DemoGame: cannot load Assets/HotUpdateResources/Main/Config/GameTexts.json"), 1u);
     EXPECT_EQ(CountContaining(t.Lines(), "DemoGame: game window shown"), 0u);
     EXPECT_TRUE(gui::Root::Inst().windows().empty());
+}
+
+// A package whose texts or UI package the game cannot use: one error line, no window, and the rest of
+// the entry (per-frame task, thread-service action) still runs.
+TEST(DemoModuleTest, UnusableTextsOrUiPackageGiveOneErrorAndNoWindow) {
+    const std::string texts = "Assets/HotUpdateResources/Main/Config/GameTexts.json";
+    const std::string ui = "Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game.json";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"texts missing", [&](const fs::path& src) { fs::remove(src / texts); },
+         "DemoGame: cannot load Assets/HotUpdateResources/Main/Config/GameTexts.json"},
+        {"texts not JSON", [&](const fs::path& src) { WriteText(src / texts, "{\"title\": "); },
+         "DemoGame: Assets/HotUpdateResources/Main/Config/GameTexts.json is malformed: "},
+        {"texts of the wrong type", [&](const fs::path& src) { WriteText(src / texts, R"({"title": {"text": "Halcyra"}})"); },
+         "DemoGame: Assets/HotUpdateResources/Main/Config/GameTexts.json is malformed: "},
+        {"UI package missing", [&](const fs::path& src) { fs::remove(src / ui); },
+         "DemoGame: cannot add the UI package Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game"},
+        {"UI package malformed", [&](const fs::path& src) { WriteText(src / ui, "[1, 2"); },
+         "DemoGame: cannot add the UI package Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game"},
+        {"no window component",
+         [&](const fs::path& src) { WriteText(src / ui, R"({"name": "Hot_Com_Game", "components": {"Other": {}}})"); },
+         "DemoGame: the UI package Hot_Com_Game has no component GameWindow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoGame game(c.change);
+        ASSERT_NE(game.main, nullptr);
+        game.main->GetMethod("Run")->Invoke();
+        game.RunWhile([&] { return CountContaining(game.t.Lines(), "DemoGame: main-thread action ran") == 0; });
+        game.t.Frames(30);
+        auto lines = game.t.Lines();
+        EXPECT_EQ(CountContaining(lines, c.error), 1u);
+        EXPECT_EQ(CountContaining(lines, "DemoGame: first frame"), 1u);
+        EXPECT_EQ(CountContaining(lines, "DemoGame: main-thread action ran"), 1u);
+        EXPECT_EQ(CountContaining(lines, "DemoGame: game window shown"), 0u);
+        EXPECT_TRUE(gui::Root::Inst().windows().empty());
+    }
 }
 
 // Both packed copies list the encrypted module and the nine metadata files, each in a raw bundle
