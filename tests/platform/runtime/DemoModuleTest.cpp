@@ -192,7 +192,8 @@ TEST(DemoModuleTest, UnusableTextsOrUiPackageGiveOneErrorAndNoWindow) {
         DemoGame game(c.change);
         ASSERT_NE(game.main, nullptr);
         game.main->GetMethod("Run")->Invoke();
-        game.RunWhile([&] { return CountContaining(game.t.Lines(), "DemoGame: main-thread action ran") == 0; });
+        // Worker threads read the bundles: wait for the error (bounded), then a few frames more.
+        game.RunWhile([&] { return CountContaining(game.t.Lines(), c.error) == 0; });
         game.t.Frames(30);
         auto lines = game.t.Lines();
         EXPECT_EQ(CountContaining(lines, c.error), 1u);
