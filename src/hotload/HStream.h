@@ -61,6 +61,10 @@ private:
     void Xor();
     // Decrypts the window covering [start, start + n) and copies those n plain bytes to `target`.
     void GetBytesAt(int start, int n, uint8_t* target);
+    // GetBytesAt's result without its scratch window: decrypts only the blocks that hold
+    // [start, start + n) (all inside the stream) into `target`. False, with nothing written, when the
+    // key has no AES length.
+    bool DecryptDirect(int64_t start, int64_t n, uint8_t* target);
     void LogIfClosed() const;
 
     uint8_t* _buffer = nullptr;
