@@ -152,16 +152,20 @@ bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
     const int64_t wholeFrom = start == a ? a : a + 16;
     const int64_t wholeTo = end & ~int64_t{15};
     uint8_t block[16];
-    if (start != a) {
-        aes.DecryptInto(std::span<const uint8_t>(_buffer + a, 16), block);
-        std::memcpy(target, block + (start - a), static_cast<size_t>(std::min<int64_t>(a + 16, end) - start));
-    }
-    if (wholeTo > wholeFrom)
-        aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeFrom, static_cast<size_t>(wholeTo - wholeFrom)),
-                        std::span<uint8_t>(target + (wholeFrom - start), static_cast<size_t>(wholeTo - wholeFrom)));
-    if (end != wholeTo && wholeTo >= wholeFrom) {
-        aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeTo, 16), block);
-        std::memcpy(target + (wholeTo - start), block, static_cast<size_t>(end - wholeTo));
+    try {
+        if (start != a) {
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + a, 16), block);
+            std::memcpy(target, block + (start - a), static_cast<size_t>(std::min<int64_t>(a + 16, end) - start));
+        }
+        if (wholeTo > wholeFrom)
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeFrom, static_cast<size_t>(wholeTo - wholeFrom)),
+                            std::span<uint8_t>(target + (wholeFrom - start), static_cast<size_t>(wholeTo - wholeFrom)));
+        if (end != wholeTo && wholeTo >= wholeFrom) {
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeTo, 16), block);
+            std::memcpy(target + (wholeTo - start), block, static_cast<size_t>(end - wholeTo));
+        }
+    } catch (const engine::Exception&) {
+        return false;  // the cipher itself failed: the window path reports it
     }
     return true;
 }

@@ -2,8 +2,8 @@
 // AES with a 128-bit block over OpenSSL's libcrypto.
 //
 // One Aes object holds a key, a cipher mode and a padding and runs one-shot transforms over a byte
-// range, each giving a new array, or (DecryptInto, without padding) writing into the caller's array. The key length picks AES-128, -192 or -256. Modes: ECB (no IV), CBC
-// and CFB with 8-bit feedback (both use the object's IV, random unless set). Paddings apply to the
+// range, each giving a new array (or, for DecryptInto without padding, writing into the caller's
+// array). The key length picks AES-128, -192 or -256. Modes: ECB (no IV), CBC and CFB with 8-bit feedback (both use the object's IV, random unless set). Paddings apply to the
 // mode's padding block (16 bytes; 1 byte for CFB). Errors raise engine::CryptographicException
 // (key size, partial block without padding, bad padding, unsupported mode) or
 // engine::ArgumentException (range outside the data). Objects share no state.
