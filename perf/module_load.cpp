@@ -5,11 +5,14 @@
 // the entry "Main"."Run" is looked up. Nothing unloads a module, so every iteration leaves one more
 // module mapped (about 16 MiB of memory file): the benchmark runs a fixed, small number of iterations
 // instead of releasing modules through a path the launcher does not have.
-// BM_RawDecrypt: one AES-128-ECB call over the same encrypted bytes into a new array.
+// BM_RawDecrypt: one AES-128-ECB call (crypto::Aes) over the same encrypted bytes into a new array.
 // Both report the encrypted bytes processed. Goal: BM_ModuleLoad within 2x BM_RawDecrypt.
+// Where BM_ModuleLoad's time goes beyond the decryption: the stream's private copy, the image and
+// the memory file each take 16 MiB of new pages (the raw decryption reuses its freed array); for the
+// memory file that is the kernel allocating and clearing its pages, whichever way it is filled
+// (write, or a mapping of it). The image checks read only the headers, and the dynamic loader maps
+// the big constant segment without reading it.
 #include <benchmark/benchmark.h>
-
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <iterator>
@@ -18,6 +21,7 @@
 
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
+#include "platform/crypto/Aes.h"
 #include "platform/io/Stream.h"
 #include "platform/runtime/ModuleRuntime.h"
 
@@ -59,15 +63,12 @@ void BM_ModuleLoad(benchmark::State& state) {
     state.counters["module_MiB"] = static_cast<double>(module.size()) / (1 << 20);
 }
 
-bool DecryptOnce(const std::vector<uint8_t>& module, std::vector<uint8_t>& out) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey.data()), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    int n = 0, f = 0;
-    EVP_DecryptUpdate(ctx, out.data(), &n, module.data(), static_cast<int>(module.size()));
-    EVP_DecryptFinal_ex(ctx, out.data() + n, &f);
-    EVP_CIPHER_CTX_free(ctx);
-    return static_cast<size_t>(n + f) == module.size();
+std::vector<uint8_t> DecryptOnce(const std::vector<uint8_t>& module) {
+    crypto::Aes aes;
+    aes.SetKey(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kKey.data()), kKey.size()));
+    aes.SetMode(crypto::CipherMode::ECB);
+    aes.SetPadding(crypto::PaddingMode::None);
+    return aes.Decrypt(module, 0, static_cast<int>(module.size()));
 }
 
 void BM_RawDecrypt(benchmark::State& state) {
@@ -77,8 +78,8 @@ void BM_RawDecrypt(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        std::vector<uint8_t> out(module.size());
-        if (!DecryptOnce(module, out)) state.SkipWithError("wrong output size");
+        std::vector<uint8_t> out = DecryptOnce(module);
+        if (out.size() != module.size()) state.SkipWithError("wrong output size");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(module.size()));

@@ -8,6 +8,7 @@
 #include "hotload/InitHalcyra.h"
 #include "hotload/HotloadSettings.h"
 #include "platform/engine/Memory.h"
+#include "platform/crypto/Aes.h"
 #include "platform/memory/BytePool.h"
 #include "platform/text/Utf8.h"
 
@@ -137,10 +138,49 @@ int HStream::Read(std::span<uint8_t> buffer, int offset, int count) {
     return n;
 }
 
+bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
+    const size_t keyBytes = _key.size();
+    if (keyBytes != 16 && keyBytes != 24 && keyBytes != 32) return false;
+    crypto::Aes aes;
+    aes.SetKey(_key);
+    aes.SetMode(CipherMode::ECB);
+    aes.SetPadding(PaddingMode::None);
+    const int64_t end = start + n;
+    const int64_t a = start & ~int64_t{15};
+    // Blocks wholly inside [start, end) go straight into the target; a block cut by either end goes
+    // through a block on the stack (one block when the read lies inside it).
+    const int64_t wholeFrom = start == a ? a : a + 16;
+    const int64_t wholeTo = end & ~int64_t{15};
+    uint8_t block[16];
+    try {
+        if (start != a) {
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + a, 16), block);
+            std::memcpy(target, block + (start - a), static_cast<size_t>(std::min<int64_t>(a + 16, end) - start));
+        }
+        if (wholeTo > wholeFrom)
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeFrom, static_cast<size_t>(wholeTo - wholeFrom)),
+                            std::span<uint8_t>(target + (wholeFrom - start), static_cast<size_t>(wholeTo - wholeFrom)));
+        if (end != wholeTo && wholeTo >= wholeFrom) {
+            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeTo, 16), block);
+            std::memcpy(target + (wholeTo - start), block, static_cast<size_t>(end - wholeTo));
+        }
+    } catch (const engine::Exception&) {
+        return false;  // the cipher itself failed: the window path reports it
+    }
+    return true;
+}
+
 void HStream::GetBytesAt(int start, int n, uint8_t* target) {
     const int64_t a = start & ~int64_t{15};
     const int64_t o = start - a;
     const int64_t L = (static_cast<int64_t>(n) + 32) & ~int64_t{15};
+    // The window below is decrypted into new arrays and copied twice. Whenever it would decrypt (the
+    // key has an AES length and the window is whole blocks), the blocks holding the read give the same
+    // bytes decrypted straight into the target; the window path remains for the failing cases, so
+    // that they log and raise as before.
+    if (L <= _length - a || (_length - a) % 16 == 0) {
+        if (DecryptDirect(start, n, target)) return;
+    }
     Rented scratch{memory::BytePool::Shared().Rent(static_cast<size_t>(L))};
     // The first L bytes of the scratch array: w bytes of ciphertext, zeros after them.
     const int64_t w = std::min<int64_t>(L, _length - a);

@@ -1,8 +1,9 @@
 #pragma once
 // A read-only, seekable stream over a private copy of an AES-ECB encrypted code module.
 //
-// Each read decrypts only the 16-byte-aligned window of ciphertext that covers the requested bytes,
-// so the plain module never exists as a whole inside the stream. ECB keeps plain byte i at ciphertext
+// Each read decrypts only the 16-byte-aligned window of ciphertext that covers the requested bytes
+// (straight into the reader's array, except where a block is cut by the read's ends), so the plain
+// module never exists as a whole inside the stream. ECB keeps plain byte i at ciphertext
 // offset i, so positions, lengths and seeks are all ciphertext offsets; reading the whole stream
 // yields the plain module followed by its padding bytes (nothing strips them). The key bytes are kept
 // scrambled and restored only while a read decrypts. One reader at a time.
@@ -61,6 +62,10 @@ private:
     void Xor();
     // Decrypts the window covering [start, start + n) and copies those n plain bytes to `target`.
     void GetBytesAt(int start, int n, uint8_t* target);
+    // GetBytesAt's result without its scratch window: decrypts only the blocks that hold
+    // [start, start + n) (all inside the stream) into `target`. False when the key has no AES length
+    // (nothing written) or the cipher fails (the target may hold part of the read).
+    bool DecryptDirect(int64_t start, int64_t n, uint8_t* target);
     void LogIfClosed() const;
 
     uint8_t* _buffer = nullptr;

@@ -405,3 +405,24 @@ TEST(HStreamTest, SingleByteReads) {
     for (uint8_t b : expected) EXPECT_EQ(s.ReadByte(), b);
     EXPECT_EQ(s.ReadByte(), -1);
 }
+
+TEST(HStreamTest, LongerKeysDecryptReadsAtAnyAlignment) {
+    // Keys of 24 and 32 bytes pick AES-192 and AES-256; reads cut blocks at either end or lie inside one.
+    TestEngine t;
+    const auto plain = Pattern(300, 5);
+    const auto expected = PlainWithPadding(plain);
+    for (const std::string key : {"0123456789abcdefghijklmn", "0123456789abcdefghijklmnopqrstuv"}) {
+        SCOPED_TRACE(key.size());
+        HStream s(CryptoMgr::AesEncrypt(plain, key, CipherMode::ECB, PaddingMode::PKCS7), key);
+        struct Read {
+            int position, count;
+        };
+        for (const Read r : {Read{0, 304}, Read{3, 200}, Read{16, 32}, Read{17, 14}, Read{31, 2}, Read{250, 54}}) {
+            s.SetPosition(r.position);
+            std::vector<uint8_t> buf(static_cast<size_t>(r.count));
+            ASSERT_EQ(s.Read(buf, 0, r.count), r.count) << r.position;
+            EXPECT_TRUE(std::equal(buf.begin(), buf.end(), expected.begin() + r.position)) << r.position;
+        }
+    }
+    EXPECT_EQ(ErrorLines(t), 0u);
+}

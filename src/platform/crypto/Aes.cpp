@@ -59,9 +59,44 @@ std::vector<uint8_t> Aes::Decrypt(std::span<const uint8_t> data, int offset, int
     return Transform(data.subspan(static_cast<size_t>(offset), static_cast<size_t>(length)), false);
 }
 
+void Aes::DecryptInto(std::span<const uint8_t> data, std::span<uint8_t> target) {
+    if (target.size() < data.size()) throw engine::ArgumentException("The target is shorter than the data.");
+    if (key_.empty()) throw CryptographicException("No AES key is set.");
+    CipherFor(key_.size(), mode_);
+    if (padding_ != PaddingMode::None) throw CryptographicException("Decrypting into an array takes no padding.");
+    if (data.size() % static_cast<size_t>(PaddingBlock()) != 0)
+        throw CryptographicException("The input data is not a whole number of blocks.");
+    Run(data, target.data(), false);
+}
+
+void Aes::Run(std::span<const uint8_t> in, uint8_t* out, bool encrypt) {
+    const EVP_CIPHER* cipher = CipherFor(key_.size(), mode_);
+    const uint8_t* iv = nullptr;
+    if (mode_ != CipherMode::ECB) {
+        if (!iv_) {
+            std::vector<uint8_t> fresh(kBlockSize);
+            if (RAND_bytes(fresh.data(), kBlockSize) != 1) throw CryptographicException("No random bytes for the IV.");
+            iv_ = std::move(fresh);
+        }
+        iv = iv_->data();
+    }
+
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key_.data(), iv, encrypt ? 1 : 0) != 1)
+        throw CryptographicException("The AES transform could not be set up.");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+
+    int produced = 0, final = 0;
+    if (!in.empty() &&
+        EVP_CipherUpdate(ctx.get(), out, &produced, in.data(), static_cast<int>(in.size())) != 1)
+        throw CryptographicException("The AES transform failed.");
+    if (EVP_CipherFinal_ex(ctx.get(), out + produced, &final) != 1)
+        throw CryptographicException("The AES transform failed.");
+}
+
 std::vector<uint8_t> Aes::Transform(std::span<const uint8_t> input, bool encrypt) {
     if (key_.empty()) throw CryptographicException("No AES key is set.");
-    const EVP_CIPHER* cipher = CipherFor(key_.size(), mode_);
+    CipherFor(key_.size(), mode_);  // an unsupported mode raises before any work
     const size_t block = static_cast<size_t>(PaddingBlock());
     if (padding_ < PaddingMode::None || padding_ > PaddingMode::ISO10126)
         throw CryptographicException("Invalid padding mode " + std::to_string(static_cast<int>(padding_)) + ".");
@@ -91,29 +126,8 @@ std::vector<uint8_t> Aes::Transform(std::span<const uint8_t> input, bool encrypt
     }
     if (in.size() % block != 0) throw CryptographicException("The input data is not a whole number of blocks.");
 
-    const uint8_t* iv = nullptr;
-    if (mode_ != CipherMode::ECB) {
-        if (!iv_) {
-            std::vector<uint8_t> fresh(kBlockSize);
-            if (RAND_bytes(fresh.data(), kBlockSize) != 1) throw CryptographicException("No random bytes for the IV.");
-            iv_ = std::move(fresh);
-        }
-        iv = iv_->data();
-    }
-
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key_.data(), iv, encrypt ? 1 : 0) != 1)
-        throw CryptographicException("The AES transform could not be set up.");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-
     std::vector<uint8_t> out(in.size());
-    int produced = 0, final = 0;
-    if (!in.empty() &&
-        EVP_CipherUpdate(ctx.get(), out.data(), &produced, in.data(), static_cast<int>(in.size())) != 1)
-        throw CryptographicException("The AES transform failed.");
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &final) != 1)
-        throw CryptographicException("The AES transform failed.");
-    out.resize(static_cast<size_t>(produced + final));
+    Run(in, out.data(), encrypt);
 
     if (!encrypt && padding_ != PaddingMode::None && padding_ != PaddingMode::Zeros) {
         // The last byte tells how many padding bytes to remove.

@@ -19,6 +19,7 @@ void Stream::CopyTo(Stream& destination, int bufferSize) {
         int64_t remaining = Length() - Position();
         size = remaining <= 0 ? 1 : static_cast<int>(std::min<int64_t>(bufferSize, remaining));
     }
+    if (destination.ReceiveCopy(*this, size)) return;
     std::vector<uint8_t> chunk(static_cast<size_t>(size));
     for (;;) {
         int n = Read(chunk, 0, size);
@@ -136,6 +137,45 @@ MemoryStream::Buffer MemoryStream::ReleaseBytes() {
     bytes_ = {};
     position_ = 0;
     return out;
+}
+
+bool MemoryStream::ReceiveCopy(Stream& source, int bufferSize) {
+    // Only an open stream written at its end: there a read that fails part-way has touched nothing
+    // the stream holds, as with a chunk. Other cases take the chunk.
+    if (!open_ || position_ != static_cast<int64_t>(bytes_.size())) return false;
+    constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max();
+    std::vector<uint8_t> chunk;  // only for the reads described below
+    for (;;) {
+        const size_t oldSize = bytes_.size();
+        // A seekable source tells how much is left: the storage grows by that, not by a whole
+        // chunk (a stream made with the source's length as its capacity then never reallocates).
+        int64_t want = bufferSize;
+        if (source.CanSeek()) want = std::min(want, source.Length() - source.Position());
+        if (want <= 0 || position_ + want > kMaxLength) {
+            // At the source's reported end (normally the read that answers 0), or where the stream
+            // would pass its largest length: a read through a chunk, so that the storage does not
+            // grow for bytes that may not come; Write raises for what does not fit.
+            chunk.resize(static_cast<size_t>(bufferSize));
+            const int n = source.Read(chunk, 0, bufferSize);
+            if (n <= 0) return true;
+            Write(chunk, 0, n);
+            continue;
+        }
+        const size_t end = oldSize + static_cast<size_t>(want);
+        if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+        bytes_.resize(end);  // new bytes are unset (see Buffer)
+        int n = 0;
+        try {
+            n = source.Read(std::span<uint8_t>(bytes_.data() + oldSize, static_cast<size_t>(want)), 0,
+                            static_cast<int>(want));
+        } catch (...) {
+            bytes_.resize(oldSize);
+            throw;
+        }
+        bytes_.resize(oldSize + static_cast<size_t>(std::max(n, 0)));
+        if (n <= 0) return true;
+        position_ += n;
+    }
 }
 
 void MemoryStream::Dispose(bool disposing) {

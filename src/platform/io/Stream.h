@@ -47,6 +47,12 @@ public:
     static constexpr int kDefaultCopyBufferSize = 81920;
 
 protected:
+    // Lets a destination of CopyTo take the reads straight into its own storage instead of through a
+    // chunk: it reads `source` in reads of at most `bufferSize` bytes (for a seekable source at most
+    // what is left) until one returns 0 and stores everything as Write would, or answers false before
+    // reading anything (the copy then goes through a chunk). The default answers false.
+    virtual bool ReceiveCopy(Stream& source, int bufferSize) { return false; }
+
     // Derived streams release their resources here (`disposing` true from Dispose) and then call the
     // base version.
     virtual void Dispose(bool disposing) {}
@@ -87,6 +93,8 @@ public:
 
 protected:
     void Dispose(bool disposing) override;
+    // Appends reads at the end of the stream straight into the storage (see Stream::ReceiveCopy).
+    bool ReceiveCopy(Stream& source, int bufferSize) override;
 
 private:
     void EnsureOpen() const;

@@ -76,3 +76,54 @@ TEST(AesTest, BadKeysPartialBlocksAndRangesRaise) {
     cipher.back() ^= 0x5a;  // the last block's padding no longer checks out
     EXPECT_THROW(Transform(aes, false, cipher), engine::CryptographicException);
 }
+
+TEST(AesTest, DecryptIntoGivesWhatDecryptGives) {
+    std::vector<uint8_t> plain(80);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (auto mode : {CipherMode::ECB, CipherMode::CBC, CipherMode::CFB}) {
+        for (size_t keyLength : {16, 24, 32}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + " / " + std::to_string(keyLength));
+            Aes aes;
+            aes.SetKey(std::vector<uint8_t>(keyLength, 3));
+            aes.SetMode(mode);
+            aes.SetIV(std::vector<uint8_t>(16, 9));
+            aes.SetPadding(PaddingMode::None);
+            const auto cipher = Transform(aes, true, plain);
+            // A longer target keeps its bytes after the data's length.
+            std::vector<uint8_t> target(plain.size() + 5, 0xcc);
+            aes.DecryptInto(cipher, target);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
+            EXPECT_EQ(std::vector<uint8_t>(target.end() - 5, target.end()), std::vector<uint8_t>(5, 0xcc));
+        }
+    }
+}
+
+TEST(AesTest, DecryptIntoRefusesBeforeTouchingTheTarget) {
+    struct Case {
+        const char* name;
+        bool key;
+        PaddingMode padding;
+        size_t data, target;
+        bool argument;  // ArgumentException, else CryptographicException
+    };
+    const Case cases[] = {
+        {"no key", false, PaddingMode::None, 32, 32, false},
+        {"padding", true, PaddingMode::PKCS7, 32, 32, false},
+        {"partial block", true, PaddingMode::None, 20, 32, false},
+        {"short target", true, PaddingMode::None, 32, 31, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Aes aes;
+        if (c.key) aes.SetKey(std::vector<uint8_t>(16, 1));
+        aes.SetMode(CipherMode::ECB);
+        aes.SetPadding(c.padding);
+        const std::vector<uint8_t> data(c.data, 0x11);
+        std::vector<uint8_t> target(c.target, 0xcc);
+        if (c.argument)
+            EXPECT_THROW(aes.DecryptInto(data, target), engine::ArgumentException);
+        else
+            EXPECT_THROW(aes.DecryptInto(data, target), engine::CryptographicException);
+        EXPECT_EQ(target, std::vector<uint8_t>(c.target, 0xcc));
+    }
+}

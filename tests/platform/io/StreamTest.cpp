@@ -14,10 +14,11 @@ public:
     TrickleStream(std::vector<uint8_t> bytes, int limit) : MemoryStream(std::move(bytes)), limit_(limit) {}
     bool CanSeek() const override { return false; }
     int Read(std::span<uint8_t> buffer, int offset, int count) override {
-        ++reads;
+        if (++reads == failAtRead) throw engine::IOException("read failed");
         return MemoryStream::Read(buffer, offset, std::min(count, limit_));
     }
     int reads = 0;
+    int failAtRead = 0;  // the read with this number (from 1) raises; 0: none does
 
 private:
     int limit_;
@@ -94,4 +95,79 @@ TEST(BytePoolTest, RentGivesAtLeastTheSizeAndReusesReturnedArrays) {
     EXPECT_EQ(b[0], 42);  // not cleared
     auto huge = pool.Rent(memory::BytePool::kMaxPooledLength + 1);
     EXPECT_EQ(huge.size(), memory::BytePool::kMaxPooledLength + 1);
+}
+
+TEST(StreamTest, CopyToAMemoryStreamWritesAtItsPosition) {
+    // Wherever the destination stands, the copy ends as Write would leave it: appended at the end,
+    // overwriting in the middle, after a zero gap past the end.
+    struct Case {
+        const char* name;
+        size_t before;     // bytes already in the destination
+        int64_t position;  // where the copy starts writing
+    };
+    const Case cases[] = {
+        {"empty", 0, 0}, {"at the end", 50, 50}, {"in the middle", 5000, 100}, {"past the end", 50, 70},
+    };
+    for (const auto& c : cases) {
+        for (int bufferSize : {1, 16, 1000, 81920}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(bufferSize));
+            std::vector<uint8_t> expect(c.before, 0xee);
+            MemoryStream dst;
+            if (c.before) dst.Write(expect, 0, static_cast<int>(c.before));
+            dst.SetPosition(c.position);
+            const auto data = Seq(3000);
+            if (expect.size() < static_cast<size_t>(c.position) + data.size())
+                expect.resize(static_cast<size_t>(c.position) + data.size(), 0);
+            std::copy(data.begin(), data.end(), expect.begin() + c.position);
+
+            TrickleStream src(data, 700);
+            src.CopyTo(dst, bufferSize);
+            EXPECT_EQ(dst.ToArray(), expect);
+            EXPECT_EQ(dst.Position(), c.position + 3000);
+            const int per = std::min(700, bufferSize);
+            EXPECT_EQ(src.reads, (3000 + per - 1) / per + 1);
+        }
+    }
+}
+
+TEST(StreamTest, CopyToAMemoryStreamKeepsWhatWasCopiedBeforeAFailedRead) {
+    for (int bufferSize : {16, 81920}) {
+        SCOPED_TRACE(bufferSize);
+        TrickleStream src(Seq(3000), 700);
+        src.failAtRead = 3;
+        MemoryStream dst;
+        const std::vector<uint8_t> head = {9, 8, 7};
+        dst.Write(head, 0, 3);
+        EXPECT_THROW(src.CopyTo(dst, bufferSize), engine::IOException);
+        // The head and the two reads before the failure, nothing of the failed one.
+        const int per = std::min(700, bufferSize);
+        auto expect = head;
+        auto data = Seq(3000);
+        expect.insert(expect.end(), data.begin(), data.begin() + 2 * per);
+        EXPECT_EQ(dst.ToArray(), expect);
+        EXPECT_EQ(dst.Position(), 3 + 2 * per);
+    }
+}
+
+TEST(StreamTest, CopyToAClosedMemoryStreamRaisesAfterTheFirstRead) {
+    TrickleStream src(Seq(3000), 700);
+    MemoryStream dst;
+    dst.Dispose();
+    EXPECT_THROW(src.CopyTo(dst), engine::ObjectDisposedException);
+    EXPECT_EQ(src.reads, 1);
+}
+
+TEST(StreamTest, CopyToAStreamMadeWithTheSourcesLengthKeepsItsCapacity) {
+    // The loader's copy: the destination is made with room for the whole source, which then lands
+    // in that storage without reallocating, whatever the chunk size.
+    for (size_t length : {0u, 1u, 4095u, 81920u, 200003u}) {
+        for (int bufferSize : {16, 1000, 81920}) {
+            SCOPED_TRACE(std::to_string(length) + " / " + std::to_string(bufferSize));
+            MemoryStream src(Seq(length));
+            MemoryStream dst(static_cast<int>(length));
+            src.CopyTo(dst, bufferSize);
+            EXPECT_EQ(dst.ToArray(), Seq(length));
+            EXPECT_EQ(dst.Capacity(), static_cast<int64_t>(length));
+        }
+    }
 }
