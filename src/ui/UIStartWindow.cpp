@@ -127,12 +127,16 @@ void UIStartWindow::OnInit() {
 
     set_contentPane(std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject(ConstPkgName::Com_Start, "LoginWindow")));
     gui::Panel* c = Need(contentPane(), "the component \"LoginWindow\" of package \"Const_Com_Start\"");
+    // The bound children below point into the view: it is kept for the window object's life, so a
+    // sequence that goes on after Dispose works on the detached view, never on freed memory.
+    view_ = std::static_pointer_cast<gui::Panel>(c->shared_from_this());
 
     m_version = Need(dynamic_cast<gui::TextField*>(c->GetChild("Version")), "text \"Version\"");
     m_message = Need(dynamic_cast<gui::TextField*>(c->GetChild("message")), "text \"message\"");
     m_progress = Need(dynamic_cast<gui::ProgressBar*>(c->GetChild("progress")), "progress bar \"progress\"");
     m_progress->set_max(1);
     m_progress->set_titleType(gui::ProgressTitleType::Percent);
+    progressRef_ = m_progress->weak_from_this();
     m_accountText = Need(dynamic_cast<gui::TextField*>(c->GetChild("account")), "text \"account\"");
 
     std::weak_ptr<gui::Node> weak = weak_from_this();
@@ -465,7 +469,8 @@ void UIStartWindow::OnMessage(int ctrl, const NullableMessageData* jsonData) {
 void UIStartWindow::OnProgress(float progress) { OnProgress(progress, 0.0f, 0.3f, 1); }
 
 void UIStartWindow::OnProgress(float progress, float start, float max, int step) {
-    if (!m_progress || m_progress->isDisposed()) return;
+    // The bar may have been released on its own, out of the view.
+    if (!m_progress || progressRef_.expired() || m_progress->isDisposed()) return;
     const float target = progress * max + start;
     const double current = m_progress->value();
     // A tween still running from an earlier report would go on writing its own, older target.
