@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include "platform/gui/Widgets.h"
+#include "assets/AssetMgr.h"
+#include "assets/GameCodeEntry.h"
+#include "assets/Updater.h"
 #include "core/Log.h"
 #include "core/Setting.h"
 #include "core/Tools.h"
@@ -17,6 +20,8 @@
 #include "platform/android/JavaBridge.h"
 #include "platform/base/Format.h"
 #include "platform/engine/SettingsStore.h"
+#include "platform/http/Uri.h"
+#include "platform/http/WebRequest.h"
 #include "sdk/QXSDKHelper.h"
 #include "ui/ConfirmWindow.h"
 #include "ui/ConstPkgName.h"
@@ -57,6 +62,21 @@ bool ParseInt32(const std::string& s, int32_t& out) {
     if (v > 2147483647LL || v < -2147483648LL) return false;
     out = static_cast<int32_t>(v);
     return true;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The error text of the exception in flight: message, line feed, trace.
+std::string CurrentErrorText() {
+    auto e = engine::Exception::FromCurrent();
+    return e ? e->Message() + "\n" + e->StackTrace() : std::string("unknown error\n");
 }
 
 }  // namespace
@@ -107,12 +127,16 @@ void UIStartWindow::OnInit() {
 
     set_contentPane(std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject(ConstPkgName::Com_Start, "LoginWindow")));
     gui::Panel* c = Need(contentPane(), "the component \"LoginWindow\" of package \"Const_Com_Start\"");
+    // The bound children below point into the view: it is kept for the window object's life, so a
+    // sequence that goes on after Dispose works on the detached view, never on freed memory.
+    view_ = std::static_pointer_cast<gui::Panel>(c->shared_from_this());
 
     m_version = Need(dynamic_cast<gui::TextField*>(c->GetChild("Version")), "text \"Version\"");
     m_message = Need(dynamic_cast<gui::TextField*>(c->GetChild("message")), "text \"message\"");
     m_progress = Need(dynamic_cast<gui::ProgressBar*>(c->GetChild("progress")), "progress bar \"progress\"");
     m_progress->set_max(1);
     m_progress->set_titleType(gui::ProgressTitleType::Percent);
+    progressRef_ = m_progress->weak_from_this();
     m_accountText = Need(dynamic_cast<gui::TextField*>(c->GetChild("account")), "text \"account\"");
 
     std::weak_ptr<gui::Node> weak = weak_from_this();
@@ -378,10 +402,150 @@ tasks::Task<> UIStartWindow::OpenServerSelection(json::Tree cleaned) {
     }
 }
 
+UIStartWindow::HotResChoice UIStartWindow::ChooseHotResUrls(const std::vector<std::string>& hotResUrls, int areaId) {
+    if (hotResUrls.empty()) throw engine::ArgumentException("UIStartWindow: the hot-resource URL list is empty");
+    std::string first = hotResUrls[0];
+    std::string second = hotResUrls.size() >= 2 ? hotResUrls[1] : hotResUrls[0];
+    const std::string area = std::to_string(areaId);
+    ReplaceAll(first, "{0}", area);
+    ReplaceAll(second, "{0}", area);
+    // Both tests look at the first entry as it stands, not at the working root.
+    std::string working = first;
+    const std::string platform = Halcyra::Core::AssetMgr::GetPlatform();
+    for (const char* word : {"WebGL", "Android"}) {
+        if (!EndsWith(first, word)) continue;
+        working = first;
+        ReplaceAll(working, word, platform);
+    }
+    HotResChoice choice;
+    choice.fallback = working == first ? second : first;
+    choice.working = std::move(working);
+    return choice;
+}
+
 void UIStartWindow::StartUpdate() {
-    // Call point of the resource-update hand-over (working and fallback URLs into the updater,
-    // then the update with this window as its progress sink); it arrives with the asset
-    // subsystem's update.
+    using Halcyra::Core::Log;
+    using Halcyra::Core::Updater;
+    Log::Print("StartUpdate: Starting update");
+    const GameEnv& env = Env();
+    if (!env.hotResUrls || env.hotResUrls->empty()) {
+        engine::Debug::LogError("热更地址列表为空");
+        setPageCtrl(0);
+        return;
+    }
+    HotResChoice choice = ChooseHotResUrls(*env.hotResUrls, env.areaId);
+    Log::Print("###asset StartUpdate: URL test completed, working URL: " + choice.working);
+    Updater* updater = Updater::Instance();
+    if (!updater) throw engine::NullReferenceException("UIStartWindow: no Updater is awake (Updater.Instance is null)");
+    updater->resourceUrl = choice.working;
+    updater->fallbackUrl = choice.fallback;
+    updater->editorUrl = choice.working;
+    updater->StartUpdate(std::static_pointer_cast<UIStartWindow>(shared_from_this()), &ConfirmWinMgr::Inst());
+    Log::Print("StartUpdate: HotResUpdateUrl: " + choice.working);
+}
+
+// ---- the update's progress sink
+
+void UIStartWindow::OnMessage(int ctrl, Halcyra::Core::MessageData jsonData) {
+    NullableMessageData values;
+    values.reserve(jsonData.size());
+    for (auto& [key, value] : jsonData.items()) values.emplace_back(key, value);
+    OnMessage(ctrl, &values);
+}
+
+void UIStartWindow::OnMessage(int ctrl, const NullableMessageData* jsonData) {
+    setPageCtrl(ctrl);
+    engine::Debug::Log("###Vyl@OnMessage ctrl: " + std::to_string(ctrl) + " jsonData: " +
+                       (jsonData ? kMessageDataText : ""));
+    if (!jsonData) throw engine::NullReferenceException("UIStartWindow: the update message has no data");
+    gui::TextField* message = Need(m_message, "text \"message\"");
+    for (const auto& [key, value] : *jsonData) {
+        if (!value) Halcyra::Core::Log::Print("###Vyl@SetTextVar could not find value " + key);
+        // Shown at the field's next rebuild, not here.
+        message->SetVar(key, value ? *value : std::string("0"));
+    }
+}
+
+void UIStartWindow::OnProgress(float progress) { OnProgress(progress, 0.0f, 0.3f, 1); }
+
+void UIStartWindow::OnProgress(float progress, float start, float max, int step) {
+    // The bar may have been released on its own, out of the view.
+    if (!m_progress || progressRef_.expired() || m_progress->isDisposed()) return;
+    const float target = progress * max + start;
+    const double current = m_progress->value();
+    // A tween still running from an earlier report would go on writing its own, older target.
+    if (progressTween_) progressTween_->Kill();
+    progressTween_.reset();
+    if (current < target) {
+        float duration = static_cast<float>(target - current);
+        if (duration > 0.25f) duration = 0.25f;
+        progressTween_ = m_progress->TweenValue(target, duration);
+    } else {
+        m_progress->set_value(target);
+    }
+    const std::string page = std::to_string(step);
+    if (m_page && m_page->HasPage(page)) setPageCtrlPage(page);
+}
+
+void UIStartWindow::OnUpdateFinish(bool result) {
+    if (!result) {
+        setPageCtrl(0);
+        return;
+    }
+    tasks::Forget(LoadSceneAsync(Halcyra::Core::Updater::GameScene()));
+}
+
+tasks::Task<> UIStartWindow::LoadSceneAsync(std::string sceneName) {
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    (void)sceneName;  // the load always takes the updater's game scene
+    engine::Debug::Log("成功进入热更场景");
+    co_await Halcyra::Core::AssetMgr::LoadSceneAsync(Halcyra::Core::Updater::GameScene(), false, std::nullopt);
+    co_await engine::Current().GetService<Halcyra::Core::GameCodeEntry>().Start();
+    engine::Debug::Log("成功进入热更场景 end");
+}
+
+// ---- reachability of resource servers
+
+tasks::Task<std::string> UIStartWindow::TestUrlConnectivity(std::string primaryUrl, std::string fallbackUrl) {
+    using Halcyra::Core::Log;
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    if (co_await IsUrlAccessible(primaryUrl)) {
+        Log::Print("TestUrlConnectivity: Primary URL is accessible: " + primaryUrl);
+        co_return primaryUrl;
+    }
+    if (co_await IsUrlAccessible(fallbackUrl)) {
+        Log::Print("TestUrlConnectivity: Fallback URL is accessible: " + fallbackUrl);
+        co_return fallbackUrl;
+    }
+    Log::Print("TestUrlConnectivity: Both primary and fallback URLs are not accessible. Using primary URL as default.");
+    co_return primaryUrl;
+}
+
+tasks::Task<bool> UIStartWindow::IsUrlAccessible(std::string url) {
+    auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
+    std::shared_ptr<http::WebRequest> request;
+    bool accessible = false;
+    std::optional<std::string> error;
+    try {
+        static constexpr std::string_view kVersionFile = "Android/Main/Main.version";
+        std::string testUrl = url.empty()              ? std::string(kVersionFile)
+                              : url.back() == '/'      ? url + std::string(kVersionFile)
+                                                       : url + "/" + std::string(kVersionFile);
+        Halcyra::Core::Log::Print("IsUrlAccessible: Checking URL accessibility for: " + testUrl);
+        request = http::WebRequest::Head(http::Uri::Parse(testUrl));
+        request->set_timeout(urlTestTimeoutSeconds_);
+        request->SendWebRequest();
+        while (!request->isDone()) co_await tasks::NextFrame();
+        accessible = !request->isNetworkError() && !request->isHttpError();
+    } catch (...) {
+        error = CurrentErrorText();
+    }
+    if (request) request->Dispose();
+    if (error) {
+        engine::Debug::LogError("Error checking URL accessibility (" + url + "): " + *error);
+        co_return false;
+    }
+    co_return accessible;
 }
 
 // ---- buttons

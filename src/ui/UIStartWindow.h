@@ -17,12 +17,25 @@
 // ICP-filing links use the engine's open-URL operation (the ICP address is the build setting
 // HALCYRA_UI_ICP_FILING_URL).
 //
+// Resource-update hand-over: the window is the update's progress sink (IUpdater). StartUpdate
+// picks the working and the fallback hot-resource root from GameEnv.hotResUrls ("{0}" stands for
+// the area id; a first entry ending in "WebGL" is served from the platform's folder instead),
+// writes them into the awake Updater and starts the update with the launcher's confirm dialogs.
+// Update messages select the page of their code and set the message text's variables; progress
+// tweens the bar over its first 30 percent. A successful update loads the game scene and awaits
+// the loader's start of the game code (GameCodeEntry.h). IsUrlAccessible and TestUrlConnectivity
+// test resource servers with a HEAD request; the start sequence does not use them.
+//
 // Main thread only; every wait resumes on the main loop.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "assets/IUpdater.h"
+#include "platform/gui/Tween.h"
 #include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
 #include "ui/GateQuery.h"
@@ -34,7 +47,7 @@ namespace UI::Out {
 
 class WinAgeTip;
 
-class UIStartWindow : public OutWinBase {
+class UIStartWindow : public OutWinBase, public Halcyra::Core::IUpdater {
 public:
     UIStartWindow();
 
@@ -51,9 +64,53 @@ public:
     // not been shown they raise engine::NullReferenceException.
     void OnStart();
     void OnClear();
+
+    // The text variables of an update message whose values may be absent (a caller that has no
+    // value for a key); an absent map is a null pointer.
+    using NullableMessageData = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    // How a message's variable map shows in the log line of OnMessage: the map type's own name,
+    // the way the launcher prints an object that has no text form of its own (never its entries).
+    static constexpr const char* kMessageDataText = "Halcyra.Core.MessageData";
+
+    // Update message `ctrl` (AssetMgr::MSG_DOWNLOADING 4, MSG_DOWNLOAD_COMPLETE 5,
+    // MSG_DOWNLOAD_ERROR 6): selects page index `ctrl` (a missing index raises
+    // engine::ArgumentOutOfRangeException), logs "###Vyl@OnMessage ctrl: <ctrl> jsonData: " and the
+    // map's text form (kMessageDataText), then sets each entry as a template variable of
+    // "message" in the map's order. The message text shows the values at its next rebuild.
+    void OnMessage(int ctrl, Halcyra::Core::MessageData jsonData) override;
+    // The same for a map whose values may be absent: an absent value is logged
+    // ("###Vyl@SetTextVar could not find value <key>") and shown as "0"; an absent map raises
+    // engine::NullReferenceException after the page change and the log lines.
+    void OnMessage(int ctrl, const NullableMessageData* jsonData);
+    // OnProgress(progress, 0, 0.3, 1): the update fills the first 30 percent of the bar.
+    void OnProgress(float progress) override;
     // The version label: zone letter, build number, "." and the version (an integer version is
     // shown relative to the build number).
-    void OnVersion(const std::string& ver);
+    void OnVersion(const std::string& ver) override;
+    // false: page 0, for good. true: the game scene (Updater::GameScene()) is loaded, then the
+    // loader starts the game code; neither is awaited here, and their failures reach the engine
+    // log as unhandled errors only.
+    void OnUpdateFinish(bool result) override;
+    // The bar goes to progress * max + start: a rise tweens over the difference in seconds (at
+    // most 0.25 s), anything else is set at once; a report ends the tween of the one before, so
+    // the bar always heads for the latest target; then the page named `step` in decimal is
+    // selected when the page controller has one. Does nothing without a live progress bar.
+    void OnProgress(float progress, float start, float max, int step);
+
+    // The working and the fallback root of the hot resources, chosen from `hotResUrls` (at least
+    // one entry) for `areaId`: "{0}" becomes the area id in the first two entries; a first entry
+    // ending in "WebGL" or "Android" has every occurrence of that word replaced by the platform
+    // name for the working root; the fallback is the second entry (the first when there is only
+    // one) unless the working root differs from the first entry, which is then the fallback.
+    struct HotResChoice {
+        std::string working;
+        std::string fallback;
+    };
+    static HotResChoice ChooseHotResUrls(const std::vector<std::string>& hotResUrls, int areaId);
+
+    // The time limit of one reachability request (5 s by default; at least 1).
+    void SetUrlTestTimeout(int seconds) { urlTestTimeoutSeconds_ = seconds < 1 ? 1 : seconds; }
+    int urlTestTimeout() const { return urlTestTimeoutSeconds_; }
 
     // Bound children, for the flows that drive the window.
     gui::TextField* versionText() const { return m_version; }
@@ -79,14 +136,25 @@ protected:
     tasks::Task<> DelayStart();
     void SetTop();
 
+    // Reachability of resource servers (nothing in the launcher calls them). IsUrlAccessible sends
+    // a HEAD for url + "Android/Main/Main.version" (one "/" between them) with the time limit of
+    // SetUrlTestTimeout, tests it once a frame and gives true for a successful answer; every error
+    // is logged and gives false. TestUrlConnectivity gives the primary URL when it is reachable,
+    // else the fallback when that is, else the primary URL.
+    tasks::Task<std::string> TestUrlConnectivity(std::string primaryUrl, std::string fallbackUrl);
+    tasks::Task<bool> IsUrlAccessible(std::string url);
+
 private:
     static constexpr int RETRY_INTERVAL = 100;
     static constexpr int MAX_RETRY_COUNT = 3;
     static inline std::shared_ptr<UIStartWindow> m_inst;
 
-    // Call point of the resource-update hand-over, reached one frame after the version check; the
-    // hand-over itself belongs to the asset subsystem's update and is not made here yet.
+    // The resource-update hand-over, reached one frame after the version check (see above). An
+    // empty hot-resource list logs the error "热更地址列表为空" and shows page 0; without an awake
+    // Updater it raises engine::NullReferenceException before any update starts.
     void StartUpdate();
+    // The game scene replaces the open scenes, then the loader's start routine runs.
+    tasks::Task<> LoadSceneAsync(std::string sceneName);
     // One accepted answer of the version check: applied to the environment, then the
     // server-selection window for a whitelisted account. Errors of the reading raise.
     GateInfoVO ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned);
@@ -115,6 +183,9 @@ private:
     gui::TextField* m_version = nullptr;
     gui::TextField* m_message = nullptr;
     gui::ProgressBar* m_progress = nullptr;
+    std::weak_ptr<gui::Node> progressRef_;
+    std::shared_ptr<gui::Tween> progressTween_;
+    std::shared_ptr<gui::Panel> view_;
     gui::Controller* m_page = nullptr;
     gui::Button* m_clearAccountBtn = nullptr;
     bool mIsAgeTipShowing = false;
@@ -128,6 +199,7 @@ private:
     gui::Event::Id sizeChangedId_ = 0;
     tasks::Task<> delayStart_;
     GateGet gateGet_;
+    int urlTestTimeoutSeconds_ = 5;
 };
 
 }  // namespace UI::Out

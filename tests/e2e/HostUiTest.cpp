@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/DemoContent.h"
 #include "support/Process.h"
@@ -60,11 +62,26 @@ TEST(HostUiTest, ShowUiPrintsTheStartUpLinesInOrderAndTheStartWindow) {
         EXPECT_LT(c, d);
         EXPECT_NE(Find(r.output, "Version: text \"T1800.-\"", c), std::string::npos) << r.output;
         EXPECT_NE(Find(r.output, "[page=1]", c), std::string::npos) << r.output;
-        // The view is printed when it changes, not every frame.
-        size_t views = 0;
-        for (size_t p = Find(r.output, "---- UI ----"); p != std::string::npos; p = Find(r.output, "---- UI ----", p + 1))
-            ++views;
-        EXPECT_EQ(views, 1u) << r.output;
+        // The view is printed when it changes, not every frame: the start window, then the dialog of
+        // the resource update, which finds no resource server here; no view repeats the one before.
+        std::vector<std::string> views;
+        for (size_t p = Find(r.output, "---- UI ----"); p != std::string::npos;) {
+            size_t next = Find(r.output, "---- UI ----", p + 1);
+            std::string view = r.output.substr(p, next == std::string::npos ? std::string::npos : next - p);
+            std::string shown;  // the view's own lines, without the log lines between views
+            for (size_t at = 0; at < view.size();) {
+                size_t end = view.find('\n', at);
+                std::string line = view.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                if (line.find("[Halcyra") == std::string::npos && line.find("###") == std::string::npos) shown += line + "\n";
+                at = end == std::string::npos ? view.size() : end + 1;
+            }
+            views.push_back(shown);
+            p = next;
+        }
+        ASSERT_EQ(views.size(), 2u) << r.output;
+        EXPECT_NE(views[0], views[1]);
+        EXPECT_EQ(views[0].find("[window ConfirmWindow"), std::string::npos) << views[0];
+        EXPECT_NE(views[1].find("[window ConfirmWindow, modal]"), std::string::npos) << views[1];
 
         std::ifstream events(data.path() / "analytics" / "events.jsonl");
         std::string all((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
