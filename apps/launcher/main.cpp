@@ -98,10 +98,9 @@ int main(int argc, char** argv) {
     }
 
     if (!opts.presetAccount.empty()) {
-        // What the game module's login leaves behind: the account, and a password entry (empty here:
-        // the host knows no password) whose presence marks the account as stored.
-        eng.settings().SetString("accountCache", opts.presetAccount);
-        eng.settings().SetString("passwordCache", "");
+        // What the game module's login leaves behind: the account of the last login, which the start
+        // window's gate check sends.
+        eng.settings().SetString("lastLoginOpenId", opts.presetAccount);
         eng.settings().Save();
     }
 
