@@ -65,6 +65,12 @@ options:
                              wait N             lets N frames pass before the next action
                            PATH is the names from the UI root down, e.g. ConfirmWindow/okBtn;
                            blank lines and lines starting with # are skipped
+  --exit-after-entry N     end the run N frames after the game module's entry has run (exit 0)
+  --time-limit S           end the run after S seconds of wall-clock time; with --exit-after-entry,
+                           reaching it before the entry ran is a failure (exit 1)
+  --preset-account ID      store ID as the logged-in account in the settings store before the first
+                           scene, as the game module does after its login (the start window's
+                           gate check then sends it)
   --help                   this text
 )";
 }
@@ -183,6 +189,29 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
                 return false;
             }
             out.timeScale = f;
+        } else if (a == "--exit-after-entry") {
+            if (!value(v)) return false;
+            long long n = 0;
+            if (!ParseInt(v, n) || n < 0) {
+                error = "--exit-after-entry takes a whole number of 0 or more, not '" + v + "'";
+                return false;
+            }
+            out.exitAfterEntry = n;
+        } else if (a == "--time-limit") {
+            if (!value(v)) return false;
+            float f = 0;
+            if (!ParseFloat(v, f) || !std::isfinite(f) || f <= 0) {
+                error = "--time-limit takes a number of seconds above 0, not '" + v + "'";
+                return false;
+            }
+            out.timeLimit = f;
+        } else if (a == "--preset-account") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "--preset-account needs a non-empty account";
+                return false;
+            }
+            out.presetAccount = v;
         } else {
             error = "unknown argument '" + a + "'";
             return false;

@@ -19,6 +19,9 @@ struct HostOptions {
     std::filesystem::path inputScript;  // scripted UI input, one action a line
     std::filesystem::path miniGameUserData;  // non-empty: the mini-game host environment is present
     std::filesystem::path simulateSource;    // non-empty: source root of the editor simulation's builds
+    int64_t exitAfterEntry = -1;  // >= 0: end the run this many frames after the game module's entry ran
+    double timeLimit = 0;         // > 0: end the run after this many seconds of wall-clock time
+    std::string presetAccount;    // non-empty: stored as the logged-in account before the first scene
     engine::DeviceInfo device;
 };
 

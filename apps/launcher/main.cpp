@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "apps/launcher/EntryWatch.h"
 #include "apps/launcher/HostOptions.h"
 #include "apps/launcher/UiHost.h"
 #include "platform/analytics/Analytics.h"
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
         if (!launcher::ParseUiScript(text, script, why)) return Fail(opts.inputScript.string() + ": " + why);
     }
 
+    if (!opts.presetAccount.empty()) {
+        // What the game module's login leaves behind: the account of the last login, which the start
+        // window's gate check sends.
+        eng.settings().SetString("lastLoginOpenId", opts.presetAccount);
+        eng.settings().Save();
+    }
+
     if (eng.buildScenes().empty())
         return Fail("content folder " + opts.content.string() + " lists no scenes (project.json \"scenes\")");
     const std::string first = eng.buildScenes().front();
@@ -117,9 +125,25 @@ int main(int argc, char** argv) {
         ui->script = std::move(script);
     }
 
+    launcher::EntryWatch* watch = nullptr;
+    if (opts.exitAfterEntry >= 0 || opts.timeLimit > 0) {
+        auto host = engine::SceneObject::Create("launcher.entry-watch");
+        host->DontDestroyOnLoad();
+        watch = host->AddComponent<launcher::EntryWatch>();
+        watch->framesAfterEntry = opts.exitAfterEntry;
+        watch->timeLimit = opts.timeLimit;
+    }
+
     eng.Run(opts.frames);
     std::printf("launcher: stopped after %lld frames\n", static_cast<long long>(eng.frameCount()));
 
     if (eng.fatalError()) return Fail(*eng.fatalError());
+    if (opts.exitAfterEntry >= 0 && !(watch && watch->entryReached())) {
+        if (watch && watch->timeLimitReached())
+            std::fprintf(stderr, "launcher: the game module's entry was not reached within %g s\n", opts.timeLimit);
+        else
+            std::fprintf(stderr, "launcher: the run ended before the game module's entry was reached\n");
+        return 1;
+    }
     return 0;
 }

@@ -2,7 +2,7 @@
 // HEAD, and its refusals to start. Every server here listens on an ephemeral loopback port.
 #include <gtest/gtest.h>
 
-#include "devserver/DevServerProcess.h"
+#include "support/DevServerProcess.h"
 #include "support/Process.h"
 #include "support/TestEngine.h"
 #include "ui/GateQuery.h"

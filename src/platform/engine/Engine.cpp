@@ -91,12 +91,14 @@ Engine::~Engine() {
     routines_.clear();
     polls_.clear();
     posted_.clear();
+    if (auto sweep = sweeper_.load(std::memory_order_relaxed)) sweep(*this, true);
     // Services go after the objects that may use them, newest first.
     while (!services_.empty()) {
         auto service = std::move(services_.back().second);
         services_.pop_back();
         service.reset();
     }
+    if (auto sweep = sweeper_.load(std::memory_order_relaxed)) sweep(*this, false);
     if (CurrentSlot() == this) CurrentSlot() = previous_;
 }
 

@@ -142,6 +142,13 @@ public:
     ManualClock* manualClock() { return dynamic_cast<ManualClock*>(clock_.get()); }
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
+    // Work that still waits under this engine when it goes (coroutine frames of the task library
+    // that nothing will resume) is ended by a sweeper the waiting code installs here: the engine
+    // calls it with release = true after its objects, polls and posted calls are gone and before
+    // its services go, and with release = false at the very end (to forget what arrived later).
+    using PendingWorkSweeper = void (*)(Engine&, bool release);
+    void SetPendingWorkSweeper(PendingWorkSweeper sweeper) { sweeper_.store(sweeper, std::memory_order_relaxed); }
+
     // --- device, folders, resources, settings
     DeviceInfo& device() { return device_; }
     void SetScreenSize(int width, int height);  // notifies OnRectTransformDimensionsChange
@@ -253,6 +260,7 @@ private:
     bool inFixed_ = false;
     int64_t frameCount_ = 0;
     std::thread::id mainThread_;
+    std::atomic<PendingWorkSweeper> sweeper_{nullptr};
     DeviceInfo device_;
     std::unique_ptr<Resources> resources_;
     std::unique_ptr<SettingsStore> settings_;

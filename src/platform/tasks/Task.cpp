@@ -1,6 +1,10 @@
 #include "platform/tasks/Task.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/engine/Engine.h"
 
@@ -18,6 +22,80 @@ void AddPoll(std::function<bool()> poll) {
 }
 
 }  // namespace
+
+namespace detail {
+namespace {
+
+struct SuspendedFrame {
+    engine::Engine* engine;
+    std::weak_ptr<StateBase> on;
+};
+
+// Process-wide, since frames may suspend on any thread; each entry names its engine.
+struct SuspendedFrames {
+    std::mutex mutex;
+    std::unordered_map<void*, SuspendedFrame> frames;
+};
+
+SuspendedFrames& Registry() {
+    static SuspendedFrames* registry = new SuspendedFrames;  // outlives every engine
+    return *registry;
+}
+
+// Destroys (release) or forgets the frames still suspended under `eng`. Destroying a frame may
+// complete other tasks and resume their waiters, which may suspend again: rounds repeat, bounded.
+void SweepFrames(engine::Engine& eng, bool release) {
+    auto& reg = Registry();
+    for (int round = 0; round < 64; ++round) {
+        std::vector<std::pair<void*, std::weak_ptr<StateBase>>> mine;
+        {
+            std::lock_guard lock(reg.mutex);
+            for (auto& [address, frame] : reg.frames)
+                if (frame.engine == &eng) mine.emplace_back(address, frame.on);
+            if (!release)
+                for (auto& m : mine) reg.frames.erase(m.first);
+        }
+        if (mine.empty() || !release) return;
+        for (auto& [address, weakState] : mine) {
+            auto h = std::coroutine_handle<>::from_address(address);
+            bool waiting = false;
+            if (auto state = weakState.lock()) {
+                std::lock_guard stateLock(state->mutex);
+                auto it = std::find(state->waiters.begin(), state->waiters.end(), h);
+                if (it != state->waiters.end()) {
+                    state->waiters.erase(it);
+                    waiting = true;
+                    std::lock_guard lock(reg.mutex);
+                    reg.frames.erase(address);
+                }
+            } else {
+                // The awaited state went away with its waiter list: nothing can resume the frame.
+                std::lock_guard lock(reg.mutex);
+                waiting = reg.frames.erase(address) > 0;
+            }
+            if (waiting) h.destroy();
+        }
+    }
+}
+
+}  // namespace
+
+void NoteSuspended(std::coroutine_handle<> h, const std::shared_ptr<StateBase>& on) {
+    engine::Engine* eng = engine::Engine::CurrentOrNull();
+    if (!eng) return;
+    eng->SetPendingWorkSweeper(&SweepFrames);
+    auto& reg = Registry();
+    std::lock_guard lock(reg.mutex);
+    reg.frames[h.address()] = SuspendedFrame{eng, on};
+}
+
+void NoteResumed(std::coroutine_handle<> h) {
+    auto& reg = Registry();
+    std::lock_guard lock(reg.mutex);
+    reg.frames.erase(h.address());
+}
+
+}  // namespace detail
 
 Task<void> CompletedTask() {
     CompletionSource<> cs;

@@ -7,6 +7,8 @@
 // - A task's error goes to whoever awaits it. An error in a task that nobody observed is written to
 //   the engine log as an exception when the task's last reference goes away; Forget() writes it as
 //   soon as the task fails.
+// - A coroutine still waiting on an unfinished task when its engine goes is destroyed with the engine
+//   (after the engine's objects, before its services): its locals are released, it never resumes.
 // - Delay() counts game time (time scale applies) and NextFrame() waits one frame; both are tested
 //   once per frame in the engine's continuation phase.
 #include <coroutine>
@@ -28,6 +30,14 @@ template <class T = void>
 class Task;
 
 namespace detail {
+
+struct StateBase;
+
+// Coroutine frames suspended on a task that has not completed, noted with the engine they wait
+// under: when that engine goes, the frames still waiting are destroyed (their locals released),
+// since nothing will resume them. Both calls are made under the awaited state's mutex.
+void NoteSuspended(std::coroutine_handle<> h, const std::shared_ptr<StateBase>& on);
+void NoteResumed(std::coroutine_handle<> h);
 
 struct StateBase {
     std::mutex mutex;
@@ -59,17 +69,20 @@ struct StateBase {
             error = std::move(err);
             w.swap(waiters);
             cbs.swap(callbacks);
+            for (auto& h : w) NoteResumed(h);
         }
         for (auto& cb : cbs) cb();
         for (auto& h : w) h.resume();
         return true;
     }
 
-    // Registers a waiter; false when the state is done already (resume at once).
-    bool AddWaiter(std::coroutine_handle<> h) {
+    // Registers a waiter; false when the state is done already (resume at once). `self` is this
+    // state's owner, noted with the waiter so that an engine going away can find what it waits on.
+    bool AddWaiter(std::coroutine_handle<> h, const std::shared_ptr<StateBase>& self) {
         std::lock_guard lock(mutex);
         if (done) return false;
         waiters.push_back(h);
+        NoteSuspended(h, self);
         return true;
     }
 
@@ -172,7 +185,7 @@ public:
     void OnCompleted(std::function<void()> cb) const { s_->OnDone(std::move(cb)); }
 
     bool await_ready() const { return s_->IsDone(); }
-    bool await_suspend(std::coroutine_handle<> h) const { return s_->AddWaiter(h); }
+    bool await_suspend(std::coroutine_handle<> h) const { return s_->AddWaiter(h, s_); }
     T await_resume() const { return s_->Get(); }
 
     const std::shared_ptr<detail::State<T>>& state() const { return s_; }

@@ -134,3 +134,50 @@ TEST(TaskTest, WhenAllWaitsForEveryTask) {
     t->Step(0.1);
     EXPECT_TRUE(all.IsCompleted());
 }
+
+namespace {
+
+// Sets its flag when the coroutine frame holding it is destroyed.
+struct FrameGuard {
+    std::shared_ptr<int> destroyed;
+    ~FrameGuard() {
+        if (destroyed) ++*destroyed;
+    }
+};
+
+Task<void> WaitForever(std::shared_ptr<int> destroyed, Task<void> on, std::vector<std::string>* ev) {
+    FrameGuard guard{std::move(destroyed)};
+    co_await on;
+    ev->push_back("resumed");  // never: the awaited task never completes
+}
+
+Task<void> WaitOnChild(std::shared_ptr<int> destroyed, std::vector<std::string>* ev) {
+    FrameGuard guard{destroyed};
+    co_await WaitForever(destroyed, Delay(1000000), ev);
+    ev->push_back("parent resumed");
+}
+
+}  // namespace
+
+TEST(TaskTest, FramesStillWaitingWhenTheEngineGoesAreDestroyedNotLeaked) {
+    auto destroyed = std::make_shared<int>(0);
+    std::vector<std::string> ev;
+    CompletionSource<> kept;  // outlives the engine, never completed
+    {
+        TestEngine t;
+        // A delay whose poll the engine drops, a chain of two frames, a source that stays alive.
+        auto a = WaitForever(destroyed, Delay(1000000), &ev);
+        auto b = WaitOnChild(destroyed, &ev);
+        auto c = WaitForever(destroyed, kept.task(), &ev);
+        // A frame that completes normally is not touched again by the sweep.
+        auto d = AddAfterFrame(&ev, 1, 2);
+        t->Step();
+        ASSERT_TRUE(d.IsCompleted());
+        EXPECT_EQ(*destroyed, 0);
+    }
+    EXPECT_EQ(*destroyed, 4);  // a, b's two frames, c
+    // The surviving source no longer lists the destroyed frame: completing it resumes nothing.
+    EXPECT_TRUE(kept.TrySetResult());
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "resumed"), 0);
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "parent resumed"), 0);
+}

@@ -1,4 +1,4 @@
-#include "devserver/DevServerProcess.h"
+#include "support/DevServerProcess.h"
 
 #include <signal.h>
 #include <sys/wait.h>
