@@ -15,6 +15,7 @@
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/engine/BuiltInWidgets.h"
 #include "support/DemoContent.h"
+#include "support/HttpTestSupport.h"
 #include "support/TestHttpServer.h"
 
 using namespace assets_test;
@@ -615,4 +616,104 @@ TEST(UpdatePackageRemoteTest, OtherPlayModesDownloadNothing) {
         EXPECT_EQ(r.RequestsFor(RemoteFixture::FileOf(v2, "A.bytes")), 0u);
         EXPECT_EQ(r.RequestsFor("Main.version"), c.web ? 1u : 0u);
     }
+}
+
+// Fixtures whose fallback root is one of the server's generated routes: a file missing on the main
+// server is fetched from there on its second try. The route's query takes the rest of the URL.
+struct RoutedFallbackFixture : RemoteFixture {
+    explicit RoutedFallbackFixture(const std::string& route) {
+        Updater::Instance()->fallbackUrl = server.Url(route + "&rest=");
+    }
+};
+
+// A transfer that stalls half way: the report made meanwhile gives 0.5, then the file completes.
+TEST(UpdatePackageRemoteTest, AStalledTransferReportsItsShareAndThenCompletes) {
+    RoutedFallbackFixture r("/stall?size=1000&after=500&ms=600");
+    auto v2 = r.Build("2.0.0", {{"B.bytes", TestHttpServer::Pattern(0, 1000)}});
+    r.Publish(v2);
+    const std::string b = RemoteFixture::FileOf(v2, "B.bytes");
+    r.server.Serve("Main/" + b, "not here", "text/plain", 404);
+
+    auto sink = std::make_shared<RecordingSink>();
+    auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
+    RunUntil(r.f.t, run);
+    ASSERT_FALSE(run.IsFaulted());
+    EXPECT_EQ(sink->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
+    auto half = std::find(sink->progress.begin(), sink->progress.end(), 0.5f);
+    ASSERT_NE(half, sink->progress.end());
+    EXPECT_EQ(sink->downloading[half - sink->progress.begin()], (MessageData{{"currentDownloadCount", "0"},
+                                                                            {"totalDownloadCount", "1"},
+                                                                            {"currentDownloadBytes", "500.00B"},
+                                                                            {"totalDownloadBytes", "1000.00B"}}));
+    EXPECT_TRUE(HasPrefix(Messages(r.f.t), "###asset UpdatePackage: downloader.DownloadUpdateCallback: 0 500 1000"));
+    EXPECT_TRUE(sink->errors.empty());
+}
+
+// Connections closed mid-body fail the file; the bytes that came stay in its partial file, and the
+// caller's next run (after "返回") resumes it from there once the main server has it.
+TEST(UpdatePackageRemoteTest, AFileCutOffMidBodyFailsAndTheNextRunResumesIt) {
+    RoutedFallbackFixture r("/close?size=1000&after=300");
+    auto v2 = r.Build("2.0.0", {{"B.bytes", TestHttpServer::Pattern(0, 1000)}});
+    r.Publish(v2);
+    const std::string b = RemoteFixture::FileOf(v2, "B.bytes");
+    r.server.Serve("Main/" + b, "not yet", "text/plain", 404);
+
+    auto sink = std::make_shared<RecordingSink>();
+    auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
+    MessageBox* box = r.AwaitFrameworkBox(run);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(sink->errors.size(), 1u);
+    EXPECT_EQ(*sink->errors[0].Find("fileName"), b);
+    EXPECT_EQ(sink->progress.back(), 0.3f);  // the 300 bytes that came, counted once
+    EXPECT_EQ(*sink->downloading.back().Find("currentDownloadBytes"), "300.00B");
+    Press(*box, true);
+    RunUntil(r.f.t, run);
+    EXPECT_EQ(sink->calls.back(), "finish false");
+    EXPECT_FALSE(r.f.t->device().quitRequested);
+
+    r.server.Serve("Main/" + b, TestHttpServer::Pattern(0, 1000));
+    auto retry = std::make_shared<RecordingSink>();
+    auto again = AssetMgr::UpdatePackage("Main", retry, nullptr);
+    RunUntil(r.f.t, again);
+    ASSERT_FALSE(again.IsFaulted());
+    EXPECT_EQ(retry->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
+    auto requests = r.server.requests();
+    ASSERT_FALSE(requests.empty());
+    auto& last = requests.back();
+    EXPECT_TRUE(last.path.ends_with("/" + b));
+    EXPECT_EQ(last.headers["range"], "bytes=300-");
+    // What arrived loads through the queue.
+    auto loaded = r.f.Await(AssetMgr::LoadRawAsync(kDll + "B.bytes"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetRawFileText(), TestHttpServer::Pattern(0, 1000));
+}
+
+// A framework dialog destroyed while open (the pools disposed by another run's start or by a
+// removed Updater) leaves the run waiting without any sink call; nothing breaks, also when the
+// engine goes away with the run still open. An answer after the run's end changes nothing.
+TEST(UpdatePackageRemoteTest, DialogsThatWentAwayOrAnswerTwice) {
+    {
+        RemoteFixture r;
+        auto sink = std::make_shared<RecordingSink>();
+        auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
+        ASSERT_NE(r.AwaitFrameworkBox(run), nullptr);
+        MessageBox::Dispose();
+        testing_support::FramesFor(r.f.t, 50);
+        EXPECT_FALSE(run.IsCompleted());
+        EXPECT_TRUE(sink->calls.empty());
+        EXPECT_FALSE(r.f.t->device().quitRequested);
+    }
+    RemoteFixture r;
+    RecordingBoxMgr own;
+    auto sink = std::make_shared<RecordingSink>();
+    auto run = AssetMgr::UpdatePackage("Main", sink, &own);
+    RunWhile(r.f.t, [&] { return own.shown.empty(); });
+    auto box = own.shown[0].box;
+    box->Answer(MessageBoxMgrBase::Ok);
+    RunUntil(r.f.t, run);
+    box->Answer(MessageBoxMgrBase::No);  // a late second answer
+    r.f.t.Frames(3);
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"finish false"}));
+    EXPECT_FALSE(r.f.t->device().quitRequested);
+    EXPECT_EQ(own.shown.size(), 1u);
 }
