@@ -282,6 +282,7 @@ TEST(UpdatePackageRemoteTest, ProgressOfAPartialDownloadIsRoundedToTwoDecimalsTi
         {1234, 8766, 0.12f, "1.21KB", "9.77KB"},
         {125, 875, 0.12f, "125.00B", "1000.00B"},  // 0.125: the tie goes to the even digit
         {135, 865, 0.14f, "135.00B", "1000.00B"},
+        {0, 0, 0.5f, "0.00B", "0.00B"},  // files without bytes: the share of files finished
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.arrived) + " of " + std::to_string(c.arrived + c.failing));
@@ -716,4 +717,33 @@ TEST(UpdatePackageRemoteTest, DialogsThatWentAwayOrAnswerTwice) {
     EXPECT_EQ(sink->calls, (std::vector<std::string>{"finish false"}));
     EXPECT_FALSE(r.f.t->device().quitRequested);
     EXPECT_EQ(own.shown.size(), 1u);
+}
+
+// An asset of the next version, asked for before the update brought it: the failed load is cached,
+// yet neither the whitelist nor the preloader keeps answering none once the file has arrived.
+TEST(UpdatePackageRemoteTest, AnAssetThatFailedBeforeTheUpdateLoadsAfterIt) {
+    RemoteFixture r;
+    const std::string path = kDll + "New.bytes";
+    auto v2 = r.Build("2.0.0", {{"New.bytes", "fresh module"}});
+    r.Publish(v2);
+    r.f.SetUp();
+    AssetMgr::AddToWhitelist(path);
+    EXPECT_EQ(r.f.Await(AssetMgr::LoadAsync<engine::TextAsset>(path)), nullptr);  // not in 1.0.0
+    ASSERT_TRUE(AssetMgr::GetAssetHandle(path));
+    EXPECT_EQ(AssetMgr::GetAssetHandle(path)->Status(), bundles::OperationStatus::Failed);
+
+    auto run = AssetMgr::UpdatePackage("Main", nullptr, nullptr);
+    RunUntil(r.f.t, run);
+    ASSERT_FALSE(run.IsFaulted());
+    EXPECT_EQ(r.RequestsFor(RemoteFixture::FileOf(v2, "New.bytes")), 1u);
+
+    r.f.t.log().Clear();
+    RunUntil(r.f.t, AssetMgr::PreloadAssets(std::optional(std::vector<std::string>{path})));
+    auto lines = Messages(r.f.t);
+    EXPECT_FALSE(HasPrefix(lines, "Asset already loaded: "));
+    EXPECT_TRUE(HasPrefix(lines, "Load asset in queue: " + path + " engine::TextAsset"));
+    auto text = r.f.Await(AssetMgr::LoadAsync<engine::TextAsset>(path));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "fresh module");
+    EXPECT_EQ(CountPrefix(Messages(r.f.t), "Load asset in queue: " + path), 1u);  // the second load was a hit
 }
