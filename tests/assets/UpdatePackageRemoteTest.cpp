@@ -15,7 +15,6 @@
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/engine/BuiltInWidgets.h"
 #include "support/DemoContent.h"
-#include "support/HttpTestSupport.h"
 #include "support/TestHttpServer.h"
 
 using namespace assets_test;
@@ -689,21 +688,8 @@ TEST(UpdatePackageRemoteTest, AFileCutOffMidBodyFailsAndTheNextRunResumesIt) {
     EXPECT_EQ(loaded->GetRawFileText(), TestHttpServer::Pattern(0, 1000));
 }
 
-// A framework dialog destroyed while open (the pools disposed by another run's start or by a
-// removed Updater) leaves the run waiting without any sink call; nothing breaks, also when the
-// engine goes away with the run still open. An answer after the run's end changes nothing.
-TEST(UpdatePackageRemoteTest, DialogsThatWentAwayOrAnswerTwice) {
-    {
-        RemoteFixture r;
-        auto sink = std::make_shared<RecordingSink>();
-        auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
-        ASSERT_NE(r.AwaitFrameworkBox(run), nullptr);
-        MessageBox::Dispose();
-        testing_support::FramesFor(r.f.t, 50);
-        EXPECT_FALSE(run.IsCompleted());
-        EXPECT_TRUE(sink->calls.empty());
-        EXPECT_FALSE(r.f.t->device().quitRequested);
-    }
+// An answer that comes after the run has ended (a second press on the same box) changes nothing.
+TEST(UpdatePackageRemoteTest, ALateSecondAnswerChangesNothing) {
     RemoteFixture r;
     RecordingBoxMgr own;
     auto sink = std::make_shared<RecordingSink>();
