@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -162,7 +160,7 @@ struct RemoteFixture {
 
     size_t RequestsFor(const std::string& fileName) const {
         size_t n = 0;
-        for (auto& r : server.requests()) n += r.path.size() >= fileName.size() && r.path.ends_with("/" + fileName);
+        for (auto& r : server.requests()) n += r.path.ends_with("/" + fileName);
         return n;
     }
 
