@@ -731,3 +731,32 @@ TEST(UpdatePackageRemoteTest, AnAssetThatFailedBeforeTheUpdateLoadsAfterIt) {
     EXPECT_EQ(text->text(), "fresh module");
     EXPECT_EQ(CountPrefix(Messages(r.f.t), "Load asset in queue: " + path), 1u);  // the second load was a hit
 }
+
+// StartUpdate returns before the set-up and the version request have run; the run reaches the sink
+// and the manager it was given.
+TEST(UpdatePackageRemoteTest, StartUpdateReturnsAtOnceAndUsesItsSinkAndManager) {
+    RemoteFixture r;
+    r.server.Serve("Main/Main.version", "", "text/plain", 500);
+    RecordingBoxMgr own;
+    auto sink = std::make_shared<RecordingSink>();
+    Updater::Instance()->StartUpdate(sink, &own);
+    EXPECT_EQ(r.server.requestCount(), 0u);
+    EXPECT_TRUE(sink->calls.empty());
+    EXPECT_NE(r.f.mgr.FindPackage("Main"), nullptr);
+    EXPECT_NE(r.f.mgr.FindPackage("Main")->InitializeStatus(), bundles::OperationStatus::Succeeded);
+    RunWhile(r.f.t, [&] { return own.shown.empty(); });
+    EXPECT_TRUE(MessageBox::showed().empty());
+    own.shown[0].box->Answer(MessageBoxMgrBase::Ok);
+    RunWhile(r.f.t, [&] { return sink->calls.empty(); });
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"finish false"}));
+
+    auto v2 = r.Build("2.0.0", {{"A.bytes", Fill(64, 'a')}});
+    r.Publish(v2);
+    r.Publish(v2, "fb/Main/");  // after one failed version request the next one asks the fallback
+    auto again = std::make_shared<RecordingSink>();
+    Updater::Instance()->StartUpdate(again, &own);
+    EXPECT_TRUE(again->calls.empty());
+    RunWhile(r.f.t, [&] { return again->calls.empty() || again->calls.back().rfind("finish", 0) != 0; });
+    EXPECT_EQ(again->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
+    EXPECT_EQ(own.shown.size(), 1u);
+}
