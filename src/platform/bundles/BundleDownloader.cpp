@@ -197,7 +197,9 @@ void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
         }
         f.written = offset;
         f.credited = std::max(f.credited, offset);
-        if (offset == f.info.size) {  // an earlier run fetched it whole
+        // An earlier run fetched it whole. A file without bytes has no partial file to show for
+        // that: it is fetched (its answer creates the empty partial file).
+        if (offset > 0 && offset == f.info.size) {
             Verify(s, index);
             return;
         }

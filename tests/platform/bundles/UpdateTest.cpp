@@ -589,3 +589,34 @@ TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifest) {
     auto d = pkg.CreateBundleDownloader(10, 3, 60);
     EXPECT_EQ(d->TotalDownloadCount(), 0);
 }
+
+// A file without bytes (an empty text asset) is fetched and enters the cache like any other; when the
+// server lacks it, it fails like any other.
+TEST(PackageUpdateTest, AnEmptyFileIsFetchedAndCached) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"empty.bin", 0}, {"gone.bin", 0}, {"a.bin", 10}});
+    ServeVersion(f.server, v1);
+    f.server.Serve("empty.bin", "");
+    f.route = [](const std::string& file, bool) { return file == "a.bin" ? std::string("/bytes?size=10") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
+    EXPECT_EQ(d->TotalDownloadCount(), 3);
+    EXPECT_EQ(d->TotalDownloadBytes(), 10);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].fileName, "gone.bin");
+    EXPECT_NE(log.errors[0].errorInfo.find("404"), std::string::npos) << log.errors[0].errorInfo;
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 2);
+    EXPECT_EQ(f.pkg->LocationOf("empty.bin"), BundleLocation::Cache);
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("empty.bin")));
+    EXPECT_EQ(std::filesystem::file_size(f.CacheFile("empty.bin")), 0u);
+    auto h = f.pkg->LoadRawFileSync("Assets/empty.bin.bytes");
+    ASSERT_EQ(h->Status(), OperationStatus::Succeeded) << h->LastError();
+    EXPECT_EQ(h->GetRawFileText(), "");
+}
