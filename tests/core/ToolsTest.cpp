@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Tools.h"
 #include "support/TestEngine.h"
+#include "support/TimeZones.h"
 
 using namespace Halcyra::Core;
 using testing_support::TestEngine;
@@ -129,17 +130,10 @@ TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {
 TEST(HToolsTest, GetUnixTimeTracesAndLocalClock) {
     TestEngine t;
     Log::isLog = true;
-    // Zones east and west of UTC, one with a half hour: a dropped or reversed offset is hours off.
-    const char* saved = std::getenv("TZ");
-    const std::string savedTz = saved ? saved : "";
-    struct Case {
-        const char* tz;
-        int64_t offsetMs;
-    } cases[] = {{"UTC0", 0}, {"XST-9", 9LL * 3600 * 1000}, {"YST+5:30", -(5LL * 3600 + 1800) * 1000}};
-    for (const Case& c : cases) {
+    testing_support::TimeZoneGuard zone;
+    for (const auto& c : testing_support::kTimeZoneCases) {
         SCOPED_TRACE(c.tz);
-        setenv("TZ", c.tz, 1);
-        tzset();
+        zone.Set(c.tz);
         t.log().Clear();
         int64_t utcBefore = Tools::TimeStamp() * 1000;
         int64_t local = HTools::GetUnixTime();
@@ -151,12 +145,6 @@ TEST(HToolsTest, GetUnixTimeTracesAndLocalClock) {
         EXPECT_GE(local - c.offsetMs, utcBefore);
         EXPECT_LE(local - c.offsetMs, utcAfter);
     }
-    if (saved) {
-        setenv("TZ", savedTz.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 TEST(ConstMgrTest, SharedEmptyArraysAreOneObjectEach) {

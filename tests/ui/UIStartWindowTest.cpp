@@ -15,6 +15,7 @@
 #include "platform/gui/Root.h"
 #include "support/DemoContent.h"
 #include "support/TestEngine.h"
+#include "support/TimeZones.h"
 #include "ui/UIStartWindow.h"
 
 using UI::Out::UIStartWindow;
@@ -202,29 +203,16 @@ TEST_F(UIStartWindowTest, AWindowThatWasNeverShownRaisesANullReferenceInsteadOfC
 }
 
 TEST_F(UIStartWindowTest, LocalTimeIsTheWallClockOfTheTimeZone) {
-    // Zones east and west of UTC: a dropped or reversed offset shows up as a difference of hours.
-    const char* saved = std::getenv("TZ");
-    const std::string savedTz = saved ? saved : "";
-    struct Case {
-        const char* tz;
-        int64_t offsetMs;
-    } cases[] = {{"UTC0", 0}, {"XST-9", 9LL * 3600 * 1000}, {"YST+5:30", -(5LL * 3600 + 1800) * 1000}};
-    for (const Case& c : cases) {
+    testing_support::TimeZoneGuard zone;
+    for (const auto& c : testing_support::kTimeZoneCases) {
         SCOPED_TRACE(c.tz);
-        setenv("TZ", c.tz, 1);
-        tzset();
+        zone.Set(c.tz);
         int64_t utcBefore = Halcyra::Core::Tools::TimeStamp() * 1000;
         int64_t local = UIStartWindow::GetUnixLocalTime();
         int64_t utcAfter = Halcyra::Core::Tools::TimeStamp() * 1000 + 1000;
         EXPECT_GE(local - c.offsetMs, utcBefore);
         EXPECT_LE(local - c.offsetMs, utcAfter);
     }
-    if (saved) {
-        setenv("TZ", savedTz.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 const char* kMinimalLogin = R"({"name": "Const_Com_Start", "components": {"LoginWindow": {
