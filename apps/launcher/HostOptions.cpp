@@ -59,7 +59,8 @@ options:
   --simulate-source DIR    source root of the editor simulation play mode: packages are built from
                            DIR/<Package>/ with the rules DIR/<Package>.rules (default: demo/packages)
   --show-ui                print a text view of the windows on the UI root (window, shown children
-                           with their texts, progress values, selected pages) whenever it changes,
+                           with their texts, progress values, selected pages) and of the built-in
+                           text labels, sliders and buttons on scene objects whenever it changes,
                            at most once a frame
   --input FILE             scripted UI input, one action a line, run from the first frame on:
                              tap PATH           taps the object (a button's click)

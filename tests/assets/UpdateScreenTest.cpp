@@ -8,7 +8,10 @@
 #include "assets/GameCodeEntry.h"
 #include "assets/UpdateMessageText.h"
 #include "assets/UpdateScreen.h"
+#include "assets/UpdateScreenStarter.h"
 #include "platform/engine/BuiltInWidgets.h"
+#include "platform/engine/Templates.h"
+#include "support/DemoContent.h"
 
 using namespace assets_test;
 using Halcyra::Core::BaseUpdater;
@@ -381,4 +384,51 @@ TEST(UpdateScreenTest, StartUpdateWithoutAnActiveScreenLogsAnErrorAndStartsNothi
         EXPECT_TRUE(HasPrefix(lines, "Updater.StartUpdate: no active UpdateScreen is loaded")) << scene;
         EXPECT_FALSE(HasPrefix(lines, "UpdatePackage: Updater.Mode:")) << scene;
     }
+}
+
+// --- the start routine of the demo's update screen scene
+
+TEST(UpdateScreenTest, StarterStartsTheUpdateAndTheStartButtonRetries) {
+    // A game scene that the package lacks: every successful run ends with the error line and the
+    // screen stays.
+    PackageFixture f("Standalone", R"(, "gameScene": "Assets/HotUpdateResources/Main/Scene/Absent.scene")");
+    auto ended = [&] { return CountPrefix(f.t.Lines(), "热更场景加载失败: "); };
+    f.t->LoadSceneFromBytes("UpdateScreen", R"({"objects": [{"name": "Screen", "components": [
+        {"type": "UpdateScreen", "fields": {)" + std::string(kAllFields) + R"(}}, {"type": "UpdateScreenStarter"}]},)" + kWidgets + "]}");
+    auto& screen = *engine::SceneObject::Find("Screen")->GetComponent<UpdateScreen>();
+    auto button = screen.buttonStart.ref().lock();
+    f.t.Frames(1);  // start steps
+    EXPECT_EQ(screen.sceneName, Updater::GameScene());
+    RunWhile(f.t, [&] { return ended() < 1; });
+    ASSERT_TRUE(engine::SceneObject::Find("Screen"));
+    // A failed update shows the button again; a press hides it and starts the update once more.
+    screen.OnUpdateFinish(false);
+    ASSERT_TRUE(button->sceneObject()->activeSelf());
+    button->Click();
+    EXPECT_FALSE(button->sceneObject()->activeSelf());
+    RunWhile(f.t, [&] { return ended() < 2; });
+    EXPECT_EQ(CountPrefix(Messages(f.t), "UpdatePackage: Updater.Mode: Standalone"), 2u);
+}
+
+TEST(UpdateScreenTest, StarterWithoutAnUpdaterLogsAnError) {
+    TestEngine t;
+    t->LoadSceneFromBytes("UpdateScreen", R"({"objects": [{"name": "Screen", "components": [{"type": "UpdateScreen"}, {"type": "UpdateScreenStarter"}]}]})");
+    t.Frames(2);
+    EXPECT_TRUE(HasPrefix(Messages(t), "UpdateScreenStarter: no Updater is awake"));
+    EXPECT_FALSE(HasPrefix(Messages(t), "UpdatePackage"));
+}
+
+TEST(UpdateScreenTest, TheDemoUpdateScreenSceneLoadsWithItsScreenBound) {
+    TestEngine t;
+    testing_support::CopyDemoResources(t);
+    auto text = testing_support::ReadFile(std::filesystem::path(HALCYRA_DEMO_CONTENT) / "Scenes/UpdateScreen.scene.json");
+    t->LoadSceneFromBytes("UpdateScreen", text);
+    auto screenObject = engine::SceneObject::Find("UpdateScreen");
+    ASSERT_TRUE(screenObject);
+    auto& screen = *screenObject->GetComponent<UpdateScreen>();
+    EXPECT_TRUE(screen.buttonStart && screen.progressBar && screen.progressText && screen.version);
+    EXPECT_TRUE(screenObject->GetComponent<Halcyra::Core::UpdateScreenStarter>());
+    EXPECT_TRUE(Updater::Instance());
+    auto project = testing_support::ReadFile(std::filesystem::path(HALCYRA_DEMO_CONTENT) / "project.json");
+    EXPECT_NE(project.find(R"("scenes": ["Start", "UpdateScreen"])"), std::string::npos) << project;
 }

@@ -23,21 +23,12 @@ UpdateScreen
 
 }  // namespace
 
-TEST(HostUpdateScreenTest, SceneOptionStartsTheUpdateScreenAndShowUiShowsIt) {
+TEST(HostUpdateScreenTest, WithoutTheSceneOptionTheFirstListedSceneStarts) {
     TempDir data;
     ContentCopy content;
-    auto r = RunProgram("launcher", {"run", "--scene", "UpdateScreen", "--show-ui", "--frames", "3", "--content",
-                                     content.path(), "--data", data.path().string()});
+    auto r = RunProgram("launcher", {"run", "--frames", "1", "--content", content.path(), "--data", data.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.rfind("launcher: scene UpdateScreen loaded from ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(kScreenView), std::string::npos) << r.output;
-    // The screen's start routine started the update.
-    EXPECT_NE(r.output.find("UpdatePackage: initParameters: HostPlayModeParameters"), std::string::npos) << r.output;
-
-    // Without --scene the first listed scene starts, as before.
-    auto first = RunProgram("launcher", {"run", "--frames", "1", "--content", content.path(), "--data", data.path().string()});
-    EXPECT_EQ(first.exitCode, 0) << first.output;
-    EXPECT_EQ(first.output.rfind("launcher: scene Start loaded from ", 0), 0u) << first.output;
+    EXPECT_EQ(r.output.rfind("launcher: scene Start loaded from ", 0), 0u) << r.output;
 }
 
 TEST(HostUpdateScreenTest, AnUnknownSceneIsABadArgument) {
@@ -57,7 +48,9 @@ TEST(HostUpdateScreenTest, AnUnknownSceneIsABadArgument) {
     EXPECT_NE(help.output.find("--scene NAME"), std::string::npos) << help.output;
 }
 
-TEST(HostUpdateScreenTest, TheUpdateScreenUpdatesFromALocalServerAndLoadsTheGameScene) {
+// The run lasts until the update has ended: a run cut off while the update waits would leave it
+// waiting when the host stops.
+TEST(HostUpdateScreenTest, TheUpdateScreenSceneShowsTheScreenUpdatesFromALocalServerAndLoadsTheGameScene) {
     // The demo package as the build packs it, served on loopback.
     testing_support::TestHttpServer server;
     const auto packed = std::filesystem::path(HALCYRA_BIN_DIR).parent_path() / "demo-packages" / "Main";
@@ -70,7 +63,11 @@ TEST(HostUpdateScreenTest, TheUpdateScreenUpdatesFromALocalServerAndLoadsTheGame
     auto r = RunProgram("launcher", {"run", "--scene", "UpdateScreen", "--show-ui", "--frames", "400", "--content",
                                      content.path(), "--data", data.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    size_t downloading = r.output.find("  ProgressText: text \"下载中 ");
+    EXPECT_EQ(r.output.rfind("launcher: scene UpdateScreen loaded from ", 0), 0u) << r.output;
+    // The first view: the start step's version line, the slider at 0, an empty message line.
+    size_t first = r.output.find(kScreenView);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    size_t downloading = r.output.find("  ProgressText: text \"下载中 ", first);
     size_t complete = r.output.find("  ProgressText: text \"下载完成\"\n", downloading);
     size_t entered = r.output.find("\n成功进入热更场景\n", complete);
     EXPECT_NE(downloading, std::string::npos) << r.output;
