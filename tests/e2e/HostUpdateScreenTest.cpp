@@ -26,7 +26,8 @@ UpdateScreen
 TEST(HostUpdateScreenTest, WithoutTheSceneOptionTheFirstListedSceneStarts) {
     TempDir data;
     ContentCopy content;
-    auto r = RunProgram("launcher", {"run", "--frames", "1", "--content", content.path(), "--data", data.path().string()});
+    // Three frames: the start window's delayed start has run by then.
+    auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", data.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.rfind("launcher: scene Start loaded from ", 0), 0u) << r.output;
 }
