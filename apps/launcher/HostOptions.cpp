@@ -37,11 +37,14 @@ std::string HostUsage() {
     return R"(usage: launcher run [options]
        launcher --help
 
-Runs the launcher on the headless engine: loads the first scene of the content folder and runs frames.
+Runs the launcher on the headless engine: loads the first scene of the content folder (or the one
+given with --scene) and runs frames.
 
 options:
   --content DIR            content folder (default: the demo content)
   --data DIR               persistent data folder (default: $XDG_DATA_HOME/halcyra or ~/.local/share/halcyra)
+  --scene NAME             start this scene of the project's list (project.json "scenes")
+                           instead of the first one
   --frames N               stop after N frames (default: run until the program quits)
   --screen WxH             screen size in pixels (default: 1080x2160)
   --safe-area X,Y,W,H      safe-area rectangle (default: the whole screen)
@@ -56,7 +59,8 @@ options:
   --simulate-source DIR    source root of the editor simulation play mode: packages are built from
                            DIR/<Package>/ with the rules DIR/<Package>.rules (default: demo/packages)
   --show-ui                print a text view of the windows on the UI root (window, shown children
-                           with their texts, progress values, selected pages) whenever it changes,
+                           with their texts, progress values, selected pages) and of the built-in
+                           text labels, sliders and buttons on scene objects whenever it changes,
                            at most once a frame
   --input FILE             scripted UI input, one action a line, run from the first frame on:
                              tap PATH           taps the object (a button's click)
@@ -73,6 +77,27 @@ options:
                            gate check then sends it)
   --help                   this text
 )";
+}
+
+bool ChooseStartScene(const HostOptions& opts, const std::vector<std::string>& projectScenes, std::string& scene,
+                      std::string& error) {
+    if (projectScenes.empty()) {
+        error = "content folder " + opts.content.string() + " lists no scenes (project.json \"scenes\")";
+        return false;
+    }
+    if (opts.scene.empty()) {
+        scene = projectScenes.front();
+        return true;
+    }
+    for (auto& name : projectScenes)
+        if (name == opts.scene) {
+            scene = name;
+            return true;
+        }
+    std::string listed;
+    for (auto& name : projectScenes) listed += (listed.empty() ? "" : ", ") + name;
+    error = "--scene: the project lists no scene '" + opts.scene + "' (" + listed + ")";
+    return false;
 }
 
 std::filesystem::path DefaultContentFolder(const char* argv0) {
@@ -123,6 +148,13 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         } else if (a == "--simulate-source") {
             if (!value(v)) return false;
             out.simulateSource = v;
+        } else if (a == "--scene") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "--scene takes the name of a scene of the project's list";
+                return false;
+            }
+            out.scene = v;
         } else if (a == "--log") {
             if (!value(v)) return false;
             out.logFile = v;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Device.h"
 
@@ -13,6 +14,7 @@ struct HostOptions {
     std::filesystem::path content;
     std::filesystem::path data;
     std::filesystem::path logFile;
+    std::string scene;  // empty: the first scene of the project's list
     int64_t frames = 0;  // 0: until quit
     float timeScale = 1.0f;
     bool showUi = false;                // print the windows' text view whenever it changes
@@ -28,6 +30,10 @@ struct HostOptions {
 std::string HostUsage();
 // Fills `out` from argv; false with a one-line `error` when the arguments are not usable.
 bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& error);
+// The scene to start: `opts.scene` when the project lists it, the first listed scene when no scene was
+// asked for; false with a one-line `error` (a bad argument) for a name the list lacks or an empty list.
+bool ChooseStartScene(const HostOptions& opts, const std::vector<std::string>& projectScenes, std::string& scene,
+                      std::string& error);
 // The demo content next to the program (or in the source tree it was built from).
 std::filesystem::path DefaultContentFolder(const char* argv0);
 // A per-user data folder ($XDG_DATA_HOME/halcyra or ~/.local/share/halcyra).

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "apps/launcher/SceneWidgetView.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
 #include "platform/gui/Widgets.h"
@@ -79,10 +80,14 @@ void UiHost::RunScript() {
 void UiHost::LateUpdate() {
     RunScript();
     if (!showUi) return;
+    // The built-in elements on scene objects have no change counter: their view is built every frame.
+    std::string sceneView = DescribeSceneWidgets();
     uint64_t v = gui::ViewVersion();
-    if (v == shownVersion_) return;
+    if (v == shownVersion_ && sceneView == lastSceneView_) return;
     shownVersion_ = v;
+    lastSceneView_ = sceneView;
     std::string view = gui::Root::Inst().DescribeView();
+    if (!sceneView.empty()) view += "---- scene ----\n" + sceneView;
     if (view == lastView_) return;
     lastView_ = view;
     std::string text = "---- UI ----\n" + view + "------------\n";

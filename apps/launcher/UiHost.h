@@ -1,6 +1,7 @@
 #pragma once
-// The host's view of the UI: prints the windows' text view when it changed (once a frame at most)
-// and plays a scripted input file against the UI root.
+// The host's view of the UI: prints the windows' text view, followed by the view of the built-in UI
+// elements on scene objects (SceneWidgetView.h) when there are any, whenever it changed (once a frame
+// at most), and plays a scripted input file against the UI root.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,6 +36,7 @@ private:
     int waiting_ = 0;
     uint64_t shownVersion_ = 0;
     std::string lastView_;
+    std::string lastSceneView_;
 };
 
 }  // namespace launcher

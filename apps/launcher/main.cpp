@@ -1,6 +1,6 @@
 // The desktop host: runs the launcher's content on the headless engine.
 //
-//   launcher run [options]    loads the first scene of the content folder and runs frames
+//   launcher run [options]    loads the first scene of the content folder (or --scene NAME) and runs frames
 //   launcher --help           lists the options (--show-ui, --input FILE ...)
 #include <cstdio>
 #include <cstdlib>
@@ -97,16 +97,18 @@ int main(int argc, char** argv) {
         if (!launcher::ParseUiScript(text, script, why)) return Fail(opts.inputScript.string() + ": " + why);
     }
 
+    std::string first;
+    if (!launcher::ChooseStartScene(opts, eng.buildScenes(), first, error)) {
+        if (eng.buildScenes().empty()) return Fail(error);
+        std::fprintf(stderr, "launcher: %s\n%s", error.c_str(), launcher::HostUsage().c_str());
+        return 2;
+    }
     if (!opts.presetAccount.empty()) {
         // What the game module's login leaves behind: the account of the last login, which the start
         // window's gate check sends.
         eng.settings().SetString("lastLoginOpenId", opts.presetAccount);
         eng.settings().Save();
     }
-
-    if (eng.buildScenes().empty())
-        return Fail("content folder " + opts.content.string() + " lists no scenes (project.json \"scenes\")");
-    const std::string first = eng.buildScenes().front();
     try {
         eng.LoadScene(first);
     } catch (engine::Exception& e) {

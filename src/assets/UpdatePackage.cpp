@@ -4,6 +4,7 @@
 
 #include "assets/AssetMgr.h"
 #include "assets/AssetMgrState.h"
+#include "assets/UpdateScreen.h"
 #include "assets/Updater.h"
 #include "core/Log.h"
 #include "core/MessageBox.h"
@@ -32,6 +33,24 @@ struct CallbackFault {
 
 void Updater::StartUpdate(std::shared_ptr<IUpdater> updater, MessageBoxMgrBase* boxMgrBase) {
     tasks::Forget(AssetMgr::UpdatePackage(mainPackageName, std::move(updater), boxMgrBase));
+}
+
+void Updater::StartUpdate() {
+    UpdateScreen* screen = nullptr;
+    for (auto& root : engine::Current().rootObjects()) {
+        for (auto* found : root->GetComponentsInChildren<UpdateScreen>())
+            if (found->isActiveAndEnabled()) {
+                screen = found;
+                break;
+            }
+        if (screen) break;
+    }
+    if (!screen) {
+        Log::PrintError("Updater.StartUpdate: no active UpdateScreen is loaded");
+        return;
+    }
+    screen->sceneName = gameScene;
+    StartUpdate(std::static_pointer_cast<UpdateScreen>(screen->shared_from_this()), nullptr);
 }
 
 float AssetMgr::ProgressValue(int64_t doneBytes, int64_t totalBytes, int doneFiles, int totalFiles) {

@@ -60,6 +60,12 @@ public:
     // for it; the outcome reaches the caller only through `updater` (which may be null). The run keeps
     // the sink alive until it ends; `boxMgrBase` (null: the framework's message boxes) must outlive it.
     void StartUpdate(std::shared_ptr<IUpdater> updater, MessageBoxMgrBase* boxMgrBase);
+    // For a scene built around the default update screen: finds the first active UpdateScreen of the
+    // loaded scenes (roots in load order, each depth-first), sets its sceneName to gameScene and starts
+    // the update with it as the sink and the framework's message boxes. Without an active
+    // UpdateScreen it logs the error "Updater.StartUpdate: no active UpdateScreen is loaded" and
+    // starts nothing.
+    void StartUpdate();
 
     // Quits the application at once.
     static void Quit();

@@ -1,8 +1,9 @@
 #pragma once
-// The engine's built-in UI components, attached to scene objects: a text and a push button. Both are
-// registered for scene files and object templates as "TextLabel" (field "text") and "PushButton"
-// (no fields); a "TextLabel" whose fields are not an object, or whose "text" is not a string, raises
-// engine::FormatException when read.
+// The engine's built-in UI components, attached to scene objects: a text, a push button and a slider.
+// They are registered for scene files and object templates as "TextLabel" (field "text"),
+// "PushButton" (no fields) and "Slider" (field "value", a number from 0 to 1, default 0). Fields that
+// are not an object, a "text" that is not a string, or a "value" that is not a number from 0 to 1
+// raise engine::FormatException when read.
 //
 // Main thread only, like every component.
 #include <cstddef>
@@ -31,6 +32,17 @@ public:
 
 private:
     std::vector<Listener> listeners_;
+};
+
+// A slider whose value runs from 0 to 1 (a progress bar when nothing drags it).
+class Slider : public Component {
+public:
+    float value() const { return value_; }
+    // Values below 0 or above 1 are clamped; NaN counts as 0.
+    void SetValue(float v);
+
+private:
+    float value_ = 0.0f;
 };
 
 }  // namespace engine

@@ -31,6 +31,12 @@ std::map<std::string, ComponentRegistry::Entry>& RegistryMap() {
 
 void ComponentRegistry::Register(const std::string& typeName, Entry entry) { RegistryMap()[typeName] = std::move(entry); }
 
+std::string ComponentRegistry::NameOf(const std::type_info& type) {
+    for (auto& [name, entry] : RegistryMap())
+        if (entry.type && *entry.type == type) return name;
+    return type.name();
+}
+
 const ComponentRegistry::Entry* ComponentRegistry::Find(const std::string& typeName) {
     auto& m = RegistryMap();
     auto it = m.find(typeName);
@@ -351,6 +357,7 @@ Scene Engine::LoadSceneText(const std::string& name, std::string_view text, cons
         size_t i = 0;
         for (auto& o : *objects) entries.push_back(ObjectForm::Read(o, origin, "objects[" + std::to_string(i++) + "]"));
         for (auto& e : entries) prepared.push_back(ObjectForm::Prepare(e, origin));
+        ObjectForm::Link(prepared, origin);
     }
 
     if (mode == LoadSceneMode::Single) {

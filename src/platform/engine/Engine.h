@@ -35,6 +35,7 @@
 #include <thread>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/engine/Clock.h"
@@ -42,6 +43,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Routine.h"
+#include "platform/engine/SceneRef.h"
 #include "platform/engine/Service.h"
 #include "platform/engine/SettingsStore.h"
 
@@ -77,21 +79,31 @@ class ComponentRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Component>()>;
     using FieldSetter = std::function<void(Component&, const std::string& fieldsJson)>;
+    // Lists the component's by-name reference fields (SceneRef.h).
+    using RefLister = std::function<void(Component&, const SceneRefVisitor&)>;
     struct Entry {
         Factory factory;
         FieldSetter setter;
+        RefLister references;  // empty: the type has no reference fields
         uint32_t callbacks = 0;
+        const std::type_info* type = nullptr;
     };
     static void Register(const std::string& typeName, Entry entry);
+    // A type with a member VisitSceneRefs(const SceneRefVisitor&) gets its reference fields bound.
     template <class T>
     static void Register(const std::string& typeName, std::function<void(T&, const std::string&)> setter = {}) {
         Entry e;
         e.factory = [] { return std::make_shared<T>(); };
         if (setter) e.setter = [setter](Component& c, const std::string& j) { setter(static_cast<T&>(c), j); };
+        if constexpr (requires(T& t, const SceneRefVisitor& v) { t.VisitSceneRefs(v); })
+            e.references = [](Component& c, const SceneRefVisitor& v) { static_cast<T&>(c).VisitSceneRefs(v); };
         e.callbacks = CallbacksOf<T>();
+        e.type = &typeid(T);
         Register(typeName, std::move(e));
     }
     static const Entry* Find(const std::string& typeName);
+    // The registered name of a component type (the alphabetically first when it has several), or its C++ name.
+    static std::string NameOf(const std::type_info& type);
 };
 
 // Registers a component type for scene files at static-initialisation time.

@@ -94,10 +94,48 @@ PreparedObject ObjectForm::Prepare(const ObjectFormEntry& entry, const std::stri
                 throw FormatException(origin + ": fields of " + c.type + " on '" + entry.name + "': " + e.what());
             }
         }
-        out.components.emplace_back(std::move(comp), registered->callbacks);
+        out.components.push_back({std::move(comp), registered->callbacks, c.type,
+                                  registered->references ? &registered->references : nullptr});
     }
     for (auto& ch : entry.children) out.children.push_back(Prepare(ch, origin));
     return out;
+}
+
+namespace {
+
+const PreparedObject* FindPrepared(const PreparedObject& object, const std::string& name) {
+    if (object.name == name) return &object;
+    for (auto& ch : object.children)
+        if (auto* found = FindPrepared(ch, name)) return found;
+    return nullptr;
+}
+
+void LinkTree(PreparedObject& object, const std::vector<PreparedObject>& roots, const std::string& origin) {
+    for (auto& part : object.components) {
+        if (!part.references) continue;
+        (*part.references)(*part.component, [&](const char* field, SceneRefBase& ref) {
+            if (ref.targetName().empty()) return;
+            auto refuse = [&](const std::string& why) {
+                throw FormatException(origin + ": fields of " + part.type + " on '" + object.name + "': \"" + field +
+                                      "\" names '" + ref.targetName() + "', " + why);
+            };
+            const PreparedObject* target = nullptr;
+            for (auto& r : roots)
+                if ((target = FindPrepared(r, ref.targetName()))) break;
+            if (!target) refuse("which is no object of the scene");
+            std::vector<std::shared_ptr<Component>> components;
+            for (auto& p : target->components) components.push_back(p.component);
+            if (!ref.BindFirst(components))
+                refuse("which has no " + ComponentRegistry::NameOf(ref.componentType()) + " component");
+        });
+    }
+    for (auto& ch : object.children) LinkTree(ch, roots, origin);
+}
+
+}  // namespace
+
+void ObjectForm::Link(std::vector<PreparedObject>& roots, const std::string& origin) {
+    for (auto& r : roots) LinkTree(r, roots, origin);
 }
 
 std::shared_ptr<SceneObject> ObjectForm::Attach(PreparedObject&& prepared, int sceneId) {
@@ -105,7 +143,7 @@ std::shared_ptr<SceneObject> ObjectForm::Attach(PreparedObject&& prepared, int s
     obj->set_name(std::move(prepared.name));
     obj->activeSelf_ = prepared.active;
     obj->sceneId_ = sceneId;
-    for (auto& [comp, callbacks] : prepared.components) obj->AddComponentInstance(std::move(comp), callbacks, false);
+    for (auto& part : prepared.components) obj->AddComponentInstance(std::move(part.component), part.callbacks, false);
     for (auto& ch : prepared.children) {
         auto child = Attach(std::move(ch), sceneId);
         child->parent_ = obj.get();

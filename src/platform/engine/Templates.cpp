@@ -21,9 +21,11 @@ std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(const std::string& text
 
 Ref<SceneObject> ObjectTemplate::Instantiate() const {
     // Every component is made and filled first: a refused field value creates nothing.
-    auto prepared = ObjectForm::Prepare(desc_, "template " + origin_);
+    std::vector<PreparedObject> prepared;
+    prepared.push_back(ObjectForm::Prepare(desc_, "template " + origin_));
+    ObjectForm::Link(prepared, "template " + origin_);
     auto& engine = Current();
-    auto obj = ObjectForm::Attach(std::move(prepared), engine.activeSceneId());
+    auto obj = ObjectForm::Attach(std::move(prepared.front()), engine.activeSceneId());
     engine.AddRoot(obj);
     ObjectForm::Awake(*obj);
     return Ref<SceneObject>(obj);
