@@ -59,10 +59,10 @@ TEST(HostUpdateScreenTest, TheUpdateScreenSceneShowsTheScreenUpdatesFromALocalSe
     for (auto& file : std::filesystem::directory_iterator(packed))
         server.Serve("Main/" + file.path().filename().string(), ReadFile(file.path()));
     ContentCopy content;
-    for (int i = 0; i < 2; ++i) content.Replace("Scenes/UpdateScreen.scene.json", "http://127.0.0.1:7888", server.Url("/files"));
+    for (int i = 0; i < 2; ++i) content.Replace("Scenes/UpdateScreen.scene.json", "http://127.0.0.1:7888/1/Android", server.Url("/files"));
     TempDir data;
-    auto r = RunProgram("launcher", {"run", "--scene", "UpdateScreen", "--show-ui", "--frames", "400", "--content",
-                                     content.path(), "--data", data.path().string()});
+    auto r = RunProgram("launcher", {"run", "--scene", "UpdateScreen", "--show-ui", "--exit-after-entry", "5",
+                                     "--time-limit", "60", "--content", content.path(), "--data", data.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.rfind("launcher: scene UpdateScreen loaded from ", 0), 0u) << r.output;
     // The first view: the start step's version line, the slider at 0, an empty message line.
@@ -77,5 +77,9 @@ TEST(HostUpdateScreenTest, TheUpdateScreenSceneShowsTheScreenUpdatesFromALocalSe
     EXPECT_NE(r.output.find("Version: text \"资源版本号: 1.0.0\""), std::string::npos) << r.output;
     // The game scene replaced the screen.
     EXPECT_NE(r.output.find("---- scene ----\nGame: text \"Game scene\"\n", entered), std::string::npos) << r.output;
+    // Then the loader of the first scene started the demo module's entry.
+    size_t entry = r.output.find("DemoGame: Main.Run started", entered);
+    EXPECT_NE(entry, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n成功进入热更场景 end\n", entry), std::string::npos) << r.output;
     EXPECT_GE(server.requestCount(), 3u);
 }
