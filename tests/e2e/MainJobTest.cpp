@@ -9,6 +9,7 @@
 #include "support/DemoContent.h"
 #include "support/DevServerProcess.h"
 #include "support/Process.h"
+#include "support/TestHttpServer.h"
 #include "support/TestEngine.h"
 
 using testing_support::ContentCopy;
@@ -74,13 +75,36 @@ TEST(MainJobTest, LauncherUpdatesFromTheDevServerAndReachesTheModuleEntryThenFin
 }
 
 TEST(MainJobTest, EntryNotReachedWithinTheTimeLimitFailsWithOneClearLine) {
-    // A gate that is not there: the check retries for ever, the limit ends the run.
+    // A server that answers 404 to everything: the gate check retries for ever, the limit ends the run.
+    testing_support::TestHttpServer nothing;
     ContentCopy content;
-    PointAt(content, 9);  // discard port on loopback: refused
+    PointAt(content, nothing.port());
     TempDir data;
     auto r = RunProgram("launcher", {"run", "--content", content.path(), "--data", data.path().string(),
                                      "--exit-after-entry", "5", "--time-limit", "2"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("launcher: the game module's entry was not reached within 2 s"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("DemoGame: Main.Run started"), std::string::npos) << r.output;
+}
+
+TEST(MainJobTest, ServerSelectionVariantDrivesTheWindowForThePresetAccountThenEntersTheGame) {
+    ServedDemo served;
+    const std::string demo = std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/";
+    DevServer server({"--config", demo + "gate-select-server.json", "--packages", served.root.path().string()});
+    ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
+    TempDir data;
+    auto r = RunProgram("launcher", {"run", "--content", content.path(), "--data", data.path().string(), "--preset-account",
+                                     "demo-tester", "--input", demo + "select-server.input", "--exit-after-entry", "5",
+                                     "--time-limit", "60"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("CheckVersion: Added accountId parameter: demo-tester"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("CheckVersion: it is in whitelist open server selection window"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("launcher: input line"), std::string::npos) << r.output;  // every action ran
+    EXPECT_NE(r.output.find("DemoGame: Main.Run started"), std::string::npos) << r.output;
+    // The start-up check asked about 1800; the window about the stepped 1801 and the typed 1800.
+    std::string log = server.output();
+    EXPECT_EQ(CountMatches(log, R"(versions\?buildNo=1801&areaId=1)"), 1u) << log;
+    EXPECT_EQ(CountMatches(log, R"(versions\?buildNo=1800&areaId=1)"), 2u) << log;
 }
