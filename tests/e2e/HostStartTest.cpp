@@ -12,23 +12,6 @@ using testing_support::CountLines;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 
-namespace {
-
-// Runs of two frames end while a resource update would still wait for its server, and a coroutine
-// frame still waiting when the run ends is not freed. These tests are about the host: their copy
-// names no resource server, so the start window's hand-over ends at once ("热更地址列表为空").
-void NameNoResourceServer(const ContentCopy& content) {
-    std::string text = content.Read("Resources/config.json");
-    auto key = text.find("\"hotResUrls\"");
-    ASSERT_NE(key, std::string::npos) << text;
-    auto open = text.find('[', key), close = text.find(']', key);
-    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << text;
-    text.replace(open, close + 1 - open, "[]");
-    content.dir.Write("Resources/config.json", text);
-}
-
-}  // namespace
-
 TEST(HostStartTest, DemoContentRunsThreeFramesAndExitsZero) {
     TempDir data;
     ContentCopy content;
@@ -107,7 +90,6 @@ TEST(HostStartTest, TimeScalesUpToAHundredRun) {
     for (const char* scale : {"0", "0.5", "100"}) {
         TempDir data;
         ContentCopy content;
-        NameNoResourceServer(content);
         auto r =
             RunProgram("launcher", {"run", "--frames", "2", "--time-scale", scale, "--content", content.path(), "--data",
                                     data.path().string()});
@@ -118,7 +100,6 @@ TEST(HostStartTest, TimeScalesUpToAHundredRun) {
 
 TEST(HostStartTest, LogFileGetsEveryLine) {
     ContentCopy content;
-    NameNoResourceServer(content);
     content.dir.Write("StreamingAssets/spec_config.json", "{ not json");
     TempDir dir;
     auto log = dir.path() / "run.log";
