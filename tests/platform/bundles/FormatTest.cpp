@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <fstream>
@@ -282,6 +283,22 @@ Manifest WithDependencies(size_t count, const std::function<std::vector<std::str
     return m;
 }
 
+// Runs `fn` on a thread with a stack of 512 KiB (what secondary threads get on some mobile
+// systems), so that a walk whose depth follows the data would overflow it.
+void OnSmallStack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 std::vector<std::string> Names(const std::vector<const ManifestBundle*>& bundles) {
     std::vector<std::string> out;
     for (auto* b : bundles) out.push_back(b->name);
@@ -319,19 +336,25 @@ TEST(ManifestTest, BundleWithDependenciesListsDependenciesFirstEachOnce) {
 }
 
 TEST(ManifestTest, BundleWithDependenciesFollowsAChainAsLongAsTheBundleLimit) {
-    // Each bundle depends on the next one: as deep as a manifest may be, more than a stack would
-    // take in nested calls.
+    // Each bundle depends on the next one: as deep as a manifest may be, far more than a small
+    // stack would take in nested calls.
     const size_t n = Manifest::kMaxBundles;
     Manifest m = WithDependencies(n, [n](size_t i) {
         return i + 1 < n ? std::vector<std::string>{"b" + std::to_string(i + 1)} : std::vector<std::string>{};
     });
-    auto chain = m.BundleWithDependencies(m.bundles[0]);
+    std::vector<const ManifestBundle*> chain;
+    OnSmallStack([&] { chain = m.BundleWithDependencies(m.bundles[0]); });
     ASSERT_EQ(chain.size(), n);
     EXPECT_EQ(chain.front()->name, "b" + std::to_string(n - 1));
     EXPECT_EQ(chain.back()->name, "b0");
     // A cycle closed at the end of the chain changes nothing but where it is cut.
     m.bundles[n - 1].dependencies = {"b0"};
     m.Index();
-    EXPECT_EQ(m.BundleWithDependencies(m.bundles[0]).size(), n);
-    EXPECT_EQ(m.BundleWithDependencies(m.bundles[n / 2]).size(), n);
+    size_t fromFirst = 0, fromMiddle = 0;
+    OnSmallStack([&] {
+        fromFirst = m.BundleWithDependencies(m.bundles[0]).size();
+        fromMiddle = m.BundleWithDependencies(m.bundles[n / 2]).size();
+    });
+    EXPECT_EQ(fromFirst, n);
+    EXPECT_EQ(fromMiddle, n);
 }
