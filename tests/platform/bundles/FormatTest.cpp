@@ -338,8 +338,8 @@ TEST(ManifestTest, BundleWithDependenciesListsDependenciesFirstEachOnce) {
 TEST(ManifestTest, BundleWithDependenciesFollowsAChainAsLongAsTheBundleLimit) {
     // Each bundle depends on the next one: as deep as a manifest may be, far more than a small
     // stack would take in nested calls.
-    const size_t n = Manifest::kMaxBundles;
-    Manifest m = WithDependencies(n, [n](size_t i) {
+    constexpr size_t n = Manifest::kMaxBundles;
+    Manifest m = WithDependencies(n, [](size_t i) {
         return i + 1 < n ? std::vector<std::string>{"b" + std::to_string(i + 1)} : std::vector<std::string>{};
     });
     std::vector<const ManifestBundle*> chain;
