@@ -1,9 +1,13 @@
 // Asset loads from bundles, against zstd used directly on the same bytes. The set-up packs a package
 // with the package builder into a temporary folder and opens it in offline play mode.
-//   BM_LoadLargeAsset        synchronous load of one 64 MiB asset through the package (handle,
-//                            release, unloading pass); bytes_per_second of the asset's size
+//   BM_LoadLargeAsset        synchronous load of one 64 MiB text asset through the package
+//                            (record, bundle opened and its index checked, the entry's bounds and
+//                            frame header checked, zstd with its content checksum, the asset object
+//                            holding the bytes, handle, release, unloading pass); bytes_per_second
+//                            of the asset's size
 //   BM_ZstdReadDecompress    reading the same entry's stored bytes from the bundle file and
-//                            decompressing them with zstd into a buffer (no checks, no asset object)
+//                            decompressing them with zstd into a buffer (zstd checks the content
+//                            checksum; no other checks, no asset object)
 //   BM_LoadSmallAssetsAsync  1000 assets of 4 KiB loaded asynchronously, frames run back to back
 //                            until all handles have finished; items_per_second
 // Goal: BM_LoadLargeAsset at 0.8x BM_ZstdReadDecompress or better.

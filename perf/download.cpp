@@ -3,12 +3,15 @@
 // content) with the package builder into a temporary folder that nginx serves; nginx runs with its
 // own configuration under a temporary prefix on a free loopback port and stops at the end.
 //   BM_PackageDownload    the package's downloader fetching the 10 bundles, 10 at once, frames back to
-//                         back, each verified (size, SHA-256) into an empty cache; bytes_per_second,
+//                         back, each verified (size, SHA-256) into an empty cache, as a game runs it:
+//                         partial files, the digest computed on workers while the files arrive, its
+//                         own receive buffer size, the rename into the cache; bytes_per_second,
 //                         and peak_rss_delta_mib: the resident high-water mark during the download
 //                         above the resident size before it (the mark is reset before each iteration
 //                         by writing "5" to /proc/self/clear_refs); the largest over the iterations
-//   BM_RawCurlMultiFiles  the same 10 files with a plain libcurl multi loop writing them to disk,
-//                         no hashing
+//   BM_RawCurlMultiFiles  the same 10 files from the same server with a plain libcurl multi loop
+//                         (libcurl's default buffer, waiting in curl_multi_poll) writing them to
+//                         disk: no hashing, no partial files, no rename
 // Neither flushes files to disk. Goals: BM_PackageDownload at 0.85x BM_RawCurlMultiFiles or better,
 // and peak_rss_delta_mib under 64, since bodies stream to disk.
 #include <benchmark/benchmark.h>

@@ -48,7 +48,7 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
 std::shared_ptr<engine::Asset> AssetBundle::LoadAsset(const std::string& address) const {
     if (!reader_->Contains(address)) return nullptr;
     auto bytes = reader_->ReadEntry(address);
-    return BuildAsset(AssetKindOfAddress(address), address, bytes);
+    return BuildAsset(AssetKindOfAddress(address), address, std::move(bytes));
 }
 
 void RegisterDownloadLoader() {

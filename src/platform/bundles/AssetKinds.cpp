@@ -72,7 +72,16 @@ AssetKind AssetKindOfAddress(std::string_view address) {
     return AssetKind::Other;
 }
 
-std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::span<const uint8_t> bytes) {
+namespace {
+
+// The engine's file name for an asset of `kind` at `address` (its loader is the one of that ending)
+// and the name the asset object gets.
+struct EngineName {
+    std::string fileName;
+    std::string stem;
+};
+
+EngineName EngineNameOf(AssetKind kind, std::string_view address) {
     if (kind == AssetKind::Scene)
         throw engine::NotSupportedException("\"" + std::string(address) + "\" is a scene; load it with a scene load");
     std::string ending = Row(kind).engineEnding;
@@ -91,8 +100,22 @@ std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view addre
     if (!engine::Resources::HasLoaderFor(stem + ending))
         throw engine::NotSupportedException("No loader for " + std::string(AssetKindName(kind)) + " assets (\"" +
                                             std::string(address) + "\")");
-    auto asset = engine::Resources::BuildFromBytes(stem + ending, bytes);
-    if (asset) asset->set_name(stem);
+    return {stem + ending, stem};
+}
+
+}  // namespace
+
+std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::span<const uint8_t> bytes) {
+    auto name = EngineNameOf(kind, address);
+    auto asset = engine::Resources::BuildFromBytes(name.fileName, bytes);
+    if (asset) asset->set_name(name.stem);
+    return asset;
+}
+
+std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::vector<uint8_t>&& bytes) {
+    auto name = EngineNameOf(kind, address);
+    auto asset = engine::Resources::BuildFromBytes(name.fileName, std::move(bytes));
+    if (asset) asset->set_name(name.stem);
     return asset;
 }
 

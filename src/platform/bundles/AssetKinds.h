@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 class Asset;
@@ -42,5 +43,7 @@ AssetKind AssetKindOfAddress(std::string_view address);
 // address's last part without its ending). Raises engine::Exception kinds for malformed content and
 // engine::NotSupportedException for a scene or for a kind without a bytes loader.
 std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::span<const uint8_t> bytes);
+// The same for bytes the caller gives up: a text asset keeps them without a copy.
+std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::vector<uint8_t>&& bytes);
 
 }  // namespace bundles

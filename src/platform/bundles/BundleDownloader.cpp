@@ -1,8 +1,14 @@
 // The downloader of a package's missing bundles (UpdateOperations.h): partial files in the cache,
 // resumed with Range requests, verified before they enter the cache, a few at a time, with retries
-// over the main and fallback servers. Everything runs on the main thread (transfers at the HTTP
-// step, bookkeeping at the manager's step) except the final verification of each file.
+// over the main and fallback servers. Transfers run at the HTTP step and the bookkeeping at the
+// manager's step, both on the main thread, which only receives and writes; the SHA-256 of each
+// partial file is computed on a worker while the file grows (PartialFileHasher.h), a few MiB behind
+// the bytes written, and the final verification and rename run on a worker too.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,14 +17,21 @@
 
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/BundlePackage.h"
+#include "platform/bundles/PartialFileHasher.h"
 #include "platform/bundles/UpdateOperations.h"
-#include "platform/crypto/Sha256.h"
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
 namespace bundles {
 
 namespace {
+
+// A partial file's digest is brought forward on a worker whenever this much was written since.
+constexpr uint64_t kHashStep = uint64_t{4} << 20;
+
+// libcurl's receive buffer per transfer: bundles are large, and a larger buffer means fewer reads,
+// writes and handler calls for the same bytes.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 struct FileState {
     ManifestBundle info;
@@ -34,18 +47,27 @@ struct FileState {
 
     // The attempt in flight.
     std::shared_ptr<http::WebRequest> request;
-    std::FILE* out = nullptr;
+    int out = -1;          // the partial file, opened for appending
     uint64_t written = 0;  // bytes in the partial file
-    std::unique_ptr<crypto::Sha256> sha;  // set while the partial file was hashed from its first byte
+    std::shared_ptr<PartialFileHasher> hasher;  // the digest of the partial file, from its first byte
     std::string attemptError;
     bool removePartial = false;
     bool ignoreBody = false;
 
     void Close() {
-        if (out) {
-            if (std::fclose(out) != 0 && attemptError.empty()) attemptError = std::string("cannot write the partial file: ") + std::strerror(errno);
-            out = nullptr;
+        if (out >= 0) {
+            if (::close(out) != 0 && attemptError.empty()) attemptError = std::string("cannot write the partial file: ") + std::strerror(errno);
+            out = -1;
         }
+    }
+
+    // Opens the partial file, emptied (`restart`) or for appending; errno tells why it failed.
+    bool Open(bool restart) {
+        Close();
+        out = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND), 0644);
+        if (out < 0) return false;
+        hasher = std::make_shared<PartialFileHasher>(partialPath);
+        return true;
     }
 };
 
@@ -94,16 +116,33 @@ void AttemptFailed(State& s, FileState& f, std::string error) {
     s.pendingErrors.push_back({s.package ? s.package->PackageName() : std::string(), f.info.name, f.lastError});
 }
 
+// Brings the digest of a file in flight forward on a worker when enough was written since the last
+// time and the last call is done.
+void HashAhead(State& s, FileState& f) {
+    auto hasher = f.hasher;
+    if (!hasher || hasher->queued || f.written < hasher->queuedUpTo + kHashStep) return;
+    hasher->queued = true;
+    hasher->queuedUpTo = f.written;
+    uint64_t bound = f.written;
+    s.package->manager().RunOnWorker(1, [hasher, bound]() -> std::function<void()> {
+        hasher->HashUpTo(bound);
+        return {};
+    });
+}
+
 void Verify(const std::shared_ptr<State>& s, size_t index) {
     auto& f = s->files[index];
     f.verifying = true;
-    std::optional<std::string> known;
-    if (f.sha) known = f.sha->FinishHex();
-    f.sha.reset();
+    auto hasher = std::move(f.hasher);
+    f.hasher.reset();
     PackageCache cache = *s->cache;
     ManifestBundle info = f.info;
     std::weak_ptr<State> weak = s;
-    s->package->manager().RunOnWorker(1, [cache, info, known, weak, index]() -> std::function<void()> {
+    s->package->manager().RunOnWorker(1, [cache, info, hasher, weak, index]() -> std::function<void()> {
+        // Without a digest of its own (a file an earlier run fetched whole, or a failed read) the
+        // cache hashes the file itself.
+        std::optional<std::string> known;
+        if (hasher) known = hasher->Finish(info.size);
         EnterResult r = cache.EnterVerified(info, known);
         return [r, weak, index] {
             auto st = weak.lock();
@@ -140,14 +179,11 @@ bool OnBegin(State& s, FileState& f, int64_t contentLength) {
         }
     } else if (f.written > 0) {
         // The server ignored the range: the whole body comes again, the partial file starts over.
-        f.Close();
-        f.out = std::fopen(f.partialPath.c_str(), "wb");
-        if (!f.out) {
+        if (!f.Open(true)) {
             f.attemptError = std::string("cannot restart the partial file: ") + std::strerror(errno);
             return false;
         }
         f.written = 0;
-        f.sha = std::make_unique<crypto::Sha256>();
     }
     if (contentLength >= 0 && f.written + static_cast<uint64_t>(contentLength) > f.info.size) {
         f.attemptError = "the server announces " + Bytes(static_cast<uint64_t>(contentLength)) + " from byte " +
@@ -166,11 +202,18 @@ bool OnData(FileState& f, std::span<const uint8_t> chunk) {
         f.removePartial = true;
         return false;
     }
-    if (!f.out || std::fwrite(chunk.data(), 1, chunk.size(), f.out) != chunk.size()) {
-        f.attemptError = std::string("cannot write the partial file: ") + std::strerror(errno);
-        return false;
+    const uint8_t* data = chunk.data();
+    size_t left = chunk.size();
+    while (left > 0) {
+        ssize_t n = f.out >= 0 ? ::write(f.out, data, left) : -1;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            f.attemptError = std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
     }
-    if (f.sha) f.sha->Update(chunk);
     f.written += chunk.size();
     f.credited = std::max(f.credited, f.written);
     return true;
@@ -183,7 +226,7 @@ void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
     f.attemptError.clear();
     f.removePartial = false;
     f.ignoreBody = false;
-    f.sha.reset();
+    f.hasher.reset();
     try {
         f.url = main ? s->remote->GetRemoteMainURL(f.info.name) : s->remote->GetRemoteFallbackURL(f.info.name);
         s->cache->EnsureFolder();
@@ -203,9 +246,8 @@ void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
             Verify(s, index);
             return;
         }
-        f.out = std::fopen(partial.c_str(), offset > 0 ? "ab" : "wb");
-        if (!f.out) throw engine::IOException("cannot open '" + partial.string() + "': " + std::strerror(errno));
-        if (offset == 0) f.sha = std::make_unique<crypto::Sha256>();
+        // Appending: the bytes already there stay, and the new hasher reads them back as well.
+        if (!f.Open(offset == 0)) throw engine::IOException("cannot open '" + partial.string() + "': " + std::strerror(errno));
         std::weak_ptr<State> weak = s;
         auto sink = std::make_shared<http::SinkReceiver>(
             [weak, index](std::span<const uint8_t> chunk) {
@@ -217,6 +259,7 @@ void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
                 return st && OnBegin(*st, st->files[index], length);
             });
         f.request = http::WebRequest::Create(f.url, "GET", sink);
+        f.request->set_receiveBufferBytes(kReceiveBuffer);
         if (offset > 0) f.request->SetRequestHeader("Range", "bytes=" + std::to_string(offset) + "-");
         if (s->timeout > 0) {
             f.request->set_connectTimeoutMs(static_cast<long>(s->timeout) * 1000);
@@ -301,8 +344,15 @@ struct DownloaderSteps {
                 }
             }
         }
-        for (size_t i = 0; i < s->files.size(); ++i)
-            if (s->files[i].active && s->files[i].request && s->files[i].request->isDone()) EndAttempt(s, i);
+        for (size_t i = 0; i < s->files.size(); ++i) {
+            auto& f = s->files[i];
+            if (!f.active || !f.request) continue;
+            if (f.request->isDone()) {
+                EndAttempt(s, i);
+            } else {
+                HashAhead(*s, f);
+            }
+        }
         int running = 0;
         for (auto& f : s->files) running += (f.active || f.verifying) ? 1 : 0;
         for (size_t i = 0; i < s->files.size() && running < s->maxParallel; ++i) {

@@ -254,15 +254,18 @@ std::shared_ptr<LoadRecord> BundlePackage::RecordFor(const std::string& address,
         rec->raw = raw;
         rec->kind = asset->kind;
     }
-    if (rec->bundles.empty()) {
-        const ManifestBundle* own = manifest_->FindBundle(asset->bundle);
-        for (auto* b : manifest_->BundleWithDependencies(*own)) {
-            auto br = BundleFor(*b);
-            ++br->refs;
-            rec->bundles.push_back(std::move(br));
-        }
-    }
+    if (rec->bundles.empty()) AttachBundles(*rec, *asset);
     return rec;
+}
+
+void BundlePackage::AttachBundles(LoadRecord& record, const ManifestAsset& asset) {
+    const ManifestBundle* own = manifest_->FindBundle(asset.bundle);
+    if (!own) return;  // a checked manifest names only its own bundles
+    for (auto* b : manifest_->BundleWithDependencies(*own)) {
+        auto br = BundleFor(*b);
+        ++br->refs;
+        record.bundles.push_back(std::move(br));
+    }
 }
 
 std::shared_ptr<BundlePackage::Job> BundlePackage::MakeJob(const LoadRecord& record) const {
@@ -309,7 +312,7 @@ BundlePackage::JobResult BundlePackage::RunJob(const Job& job) {
         if (job.raw) {
             r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         } else {
-            r.object = BuildAsset(job.kind, job.address, bytes);
+            r.object = BuildAsset(job.kind, job.address, std::move(bytes));
             if (!r.object) throw engine::FormatException("\"" + job.address + "\" built no object");
         }
         r.ok = true;
@@ -382,6 +385,13 @@ void BundlePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int pr
     });
 }
 
+void BundlePackage::LoadNow(const std::shared_ptr<LoadRecord>& record) {
+    if (record->status == OperationStatus::Succeeded) return;
+    record->status = OperationStatus::Processing;
+    uint64_t gen = ++record->generation;
+    Complete(record, gen, RunJob(*MakeJob(*record)));
+}
+
 std::shared_ptr<AssetHandle> BundlePackage::LoadAssetSync(const std::string& address, AssetType type) {
     std::string error;
     auto rec = RecordFor(address, false, error);
@@ -390,11 +400,7 @@ std::shared_ptr<AssetHandle> BundlePackage::LoadAssetSync(const std::string& add
         handle->Finish(OperationStatus::Failed, error);
         return handle;
     }
-    if (rec->status != OperationStatus::Succeeded) {
-        rec->status = OperationStatus::Processing;
-        uint64_t gen = ++rec->generation;
-        Complete(rec, gen, RunJob(*MakeJob(*rec)));
-    }
+    LoadNow(rec);
     FinishHandle(*handle, *rec);
     return handle;
 }
@@ -424,11 +430,7 @@ std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileSync(const std::string&
         handle->Finish(OperationStatus::Failed, error);
         return handle;
     }
-    if (rec->status != OperationStatus::Succeeded) {
-        rec->status = OperationStatus::Processing;
-        uint64_t gen = ++rec->generation;
-        Complete(rec, gen, RunJob(*MakeJob(*rec)));
-    }
+    LoadNow(rec);
     FinishHandle(*handle, *rec);
     return handle;
 }
@@ -466,11 +468,7 @@ std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& ad
         rec->address = address;
         rec->raw = true;  // the scene file's bytes, built into a scene by the scene loader
         rec->kind = AssetKind::Scene;
-        for (auto* b : manifest_->BundleWithDependencies(*manifest_->FindBundle(a->bundle))) {
-            auto br = BundleFor(*b);
-            ++br->refs;
-            rec->bundles.push_back(std::move(br));
-        }
+        AttachBundles(*rec, *a);
     }
     auto handle = std::make_shared<SceneHandle>(rec);
     if (!rec) {

@@ -123,6 +123,10 @@ private:
     struct Job;
     struct JobResult;
     std::shared_ptr<LoadRecord> RecordFor(const std::string& address, bool raw, std::string& error);
+    // The asset's bundle and the bundles it depends on, dependencies first, each counted once more.
+    void AttachBundles(LoadRecord& record, const ManifestAsset& asset);
+    // Reads the record's asset on the calling thread unless it is loaded already (synchronous loads).
+    void LoadNow(const std::shared_ptr<LoadRecord>& record);
     std::shared_ptr<Job> MakeJob(const LoadRecord& record) const;
     static JobResult RunJob(const Job& job);
     void Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result);

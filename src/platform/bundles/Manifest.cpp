@@ -183,15 +183,29 @@ const ManifestBundle* Manifest::FindBundle(std::string_view name) const {
 }
 
 std::vector<const ManifestBundle*> Manifest::BundleWithDependencies(const ManifestBundle& bundle) const {
+    // Depth first with a stack of its own: a chain of dependencies may be as long as the manifest's
+    // bundle count allows, far deeper than a thread's stack would take in recursive calls. A bundle
+    // is listed after all of its dependencies that are not already on the way to it (a cycle is cut
+    // where it closes), and each bundle once.
     std::vector<const ManifestBundle*> out;
     std::set<std::string_view> seen;
-    std::function<void(const ManifestBundle&)> visit = [&](const ManifestBundle& b) {
-        if (!seen.insert(b.name).second) return;
-        for (auto& d : b.dependencies)
-            if (auto* db = FindBundle(d)) visit(*db);
-        out.push_back(&b);
+    struct Frame {
+        const ManifestBundle* bundle;
+        size_t next;  // the next dependency to visit
     };
-    visit(bundle);
+    std::vector<Frame> stack;
+    seen.insert(bundle.name);
+    stack.push_back({&bundle, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.bundle->dependencies.size()) {
+            const ManifestBundle* d = FindBundle(top.bundle->dependencies[top.next++]);
+            if (d && seen.insert(d->name).second) stack.push_back({d, 0});
+            continue;
+        }
+        out.push_back(top.bundle);
+        stack.pop_back();
+    }
     return out;
 }
 

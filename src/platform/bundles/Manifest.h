@@ -74,7 +74,8 @@ public:
     // Look-ups (built by Parse and Index()).
     const ManifestAsset* FindAsset(std::string_view address) const;
     const ManifestBundle* FindBundle(std::string_view name) const;
-    // `bundle` and every bundle it depends on, directly or not, dependencies first, each once.
+    // `bundle` and every bundle it depends on, directly or not, dependencies first, each once (in a
+    // dependency cycle, the bundle that closes it comes first). Any depth: it does not recurse.
     std::vector<const ManifestBundle*> BundleWithDependencies(const ManifestBundle& bundle) const;
     uint64_t TotalBundleBytes() const;
     void Index();

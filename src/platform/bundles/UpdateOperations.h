@@ -51,7 +51,9 @@
 //     in the cache ("<name>.part"); a partial file left by an earlier run is resumed with
 //     "Range: bytes=N-": a 206 answer appends, a 200 answer starts the file over. A body that grows
 //     past the manifest's size is cut off at once. A file enters the cache only after its size and
-//     SHA-256 match the manifest (PackageCache::EnterVerified).
+//     SHA-256 match the manifest (PackageCache::EnterVerified). The digest is that of the partial
+//     file as written, read back and hashed on pool threads while the file grows, so that the main
+//     thread only receives and writes.
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
 //   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the

@@ -15,12 +15,26 @@ struct LoaderTable {
     std::vector<std::pair<std::string, Resources::Loader>> loaders;  // longest extension first
 };
 
+// The built-in loader of the text kinds: a TextAsset keeps the bytes as they are. A plain function,
+// so that BuildFromBytes can tell it from a loader registered over it.
+std::shared_ptr<Asset> LoadText(std::span<const uint8_t> bytes, const std::string&) {
+    return std::make_shared<TextAsset>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
 void AddTextLoaders(LoaderTable& lt) {
-        auto text = [](std::span<const uint8_t> bytes, const std::string&) -> std::shared_ptr<Asset> {
-            return std::make_shared<TextAsset>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        };
         for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"})
-            lt.loaders.emplace_back(ext, text);
+            lt.loaders.emplace_back(ext, &LoadText);
+}
+
+bool IsTextLoader(const Resources::Loader& loader) {
+    auto* fn = loader.target<std::shared_ptr<Asset> (*)(std::span<const uint8_t>, const std::string&)>();
+    return fn && *fn == &LoadText;
+}
+
+void NameAfter(Asset& asset, const std::string& fileName) {
+    std::string stem = std::filesystem::path(fileName).filename().string();
+    if (auto dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
+    asset.set_name(stem);
 }
 
 LoaderTable& Table() {
@@ -153,11 +167,16 @@ std::shared_ptr<Asset> Resources::BuildFromBytes(const std::string& fileName, st
     } catch (const std::exception& e) {
         throw FormatException("cannot load " + fileName + ": " + e.what());
     }
-    if (asset) {
-        std::string stem = std::filesystem::path(fileName).filename().string();
-        if (auto dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
-        asset->set_name(stem);
-    }
+    if (asset) NameAfter(*asset, fileName);
+    return asset;
+}
+
+std::shared_ptr<Asset> Resources::BuildFromBytes(const std::string& fileName, std::vector<uint8_t>&& bytes) {
+    Loader loader = FindLoader(fileName);
+    if (!loader) return nullptr;
+    if (!IsTextLoader(loader)) return BuildFromBytes(fileName, std::span<const uint8_t>(bytes));
+    auto asset = std::make_shared<TextAsset>(std::move(bytes));
+    NameAfter(*asset, fileName);
     return asset;
 }
 

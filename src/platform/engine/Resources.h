@@ -62,6 +62,10 @@ public:
     // The same, raising the loader's error (engine::Exception kinds as they are, other errors as
     // engine::FormatException) instead of logging it; none only when no loader handles the name.
     static std::shared_ptr<Asset> BuildFromBytes(const std::string& fileName, std::span<const uint8_t> bytes);
+    // The same for bytes the caller gives up: the built-in text loader then keeps the buffer itself
+    // instead of a copy (a large text asset read from a bundle is not copied once more); any other
+    // loader reads them as above.
+    static std::shared_ptr<Asset> BuildFromBytes(const std::string& fileName, std::vector<uint8_t>&& bytes);
     // True when a registered loader handles files named like `fileName`.
     static bool HasLoaderFor(const std::string& fileName);
     // The file a path resolves to, or empty.

@@ -166,6 +166,11 @@ void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
     lowSpeedTime_ = seconds;
 }
 
+void WebRequest::set_receiveBufferBytes(long bytes) {
+    CheckChangeable();
+    receiveBufferBytes_ = bytes <= 0 ? 0 : std::clamp<long>(bytes, 1024, CURL_MAX_READ_SIZE);
+}
+
 void WebRequest::set_responseReceiver(std::shared_ptr<ResponseReceiver> handler) {
     CheckChangeable();
     download_ = std::move(handler);
@@ -208,6 +213,7 @@ void WebRequest::Configure() {
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     if (timeout_ > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(timeout_));
     if (connectTimeoutMs_ > 0) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
+    if (receiveBufferBytes_ > 0) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, receiveBufferBytes_);
     if (lowSpeedLimit_ > 0 && lowSpeedTime_ > 0) {
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit_);
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, lowSpeedTime_);

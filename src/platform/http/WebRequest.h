@@ -11,6 +11,9 @@
 //   - timeout (seconds): limits the whole transfer; applied only when > 0 (default 0: no limit).
 //     connectTimeoutMs limits the connection set-up; lowSpeedLimit/lowSpeedTime end a transfer that
 //     moves fewer than lowSpeedLimit bytes a second for lowSpeedTime seconds (inactivity limit).
+//   - receiveBufferBytes: the size of libcurl's receive buffer, so the largest chunk handed to the
+//     download handler (0, the default: libcurl's own, 16 KiB); a large download sets a larger one
+//     so that one HTTP step takes more of it with fewer calls. Clamped to 1 KiB .. 10 MiB.
 //   - Request headers (SetRequestHeader; "Range: bytes=N-" for a resumed download is one).
 //   - Upload: raw bytes with a content type (RawRequestBody; an empty type sends no Content-Type
 //     header), or multipart form sections built with libcurl's MIME API (POST only). GET and HEAD
@@ -112,6 +115,8 @@ public:
     long lowSpeedLimit() const { return lowSpeedLimit_; }
     long lowSpeedTime() const { return lowSpeedTime_; }
     void SetLowSpeedLimit(long bytesPerSecond, long seconds);
+    long receiveBufferBytes() const { return receiveBufferBytes_; }
+    void set_receiveBufferBytes(long bytes);
     const std::shared_ptr<ResponseReceiver>& responseReceiver() const { return download_; }
     void set_responseReceiver(std::shared_ptr<ResponseReceiver> handler);
     const std::shared_ptr<RawRequestBody>& requestBody() const { return upload_; }
@@ -159,6 +164,7 @@ private:
     long connectTimeoutMs_ = 0;
     long lowSpeedLimit_ = 0;
     long lowSpeedTime_ = 0;
+    long receiveBufferBytes_ = 0;
     std::shared_ptr<ResponseReceiver> download_;
     std::shared_ptr<RawRequestBody> upload_;
     std::vector<MultipartFormSection> form_;

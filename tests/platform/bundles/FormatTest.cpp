@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <fstream>
@@ -261,4 +262,99 @@ TEST(ManifestTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
     dir.Write("Main.version", std::string(1000, '1'));
     EXPECT_THROW(ReadVersionFile(dir.path() / "Main.version"), PackageFormatException);
     EXPECT_THROW(ReadVersionFile(dir.path() / "Missing.version"), engine::FileNotFoundException);
+}
+
+namespace {
+
+// A manifest of bundles "b<i>" with the given dependencies, built in code and checked as Parse checks.
+Manifest WithDependencies(size_t count, const std::function<std::vector<std::string>(size_t)>& dependenciesOf) {
+    Manifest m;
+    m.package = "Main";
+    m.version = "1";
+    for (size_t i = 0; i < count; ++i) {
+        ManifestBundle b;
+        b.name = "b" + std::to_string(i);
+        b.size = 1;
+        b.sha256 = std::string(64, 'a');
+        b.dependencies = dependenciesOf(i);
+        m.bundles.push_back(std::move(b));
+    }
+    m.Validate("in code");
+    return m;
+}
+
+// Runs `fn` on a thread with a stack of 512 KiB (what secondary threads get on some mobile
+// systems), so that a walk whose depth follows the data would overflow it.
+void OnSmallStack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::vector<std::string> Names(const std::vector<const ManifestBundle*>& bundles) {
+    std::vector<std::string> out;
+    for (auto* b : bundles) out.push_back(b->name);
+    return out;
+}
+
+}  // namespace
+
+TEST(ManifestTest, BundleWithDependenciesListsDependenciesFirstEachOnce) {
+    struct Case {
+        const char* what;
+        size_t count;
+        std::function<std::vector<std::string>(size_t)> deps;
+        std::vector<std::string> expected;  // for b0
+    };
+    const std::vector<Case> cases = {
+        {"no dependencies", 2, [](size_t) { return std::vector<std::string>{}; }, {"b0"}},
+        {"diamond", 4,
+         [](size_t i) {
+             if (i == 0) return std::vector<std::string>{"b1", "b2"};
+             if (i == 1 || i == 2) return std::vector<std::string>{"b3"};
+             return std::vector<std::string>{};
+         },
+         {"b3", "b1", "b2", "b0"}},
+        {"cycle of three", 3, [](size_t i) { return std::vector<std::string>{"b" + std::to_string((i + 1) % 3)}; },
+         {"b2", "b1", "b0"}},
+        {"two bundles naming each other", 2, [](size_t i) { return std::vector<std::string>{"b" + std::to_string(1 - i)}; },
+         {"b1", "b0"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Manifest m = WithDependencies(c.count, c.deps);
+        EXPECT_EQ(Names(m.BundleWithDependencies(m.bundles[0])), c.expected);
+    }
+}
+
+TEST(ManifestTest, BundleWithDependenciesFollowsAChainAsLongAsTheBundleLimit) {
+    // Each bundle depends on the next one: as deep as a manifest may be, far more than a small
+    // stack would take in nested calls.
+    constexpr size_t n = Manifest::kMaxBundles;
+    Manifest m = WithDependencies(n, [](size_t i) {
+        return i + 1 < n ? std::vector<std::string>{"b" + std::to_string(i + 1)} : std::vector<std::string>{};
+    });
+    std::vector<const ManifestBundle*> chain;
+    OnSmallStack([&] { chain = m.BundleWithDependencies(m.bundles[0]); });
+    ASSERT_EQ(chain.size(), n);
+    EXPECT_EQ(chain.front()->name, "b" + std::to_string(n - 1));
+    EXPECT_EQ(chain.back()->name, "b0");
+    // A cycle closed at the end of the chain changes nothing but where it is cut.
+    m.bundles[n - 1].dependencies = {"b0"};
+    m.Index();
+    size_t fromFirst = 0, fromMiddle = 0;
+    OnSmallStack([&] {
+        fromFirst = m.BundleWithDependencies(m.bundles[0]).size();
+        fromMiddle = m.BundleWithDependencies(m.bundles[n / 2]).size();
+    });
+    EXPECT_EQ(fromFirst, n);
+    EXPECT_EQ(fromMiddle, n);
 }

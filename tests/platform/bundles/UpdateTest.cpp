@@ -412,6 +412,58 @@ TEST(PackageUpdateTest, DownloaderFaultsRetriesAndErrors) {
     }
 }
 
+TEST(PackageUpdateTest, LargeFilesAreHashedWhileTheyArriveAndStillVerified) {
+    // Files of several MiB: their digest is brought forward while they arrive, also across a
+    // resumed or restarted attempt, and must still be the digest of the whole file.
+    constexpr uint64_t kSize = uint64_t{10} << 20;
+    const std::string size = std::to_string(kSize);
+    std::string damaged = TestHttpServer::Pattern(0, kSize);
+    damaged[(7 << 20) + 3] ^= 0x40;
+    struct Case {
+        const char* name;
+        std::string main;
+        std::string fallback;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"whole body", "/bytes?size=" + size, "/bytes?size=" + size, true},
+        {"closed after 6 MiB, resumed with a range", "/close?size=" + size + "&after=6291456", "/bytes?size=" + size, true},
+        {"closed after 6 MiB, the server ignores the range", "/close?size=" + size + "&after=6291456",
+         "/bytes-norange?size=" + size, true},
+        {"one byte wrong past 7 MiB", "/files/damaged", "/files/damaged", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFixture f;
+        auto v = MakeVersion("1.0.0", {{"big.bin", kSize}});
+        ServeVersion(f.server, v);
+        f.server.Serve("damaged", damaged);
+        f.route = [&](const std::string& file, bool fallback) {
+            if (file == "big.bin") return fallback ? c.fallback : c.main;
+            return Files(file);
+        };
+        f.Init();
+        f.UpdateManifest();
+        auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
+        DownloadLog log;
+        log.Attach(*d);
+        d->BeginDownload();
+        RunUntilDone(f.t, d, 60000);
+        log.ExpectMonotonic(*d);
+        if (c.ok) {
+            ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+            EXPECT_TRUE(testing_support::ReadFile(f.CacheFile("big.bin")) == TestHttpServer::Pattern(0, kSize));
+            EXPECT_EQ(log.progress.back().currentDownloadBytes, static_cast<int64_t>(kSize));
+        } else {
+            EXPECT_EQ(d->Status(), OperationStatus::Failed);
+            ASSERT_EQ(log.errors.size(), 1u);
+            EXPECT_NE(log.errors[0].errorInfo.find("SHA-256"), std::string::npos) << log.errors[0].errorInfo;
+            EXPECT_FALSE(std::filesystem::exists(f.CacheFile("big.bin")));
+            EXPECT_FALSE(std::filesystem::exists(f.CacheFile("big.bin.part")));
+        }
+    }
+}
+
 TEST(PackageUpdateTest, ResumesAPartialFileWithARangeRequest) {
     constexpr uint64_t kSize = 50000;
     for (bool honoursRange : {true, false}) {

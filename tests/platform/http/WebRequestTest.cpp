@@ -361,6 +361,35 @@ TEST_F(WebRequestTest, SinkHandlerStreamsAndMayStop) {
     EXPECT_EQ(stopped->error(), "The receiver stopped the transfer");
 }
 
+TEST_F(WebRequestTest, ReceiveBufferBoundsTheChunksHandedToTheHandler) {
+    // libcurl hands at most its buffer's size per call; the request passes the size it was given,
+    // clamped to what libcurl takes.
+    struct Case {
+        long asked;
+        long kept;
+    };
+    for (Case c : {Case{4096, 4096}, Case{100, 1024}, Case{0, 0}, Case{long{64} << 20, long{10} << 20}}) {
+        SCOPED_TRACE(c.asked);
+        size_t largest = 0;
+        std::string got;
+        auto sink = std::make_shared<SinkReceiver>([&](std::span<const uint8_t> chunk) {
+            largest = std::max(largest, chunk.size());
+            got.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            return true;
+        });
+        auto r = WebRequest::Create(server.Url("/bytes?size=300000"), "GET", sink);
+        r->set_receiveBufferBytes(c.asked);
+        EXPECT_EQ(r->receiveBufferBytes(), c.kept);
+        Fetch(r);
+        EXPECT_FALSE(r->isNetworkError()) << r->error();
+        EXPECT_TRUE(got == TestHttpServer::Pattern(0, 300000));
+        if (c.kept > 0) {
+            EXPECT_LE(largest, static_cast<size_t>(c.kept));
+        }
+        EXPECT_THROW(r->set_receiveBufferBytes(8192), engine::InvalidOperationException);
+    }
+}
+
 class FileHandlerTest : public WebRequestTest {
 protected:
     std::filesystem::path target = t.data().path() / "dl" / "file.bin";
