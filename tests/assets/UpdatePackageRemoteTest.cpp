@@ -169,6 +169,28 @@ struct RemoteFixture {
         RunWhile(f.t, [&] { return MessageBox::showed().empty() && !run.IsCompleted(); });
         return MessageBox::showed().empty() ? nullptr : MessageBox::showed().front().get();
     }
+
+    // Runs frames until the run's one dialog shows (in `own` when given, else the framework's) and
+    // gives its texts (title, content, OK, cancel); empty when none showed.
+    std::vector<std::string> AwaitDialogTexts(const tasks::Task<void>& run, RecordingBoxMgr* own) {
+        if (own) {
+            RunWhile(f.t, [&] { return own->shown.empty() && !run.IsCompleted(); });
+            EXPECT_EQ(own->shown.size(), 1u);
+            EXPECT_TRUE(MessageBox::showed().empty());
+            return own->shown.empty() ? std::vector<std::string>{} : own->shown[0].texts;
+        }
+        MessageBox* box = AwaitFrameworkBox(run);
+        EXPECT_NE(box, nullptr);
+        return box ? Texts(*box) : std::vector<std::string>{};
+    }
+
+    // Answers the dialog AwaitDialogTexts found.
+    static void AnswerDialog(RecordingBoxMgr* own, bool ok) {
+        if (own)
+            own->shown[0].box->Answer(ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
+        else
+            Press(*MessageBox::showed().front(), ok);
+    }
 };
 
 // Bytes of a given length.
@@ -341,17 +363,7 @@ TEST(UpdatePackageRemoteTest, DownloadFailureReportsTheFileThenAsksAndFinishesFa
         RecordingBoxMgr own;
         auto sink = c.sink ? std::make_shared<RecordingSink>() : nullptr;
         auto run = AssetMgr::UpdatePackage("Main", sink, c.givenManager ? &own : nullptr);
-        std::vector<std::string> texts;
-        if (c.givenManager) {
-            RunWhile(r.f.t, [&] { return own.shown.empty() && !run.IsCompleted(); });
-            ASSERT_EQ(own.shown.size(), 1u);
-            EXPECT_TRUE(MessageBox::showed().empty());
-            texts = own.shown[0].texts;
-        } else {
-            MessageBox* box = r.AwaitFrameworkBox(run);
-            ASSERT_NE(box, nullptr);
-            texts = Texts(*box);
-        }
+        std::vector<std::string> texts = r.AwaitDialogTexts(run, c.givenManager ? &own : nullptr);
         ASSERT_EQ(texts.size(), 4u);
         EXPECT_EQ(texts[0], "错误");
         EXPECT_EQ(texts[1].rfind("下载失败：", 0), 0u) << texts[1];
@@ -375,10 +387,7 @@ TEST(UpdatePackageRemoteTest, DownloadFailureReportsTheFileThenAsksAndFinishesFa
             EXPECT_EQ(sink->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "message 6"}));
         }
 
-        if (c.givenManager)
-            own.shown[0].box->Answer(c.ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
-        else
-            Press(*MessageBox::showed().front(), c.ok);
+        RemoteFixture::AnswerDialog(c.givenManager ? &own : nullptr, c.ok);
         RunUntil(r.f.t, run);
         EXPECT_FALSE(run.IsFaulted());
         EXPECT_EQ(r.f.t->device().quitRequested, !c.ok);
@@ -424,17 +433,7 @@ TEST(UpdatePackageRemoteTest, ServerInfoFailureAsksAndOnlyBackFinishesFalse) {
         RecordingBoxMgr own;
         auto sink = c.sink ? std::make_shared<RecordingSink>() : nullptr;
         auto run = AssetMgr::UpdatePackage("Main", sink, c.givenManager ? &own : nullptr);
-        std::vector<std::string> texts;
-        if (c.givenManager) {
-            RunWhile(r.f.t, [&] { return own.shown.empty() && !run.IsCompleted(); });
-            ASSERT_EQ(own.shown.size(), 1u);
-            EXPECT_TRUE(MessageBox::showed().empty());
-            texts = own.shown[0].texts;
-        } else {
-            MessageBox* box = r.AwaitFrameworkBox(run);
-            ASSERT_NE(box, nullptr);
-            texts = Texts(*box);
-        }
+        std::vector<std::string> texts = r.AwaitDialogTexts(run, c.givenManager ? &own : nullptr);
         ASSERT_EQ(texts.size(), 4u);
         EXPECT_EQ(texts[0], "错误");
         EXPECT_EQ(texts[1].rfind(std::string("无法获取服务器资源信息：") + c.errorStart, 0), 0u) << texts[1];
@@ -449,10 +448,7 @@ TEST(UpdatePackageRemoteTest, ServerInfoFailureAsksAndOnlyBackFinishesFalse) {
                                          (versionFailed ? "Failed" : "Succeeded")));
         EXPECT_FALSE(HasPrefix(lines, "UpdatePackage2: version: "));
 
-        if (c.givenManager)
-            own.shown[0].box->Answer(c.ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
-        else
-            Press(*MessageBox::showed().front(), c.ok);
+        RemoteFixture::AnswerDialog(c.givenManager ? &own : nullptr, c.ok);
         RunUntil(r.f.t, run);
         EXPECT_FALSE(run.IsFaulted());
         EXPECT_EQ(r.f.t->device().quitRequested, !c.ok);
