@@ -292,9 +292,9 @@ TEST_F(StartWindowHandOverTest, AFailedUpdateShowsPageZeroAndLoadsNoScene) {
     (*te)->GetService<GameCodeEntry>().Unregister(&probe);
 }
 
-TEST_F(StartWindowHandOverTest, ASuccessfulUpdateLoadsTheGameSceneThenRunsTheLoader) {
-    assets_test::PackageFixture f("Standalone");  // the package "Main", built in
-    te.reset();
+// The start window shown over the demo resources, with the package "Main" of `f` set up (its
+// version check off: area 0, and no hot-resource list so the start sequence starts no update).
+static UIStartWindow* ShowOverBuiltInPackage(assets_test::PackageFixture& f) {
     testing_support::CopyDemoResources(f.t);
     f.t.WriteResource("config.json", testing_support::ConfigJson(0, 1800));
     engine::SceneObject::Create("Setting")->AddComponent<Setting>();
@@ -304,6 +304,13 @@ TEST_F(StartWindowHandOverTest, ASuccessfulUpdateLoadsTheGameSceneThenRunsTheLoa
     auto* w = UIStartWindow::GetInst(false);
     f.t.Frames(2);
     f.SetUp();
+    return w;
+}
+
+TEST_F(StartWindowHandOverTest, ASuccessfulUpdateLoadsTheGameSceneThenRunsTheLoader) {
+    assets_test::PackageFixture f("Standalone");  // the package "Main", built in
+    te.reset();
+    auto* w = ShowOverBuiltInPackage(f);
     LoaderProbe probe;
     f.t->GetService<GameCodeEntry>().Register(&probe, [&probe] { return RunLoader(&probe); });
 
@@ -322,15 +329,8 @@ TEST_F(StartWindowHandOverTest, ASuccessfulUpdateLoadsTheGameSceneThenRunsTheLoa
 
 TEST_F(StartWindowHandOverTest, WithoutALoaderTheGameEntryEndsWithAnUnhandledError) {
     assets_test::PackageFixture f("Standalone");
-    testing_support::CopyDemoResources(f.t);
-    f.t.WriteResource("config.json", testing_support::ConfigJson(0, 1800));
-    engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-    for (const char* p : {"UIRes/Const_Com_Common", "UIRes/Const_Com_Start"}) gui::Package::AddPackage(p);
-    Setting::Inst->env.hotResUrls.reset();
-    UIStartWindow::inst()->Show();
-    auto* w = UIStartWindow::GetInst(false);
-    f.t.Frames(2);
-    f.SetUp();
+    te.reset();
+    auto* w = ShowOverBuiltInPackage(f);
     w->OnUpdateFinish(true);
     assets_test::RunWhile(f.t, [&] { return f.t.log().Count(engine::LogType::Exception) == 0; });
     EXPECT_TRUE(static_cast<bool>(engine::SceneObject::Find("FromBundle")));
