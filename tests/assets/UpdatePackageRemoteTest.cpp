@@ -618,15 +618,22 @@ struct RoutedFallbackFixture : RemoteFixture {
     explicit RoutedFallbackFixture(const std::string& route) {
         Updater::Instance()->fallbackUrl = server.Url(route + "&rest=");
     }
+
+    // Publishes version 2.0.0 with one 1000-byte file B.bytes that the main server does not have
+    // yet (404), so its download goes to the routed fallback; gives the file's name.
+    std::string PublishWithBOnlyOnTheFallback() {
+        auto v2 = Build("2.0.0", {{"B.bytes", TestHttpServer::Pattern(0, 1000)}});
+        Publish(v2);
+        const std::string b = FileOf(v2, "B.bytes");
+        server.Serve("Main/" + b, "not here yet", "text/plain", 404);
+        return b;
+    }
 };
 
 // A transfer that stalls half way: the report made meanwhile gives 0.5, then the file completes.
 TEST(UpdatePackageRemoteTest, AStalledTransferReportsItsShareAndThenCompletes) {
     RoutedFallbackFixture r("/stall?size=1000&after=500&ms=600");
-    auto v2 = r.Build("2.0.0", {{"B.bytes", TestHttpServer::Pattern(0, 1000)}});
-    r.Publish(v2);
-    const std::string b = RemoteFixture::FileOf(v2, "B.bytes");
-    r.server.Serve("Main/" + b, "not here", "text/plain", 404);
+    const std::string b = r.PublishWithBOnlyOnTheFallback();
 
     auto sink = std::make_shared<RecordingSink>();
     auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
@@ -647,10 +654,7 @@ TEST(UpdatePackageRemoteTest, AStalledTransferReportsItsShareAndThenCompletes) {
 // caller's next run (after "返回") resumes it from there once the main server has it.
 TEST(UpdatePackageRemoteTest, AFileCutOffMidBodyFailsAndTheNextRunResumesIt) {
     RoutedFallbackFixture r("/close?size=1000&after=300");
-    auto v2 = r.Build("2.0.0", {{"B.bytes", TestHttpServer::Pattern(0, 1000)}});
-    r.Publish(v2);
-    const std::string b = RemoteFixture::FileOf(v2, "B.bytes");
-    r.server.Serve("Main/" + b, "not yet", "text/plain", 404);
+    const std::string b = r.PublishWithBOnlyOnTheFallback();
 
     auto sink = std::make_shared<RecordingSink>();
     auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
