@@ -42,8 +42,8 @@ using Halcyra::Core::Log;
 
 constexpr const char* kTextsAddress = "Assets/HotUpdateResources/Main/Config/GameTexts.json";
 // The UI package's file in the main package, without its ".json" ending, and the name it declares.
-constexpr const char* kUiPackageAddress = "Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game";
-constexpr const char* kUiPackageName = "Hot_Com_Game";
+constexpr const char* kWindowPackageAddress = "Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game";
+constexpr const char* kWindowPackageName = "Hot_Com_Game";
 constexpr const char* kWindowComponent = "GameWindow";
 
 // The texts file of the main package.
@@ -67,11 +67,11 @@ public:
 
 protected:
     void OnInit() override {
-        set_contentPane(std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject(kUiPackageName, kWindowComponent)));
+        set_contentPane(std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject(kWindowPackageName, kWindowComponent)));
         gui::Panel* content = contentPane();
         if (!content)
             throw engine::NullReferenceException(std::string("DemoGame: the component \"") + kWindowComponent +
-                                                 "\" of package \"" + kUiPackageName + "\" is missing");
+                                                 "\" of package \"" + kWindowPackageName + "\" is missing");
         SetText(*content, "title", texts_.title);
         SetText(*content, "welcome", texts_.welcome);
         if (auto* version = dynamic_cast<gui::TextField*>(content->GetChild("version"))) {
@@ -107,15 +107,15 @@ tasks::Task<void> ShowGameWindow() {
     }
     Log::Print(std::string("DemoGame: loaded ") + kTextsAddress);
 
-    UI::Out::UIPkgLoadHelper::AddPackage(kUiPackageAddress);
-    gui::Package* package = gui::Package::GetByName(kUiPackageName);
+    UI::Out::UIPkgLoadHelper::AddPackage(kWindowPackageAddress);
+    gui::Package* package = gui::Package::GetByName(kWindowPackageName);
     if (package == nullptr) {
-        Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kUiPackageAddress);
+        Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kWindowPackageAddress);
         co_return;
     }
     // Checked before the window exists: a window whose content cannot be built would stay on the root empty.
     if (!package->HasComponent(kWindowComponent)) {
-        Log::PrintError(std::string("DemoGame: the UI package ") + kUiPackageName + " has no component " + kWindowComponent);
+        Log::PrintError(std::string("DemoGame: the UI package ") + kWindowPackageName + " has no component " + kWindowComponent);
         co_return;
     }
     auto window = std::make_shared<GameWindow>(std::move(texts));

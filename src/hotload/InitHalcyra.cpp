@@ -153,7 +153,7 @@ tasks::Task<> InitHalcyra::LoadAOTAssemblies(bool isEditorMode) {
                 std::optional<std::vector<uint8_t>> bytes = co_await DllMgr::GetDllBytes(name + ".dll", isEditorMode);
                 if (bytes && !bytes->empty()) {
                     // Superset mode; what the runtime answers does not change the load.
-                    engine::Current().GetService<runtime::ModuleRuntime>().LoadMetadataForAOTAssembly(*bytes, 1);
+                    engine::Current().GetService<runtime::ModuleRuntime>().RegisterAotMetadata(*bytes, 1);
                     engine::Debug::Log("[InitHalcyra] Loaded AOT assembly metadata: " + name);
                 } else {
                     engine::Debug::LogWarning("[InitHalcyra] Failed to load AOT assembly: " + name);

@@ -86,7 +86,7 @@ TEST(DllMgrBytesTest, TheSymbolFileRuleLooksAtTheSecondsComponent) {
         EXPECT_EQ(DllMgr::PdbIsValid(c.dllMinusPdb), c.valid) << duration_cast<milliseconds>(c.dllMinusPdb).count() << " ms";
 }
 
-TEST(DllMgrBytesTest, UiPackagesLoadFromTheMainPackageThroughTheAssetService) {
+TEST(DllMgrBytesTest, WindowPackagesLoadFromTheMainPackageThroughTheAssetService) {
     gui::DestroyMethod destroy = gui::DestroyMethod::Destroy;
     {
         TestEngine t;  // no Updater, no package: nothing is found

@@ -78,7 +78,7 @@ TEST(HostInputTest, AnOverrideFileNestedTooDeepWarnsAndTheRunGoesOn) {
     EXPECT_NE(r.output.find("launcher: stopped after 3 frames"), std::string::npos) << r.output;
 }
 
-TEST(HostInputTest, AUiPackageEntryOfTheWrongKindGivesOneErrorLineAndTheStartWindowStillShows) {
+TEST(HostInputTest, AWindowPackageEntryOfTheWrongKindGivesOneErrorLineAndTheStartWindowStillShows) {
     ContentCopy content;
     content.Replace("Resources/UIRes/Const_Com_Common.json", "\"ConfirmWindow\": {", "\"ConfirmWindow\": {\"type\": 5, ");
     TempDir data;

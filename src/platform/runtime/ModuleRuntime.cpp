@@ -43,7 +43,7 @@ std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(std::span<const uint
     return assembly;
 }
 
-MetadataResult ModuleRuntime::LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, int mode) {
+MetadataResult ModuleRuntime::RegisterAotMetadata(std::span<const uint8_t> bytes, int mode) {
     if (mode != static_cast<int>(MetadataMode::Consistent) && mode != static_cast<int>(MetadataMode::Superset))
         return MetadataResult::UnsupportedMode;
     AotMetadata parsed;

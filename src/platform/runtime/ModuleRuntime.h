@@ -41,9 +41,9 @@ public:
     // Registers the metadata file in `bytes` (format in AotMetadata.h) in `mode`; `mode` is an int so
     // that a caller may pass a mode value as a number (Superset is 1). Anything but Ok leaves the
     // table as it was.
-    MetadataResult LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, int mode);
-    MetadataResult LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, MetadataMode mode) {
-        return LoadMetadataForAOTAssembly(bytes, static_cast<int>(mode));
+    MetadataResult RegisterAotMetadata(std::span<const uint8_t> bytes, int mode);
+    MetadataResult RegisterAotMetadata(std::span<const uint8_t> bytes, MetadataMode mode) {
+        return RegisterAotMetadata(bytes, static_cast<int>(mode));
     }
 
     // Modules loaded through this runtime, in load order.

@@ -81,23 +81,23 @@ protected:
 };
 
 TEST_F(RegistrationTest, SupersetModeAddsTypesOfALibraryRegisteredBefore) {
-    EXPECT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"A", "B"})), 1), MetadataResult::Ok);
-    EXPECT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"B", "C"})), MetadataMode::Superset), MetadataResult::Ok);
+    EXPECT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"A", "B"})), 1), MetadataResult::Ok);
+    EXPECT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"B", "C"})), MetadataMode::Superset), MetadataResult::Ok);
     ASSERT_NE(rt.FindMetadata("Lib"), nullptr);
     EXPECT_EQ(rt.FindMetadata("Lib")->types, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(rt.MetadataCount(), 1u);
 }
 
 TEST_F(RegistrationTest, ConsistentModeRefusesOtherTypesForARegisteredLibrary) {
-    ASSERT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"A", "B"})), MetadataMode::Consistent), MetadataResult::Ok);
-    EXPECT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"B", "A"})), MetadataMode::Consistent), MetadataResult::Ok);
-    EXPECT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"A"})), MetadataMode::Consistent),
+    ASSERT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"A", "B"})), MetadataMode::Consistent), MetadataResult::Ok);
+    EXPECT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"B", "A"})), MetadataMode::Consistent), MetadataResult::Ok);
+    EXPECT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"A"})), MetadataMode::Consistent),
               MetadataResult::AlreadyRegistered);
     EXPECT_EQ(rt.FindMetadata("Lib")->types, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(RegistrationTest, RefusedFilesLeaveTheTableAsItWas) {
-    ASSERT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(File("Lib", {"A"})), 1), MetadataResult::Ok);
+    ASSERT_EQ(rt.RegisterAotMetadata(Bytes(File("Lib", {"A"})), 1), MetadataResult::Ok);
     struct Case {
         std::string text;
         int mode;
@@ -111,7 +111,7 @@ TEST_F(RegistrationTest, RefusedFilesLeaveTheTableAsItWas) {
         {"", 1, MetadataResult::BadFormat},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rt.LoadMetadataForAOTAssembly(Bytes(c.text), c.mode), c.result) << c.text;
+        EXPECT_EQ(rt.RegisterAotMetadata(Bytes(c.text), c.mode), c.result) << c.text;
         EXPECT_EQ(rt.MetadataCount(), 1u);
         EXPECT_EQ(rt.FindMetadata("Lib")->types, std::vector<std::string>{"A"});
     }
@@ -123,7 +123,7 @@ TEST_F(RegistrationTest, TheDemoPackageHoldsRegistrableMetadataForEveryConfigure
     ASSERT_EQ(libraries.size(), 9u);
     for (const auto& name : libraries) {
         auto bytes = runtime_test::ReadBytes(runtime_test::DemoModuleFile(name + ".dll.bytes"));
-        EXPECT_EQ(rt.LoadMetadataForAOTAssembly(bytes, 1), MetadataResult::Ok) << name;
+        EXPECT_EQ(rt.RegisterAotMetadata(bytes, 1), MetadataResult::Ok) << name;
         ASSERT_NE(rt.FindMetadata(name), nullptr) << name;
     }
     EXPECT_EQ(rt.MetadataCount(), 9u);

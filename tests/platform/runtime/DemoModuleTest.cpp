@@ -164,7 +164,7 @@ TEST(DemoModuleTest, WithoutAMainPackageTheEntryRunsAndReportsTheMissingTexts) {
 
 // A package whose texts or UI package the game cannot use: one error line, no window, and the rest of
 // the entry (per-frame task, thread-service action) still runs.
-TEST(DemoModuleTest, UnusableTextsOrUiPackageGiveOneErrorAndNoWindow) {
+TEST(DemoModuleTest, UnusableTextsOrWindowPackageGiveOneErrorAndNoWindow) {
     const std::string texts = "Assets/HotUpdateResources/Main/Config/GameTexts.json";
     const std::string ui = "Assets/HotUpdateResources/Main/UIRes/Hot_Com_Game.json";
     struct Case {
