@@ -392,16 +392,34 @@ void BundlePackage::LoadNow(const std::shared_ptr<LoadRecord>& record) {
     Complete(record, gen, RunJob(*MakeJob(*record)));
 }
 
+void BundlePackage::CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRecord>& rec, std::string error) {
+    if (!rec) {
+        handle.Finish(OperationStatus::Failed, std::move(error));
+        return;
+    }
+    LoadNow(rec);
+    FinishHandle(handle, *rec);
+}
+
+void BundlePackage::CompleteLater(const std::shared_ptr<HandleBase>& handle, const std::shared_ptr<LoadRecord>& rec,
+                                  std::string error, int priority) {
+    if (!rec) {
+        handle->Finish(OperationStatus::Failed, std::move(error));
+        return;
+    }
+    if (rec->status == OperationStatus::Succeeded) {
+        FinishHandle(*handle, *rec);
+        return;
+    }
+    rec->waiting.push_back(handle);
+    if (rec->status != OperationStatus::Processing) StartAsync(rec, priority);
+}
+
 std::shared_ptr<AssetHandle> BundlePackage::LoadAssetSync(const std::string& address, AssetType type) {
     std::string error;
     auto rec = RecordFor(address, false, error);
     auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
-    if (!rec) {
-        handle->Finish(OperationStatus::Failed, error);
-        return handle;
-    }
-    LoadNow(rec);
-    FinishHandle(*handle, *rec);
+    CompleteNow(*handle, rec, std::move(error));
     return handle;
 }
 
@@ -409,16 +427,7 @@ std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& ad
     std::string error;
     auto rec = RecordFor(address, false, error);
     auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
-    if (!rec) {
-        handle->Finish(OperationStatus::Failed, error);
-        return handle;
-    }
-    if (rec->status == OperationStatus::Succeeded) {
-        FinishHandle(*handle, *rec);
-        return handle;
-    }
-    rec->waiting.push_back(handle);
-    if (rec->status != OperationStatus::Processing) StartAsync(rec, priority);
+    CompleteLater(handle, rec, std::move(error), priority);
     return handle;
 }
 
@@ -426,12 +435,7 @@ std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileSync(const std::string&
     std::string error;
     auto rec = RecordFor(address, true, error);
     auto handle = std::make_shared<RawFileHandle>(rec);
-    if (!rec) {
-        handle->Finish(OperationStatus::Failed, error);
-        return handle;
-    }
-    LoadNow(rec);
-    FinishHandle(*handle, *rec);
+    CompleteNow(*handle, rec, std::move(error));
     return handle;
 }
 
@@ -439,16 +443,7 @@ std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileAsync(const std::string
     std::string error;
     auto rec = RecordFor(address, true, error);
     auto handle = std::make_shared<RawFileHandle>(rec);
-    if (!rec) {
-        handle->Finish(OperationStatus::Failed, error);
-        return handle;
-    }
-    if (rec->status == OperationStatus::Succeeded) {
-        FinishHandle(*handle, *rec);
-        return handle;
-    }
-    rec->waiting.push_back(handle);
-    if (rec->status != OperationStatus::Processing) StartAsync(rec, priority);
+    CompleteLater(handle, rec, std::move(error), priority);
     return handle;
 }
 

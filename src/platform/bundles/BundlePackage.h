@@ -132,6 +132,11 @@ private:
     void Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result);
     void FinishHandle(HandleBase& handle, const LoadRecord& record);
     void StartAsync(const std::shared_ptr<LoadRecord>& record, int priority);
+    // A handle's load: failed with `error` when there is no record, else loaded on this thread
+    // (CompleteNow) or finished at once when loaded, else queued on the record's read (CompleteLater).
+    void CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRecord>& record, std::string error);
+    void CompleteLater(const std::shared_ptr<HandleBase>& handle, const std::shared_ptr<LoadRecord>& record,
+                       std::string error, int priority);
     void ApplyInit(struct InitResult result);
     std::shared_ptr<BundleRecord> BundleFor(const ManifestBundle& bundle);
 
