@@ -1,6 +1,6 @@
 // HTTP client throughput and per-frame cost, against nginx on loopback (so the server is not what is
-// measured). The benchmark starts nginx with its own configuration under a temporary prefix on a free
-// loopback port and stops it at the end.
+// measured). The benchmark starts nginx through the integration tests' helper (its own configuration
+// under a temporary prefix, a free loopback port) and stops it at the end.
 //   BM_Download10Parallel  10 bodies of 32 MiB at once through the client (frames back to back,
 //                          buffered handlers); bytes_per_second
 //   BM_RawCurlMulti        the same 10 downloads with a plain libcurl multi loop into buffers
@@ -10,126 +10,55 @@
 // BM_FramePoll/100 never blocking (microseconds, not milliseconds).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/engine/Engine.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/WebRequest.h"
+#include "support/NginxServer.h"
 
 namespace {
 
 constexpr size_t kBodySize = size_t{32} << 20;
 constexpr int kParallel = 10;
 
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Connectable(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// nginx in the foreground (no daemon, no master process) under a temporary prefix; one instance for
-// the whole run.
-class Nginx {
+// The served folder (one body of kBodySize bytes) and nginx over it, with /slow/ paced at 1 KiB a
+// second; one for the whole run.
+class BodyServer {
 public:
-    Nginx() {
-        std::random_device rd;
-        prefix_ = std::filesystem::temp_directory_path() / ("halcyra-bench-nginx-" + std::to_string(rd()));
-        std::filesystem::create_directories(prefix_ / "html");
-        std::filesystem::create_directories(prefix_ / "logs");
-        {
-            std::ofstream body(prefix_ / "html" / "body.bin", std::ios::binary);
-            std::string chunk(1 << 20, '\0');
-            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131);
-            for (size_t i = 0; i < kBodySize / chunk.size(); ++i) body.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        }
-        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) Start(FreeLoopbackPort());
-        if (pid_ <= 0) throw std::runtime_error("nginx did not start (is Debian's nginx installed?)");
-    }
-    ~Nginx() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    BodyServer() : folder_(MakeBodyFolder()), nginx_(std::make_unique<testing_support::NginxServer>(folder_, "/slow/")) {}
+    ~BodyServer() {
+        nginx_.reset();
         std::error_code ec;
-        std::filesystem::remove_all(prefix_, ec);
+        std::filesystem::remove_all(folder_, ec);
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const { return nginx_->Url(path); }
 
 private:
-    void Start(int port) {
-        std::ofstream conf(prefix_ / "nginx.conf");
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " << (prefix_ / "logs" / "error.log").string()
-             << " error;\npid " << (prefix_ / "nginx.pid").string() << ";\nevents { worker_connections 1024; }\n"
-             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
-             << "  client_body_temp_path " << (prefix_ / "tmp").string() << ";\n"
-             << "  proxy_temp_path " << (prefix_ / "tmp").string() << ";\n  fastcgi_temp_path " << (prefix_ / "tmp").string()
-             << ";\n  uwsgi_temp_path " << (prefix_ / "tmp").string() << ";\n  scgi_temp_path " << (prefix_ / "tmp").string() << ";\n"
-             << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << (prefix_ / "html").string() << ";\n"
-             << "    location /slow/ { alias " << (prefix_ / "html").string() << "/; limit_rate 1k; }\n  }\n}\n";
-        conf.close();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execlp("nginx", "nginx", "-p", prefix_.c_str(), "-c", (prefix_ / "nginx.conf").c_str(), static_cast<char*>(nullptr));
-            ::execl("/usr/sbin/nginx", "nginx", "-p", prefix_.c_str(), "-c", (prefix_ / "nginx.conf").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 500; ++i) {
-            if (Connectable(port)) {
-                pid_ = pid;
-                port_ = port;
-                return;
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return;  // exited (port taken?): try another
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+    static std::filesystem::path MakeBodyFolder() {
+        std::random_device rd;
+        auto folder = std::filesystem::temp_directory_path() / ("halcyra-bench-http-body-" + std::to_string(rd()));
+        std::filesystem::create_directories(folder);
+        std::ofstream body(folder / "body.bin", std::ios::binary);
+        std::string chunk(1 << 20, '\0');
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131);
+        for (size_t i = 0; i < kBodySize / chunk.size(); ++i) body.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        return folder;
     }
-    std::filesystem::path prefix_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::filesystem::path folder_;
+    std::unique_ptr<testing_support::NginxServer> nginx_;
 };
 
-Nginx& Server() {
-    static Nginx nginx;
-    return nginx;
+BodyServer& Server() {
+    static BodyServer server;
+    return server;
 }
 
 struct BenchEngine {

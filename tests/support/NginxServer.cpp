@@ -52,7 +52,8 @@ bool NginxServer::Available() {
     return false;
 }
 
-NginxServer::NginxServer(std::filesystem::path root) : root_(std::filesystem::absolute(root)) {
+NginxServer::NginxServer(std::filesystem::path root, std::string throttledPrefix)
+    : root_(std::filesystem::absolute(root)), throttledPrefix_(std::move(throttledPrefix)) {
     std::random_device rd;
     prefix_ = std::filesystem::temp_directory_path() / ("halcyra-test-nginx-" + std::to_string(rd()));
     std::filesystem::create_directories(prefix_ / "logs");
@@ -83,10 +84,13 @@ bool NginxServer::Start(int port) {
         std::ofstream conf(prefix_ / "nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " << (prefix_ / "logs" / "error.log").string()
              << " error;\npid " << (prefix_ / "nginx.pid").string() << ";\nevents { worker_connections 256; }\n"
-             << "http {\n  access_log off;\n  sendfile on;\n"
+             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
              << "  client_body_temp_path " << tmp << ";\n  proxy_temp_path " << tmp << ";\n  fastcgi_temp_path " << tmp
              << ";\n  uwsgi_temp_path " << tmp << ";\n  scgi_temp_path " << tmp << ";\n"
-             << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root_.string() << ";\n  }\n}\n";
+             << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root_.string() << ";\n";
+        if (!throttledPrefix_.empty())
+            conf << "    location " << throttledPrefix_ << " { alias " << root_.string() << "/; limit_rate 1k; }\n";
+        conf << "  }\n}\n";
     }
     pid_t pid = ::fork();
     if (pid == 0) {
