@@ -30,6 +30,7 @@
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/engine/Engine.h"
+#include "support/FolderServices.h"
 #include "support/NginxServer.h"
 
 namespace {
@@ -38,17 +39,7 @@ constexpr size_t kBundleSize = size_t{32} << 20;
 constexpr int kBundles = 10;
 constexpr int kParallel = 10;
 
-class FolderServices : public bundles::IRemoteServices {
-public:
-    explicit FolderServices(std::string root) : root_(std::move(root)) {}
-    std::string GetRemoteMainURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteFallbackURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteVersionURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteFallbackVersionURL(const std::string& f) override { return root_ + "/" + f; }
-
-private:
-    std::string root_;
-};
+using testing_support::FolderServices;
 
 std::filesystem::path TempFolder(const std::string& what) {
     std::random_device rd;

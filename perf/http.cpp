@@ -23,6 +23,7 @@
 #include "platform/http/HttpDriver.h"
 #include "platform/http/WebRequest.h"
 #include "support/NginxServer.h"
+#include "perf/BenchEngine.h"
 
 namespace {
 
@@ -60,26 +61,6 @@ BodyServer& Server() {
     static BodyServer server;
     return server;
 }
-
-struct BenchEngine {
-    std::filesystem::path folder;
-    std::unique_ptr<engine::Engine> engine;
-    BenchEngine() {
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() / ("halcyra-bench-http-" + std::to_string(rd()));
-        std::filesystem::create_directories(folder);
-        engine::EngineOptions opt;
-        opt.contentFolder = folder;
-        opt.dataFolder = folder;
-        opt.clock = std::make_shared<engine::ManualClock>();
-        engine = std::make_unique<engine::Engine>(std::move(opt));
-    }
-    ~BenchEngine() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
 
 void BM_Download10Parallel(benchmark::State& state) {
     std::string url = Server().Url("/body.bin");

@@ -15,6 +15,7 @@
 
 #include "core/LifeCycleMgr.h"
 #include "platform/engine/Engine.h"
+#include "perf/BenchEngine.h"
 
 namespace {
 std::atomic<int64_t> g_allocations{0};
@@ -33,27 +34,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using Halcyra::Core::LifeCycleMgr;
-
-// A headless engine on a manual clock over a scratch data folder.
-struct BenchEngine {
-    std::filesystem::path folder;
-    std::unique_ptr<engine::Engine> engine;
-    BenchEngine() {
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() / ("halcyra-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(folder);
-        engine::EngineOptions opt;
-        opt.contentFolder = folder / "content";
-        opt.dataFolder = folder;
-        opt.clock = std::make_shared<engine::ManualClock>();
-        engine = std::make_unique<engine::Engine>(std::move(opt));
-    }
-    ~BenchEngine() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
 
 volatile int64_t g_sink = 0;
 

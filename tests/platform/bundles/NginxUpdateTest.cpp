@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/bundles/BundleManager.h"
+#include "support/FolderServices.h"
 #include "support/NginxServer.h"
 #include "support/TestEngine.h"
 
@@ -19,17 +20,7 @@ namespace {
 
 const std::filesystem::path kServed = std::filesystem::path(HALCYRA_BIN_DIR) / ".." / "demo-packages";
 
-class FolderServices : public IRemoteServices {
-public:
-    explicit FolderServices(std::string root) : root_(std::move(root)) {}
-    std::string GetRemoteMainURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteFallbackURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteVersionURL(const std::string& f) override { return root_ + "/" + f; }
-    std::string GetRemoteFallbackVersionURL(const std::string& f) override { return root_ + "/" + f; }
-
-private:
-    std::string root_;
-};
+using testing_support::FolderServices;
 
 template <class Done>
 void RunFrames(TestEngine& t, Done done) {
