@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/runtime/BadImageFormatException.h"
 #include "platform/runtime/ImageCheck.h"
@@ -62,8 +64,12 @@ MetadataResult ModuleRuntime::RegisterAotMetadata(std::span<const uint8_t> bytes
         std::sort(b.begin(), b.end());
         return a == b ? MetadataResult::Ok : MetadataResult::AlreadyRegistered;
     }
+    // A set of the known names keeps two files of the largest size (65536 types) linear, not quadratic.
+    std::unordered_set<std::string_view> have(known.begin(), known.end());
+    std::vector<std::string> added;
     for (auto& t : parsed.types)
-        if (std::find(known.begin(), known.end(), t) == known.end()) known.push_back(std::move(t));
+        if (!have.count(t)) added.push_back(std::move(t));
+    for (auto& t : added) known.push_back(std::move(t));
     return MetadataResult::Ok;
 }
 
