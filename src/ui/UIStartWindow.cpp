@@ -473,13 +473,11 @@ void UIStartWindow::OnProgress(float progress, float start, float max, int step)
     if (!m_progress || progressRef_.expired() || m_progress->isDisposed()) return;
     const float target = progress * max + start;
     const double current = m_progress->value();
-    // A tween still running from an earlier report would go on writing its own, older target.
-    if (progressTween_) progressTween_->Kill();
-    progressTween_.reset();
+    // The bar stops a tween of an earlier report itself, when it tweens again or is set.
     if (current < target) {
         float duration = static_cast<float>(target - current);
         if (duration > 0.25f) duration = 0.25f;
-        progressTween_ = m_progress->TweenValue(target, duration);
+        m_progress->TweenValue(target, duration);
     } else {
         m_progress->set_value(target);
     }

@@ -184,7 +184,6 @@ private:
     gui::TextField* m_message = nullptr;
     gui::ProgressBar* m_progress = nullptr;
     std::weak_ptr<gui::Node> progressRef_;
-    std::shared_ptr<gui::Tween> progressTween_;
     std::shared_ptr<gui::Panel> view_;
     gui::Controller* m_page = nullptr;
     gui::Button* m_clearAccountBtn = nullptr;

@@ -15,9 +15,19 @@ void ProgressBar::set_max(double m) {
 }
 
 void ProgressBar::set_value(double v) {
+    StopValueTween();
+    ShowValue(v);
+}
+
+void ProgressBar::ShowValue(double v) {
     if (v == value_) return;
     value_ = v;
     NoteViewChange();
+}
+
+void ProgressBar::StopValueTween() {
+    if (auto running = valueTween_.lock()) running->Kill();
+    valueTween_.reset();
 }
 
 void ProgressBar::set_titleType(ProgressTitleType t) {
@@ -43,15 +53,17 @@ std::string ProgressBar::titleText() const {
 }
 
 std::shared_ptr<Tween> ProgressBar::TweenValue(double target, float duration) {
+    StopValueTween();
     auto t = std::make_shared<Tween>(Tween::Values{static_cast<float>(value_)}, Tween::Values{static_cast<float>(target)},
                                      duration);
     std::weak_ptr<Node> self = weak_from_this();
     t->OnUpdate([self, target](const Tween::Values& v) {
         if (auto n = self.lock()) {
             auto* bar = static_cast<ProgressBar*>(n.get());
-            bar->set_value(v[0] == static_cast<float>(target) ? target : v[0]);
+            bar->ShowValue(v[0] == static_cast<float>(target) ? target : v[0]);
         }
     });
+    valueTween_ = t;
     Root::Inst().AddTween(t);
     return t;
 }

@@ -252,6 +252,28 @@ TEST_F(GuiTest, ProgressBarTitlesAndValueTween) {
     EXPECT_EQ(root().runningTweens(), 0u);
 }
 
+TEST_F(GuiTest, ANewValueTweenOrASetValueStopsTheTweenBeforeIt) {
+    auto bar = std::make_shared<gui::ProgressBar>();
+    bar->set_max(1);
+    bar->set_value(0);
+    // A long tween to 1, then a short one to a lower 0.3: the first no longer writes.
+    auto first = bar->TweenValue(1, 1.0f);
+    te.Frames(1, 0.25);
+    ASSERT_NEAR(bar->value(), 0.25, 1e-5);
+    bar->TweenValue(0.3, 0.1f);
+    EXPECT_TRUE(first->finished());
+    te.Frames(4, 0.25);
+    EXPECT_EQ(bar->value(), 0.3);
+    EXPECT_EQ(root().runningTweens(), 0u);
+    // A value set while a tween runs stays.
+    bar->TweenValue(1, 1.0f);
+    te.Frames(1, 0.25);
+    bar->set_value(0.1);
+    te.Frames(4, 0.25);
+    EXPECT_EQ(bar->value(), 0.1);
+    EXPECT_EQ(root().runningTweens(), 0u);
+}
+
 TEST_F(GuiTest, ScaleTweenCountsGameTimeUnlessToldToIgnoreTheTimeScale) {
     auto n = std::make_shared<gui::Graph>();
     auto m = std::make_shared<gui::Graph>();
