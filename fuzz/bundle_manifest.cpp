@@ -1,4 +1,5 @@
-// Package manifests (<Package>_<version>.manifest): Manifest::Parse and Manifest::ToJson.
+// Package manifests (<Package>_<version>.manifest): Manifest::Parse and Manifest::ToJson; and the
+// package's version and hash files (ParseVersionText, ParseHashText), which the input is also read as.
 //
 // Besides "no crash" it checks:
 // - a refused manifest is refused with PackageFormatException, the same message every time;
@@ -7,10 +8,14 @@
 //   look-ups find each of them;
 // - BundleWithDependencies lists each bundle once, dependencies before the bundles needing them,
 //   the bundle itself last;
-// - ToJson reads back into an equal manifest whose ToJson is the same text.
+// - ToJson reads back into an equal manifest whose ToJson is the same text;
+// - a version or hash file is refused with PackageFormatException only; an accepted version is a
+//   plain file name and its written file reads back to it; an accepted hash is 64 lower-case or
+//   upper-case hex digits.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -99,8 +104,37 @@ void CheckAccepted(const bundles::Manifest& m) {
 
 }  // namespace
 
+// The version and hash file readers over the same text.
+void CheckSmallFiles(const std::string& text) {
+    std::string version, hash;
+    bool versionRead = false, hashRead = false;
+    FUZZ_CHECK(fuzz_support::Accepts([&] {
+                   try {
+                       version = bundles::ParseVersionText(text, "fuzz.version");
+                       versionRead = true;
+                   } catch (const bundles::PackageFormatException&) {
+                   }
+                   try {
+                       hash = bundles::ParseHashText(text, "fuzz.hash");
+                       hashRead = true;
+                   } catch (const bundles::PackageFormatException&) {
+                   }
+               }),
+               "a version or hash file was refused with another exception than PackageFormatException");
+    if (versionRead) {
+        FUZZ_CHECK(bundles::IsPlainFileName(version), "unsafe version " + bundles::Printable(version));
+        FUZZ_CHECK(bundles::ParseVersionText(bundles::VersionFileText(version), "again") == version,
+                   "the written version file reads back different");
+    }
+    if (hashRead) {
+        FUZZ_CHECK(hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }),
+                   "an accepted hash is not 64 hex digits: " + bundles::Printable(hash));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    CheckSmallFiles(text);
     const Outcome first = Read(text);
     if (!first.accepted) {
         const Outcome again = Read(text);
