@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "platform/io/Stream.h"
+#include "platform/io/UnmanagedMemoryStream.h"
 #include "platform/memory/BytePool.h"
 
 using io::MemoryStream;
@@ -169,5 +171,100 @@ TEST(StreamTest, CopyToAStreamMadeWithTheSourcesLengthKeepsItsCapacity) {
             EXPECT_EQ(dst.ToArray(), Seq(length));
             EXPECT_EQ(dst.Capacity(), static_cast<int64_t>(length));
         }
+    }
+}
+
+TEST(UnmanagedMemoryStreamTest, WritesReadsAndSeeksInsideItsBlock) {
+    std::vector<uint8_t> block(32, 0xEE);
+    io::UnmanagedMemoryStream s(block);
+    EXPECT_EQ(s.Length(), 0);
+    EXPECT_EQ(s.Capacity(), 32);
+    const auto data = Seq(10);
+    s.Write(data, 0, 10);
+    EXPECT_EQ(s.Length(), 10);
+    EXPECT_EQ(s.Position(), 10);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), block.begin()));  // the block is the storage
+
+    EXPECT_EQ(s.Seek(2, SeekOrigin::Begin), 2);
+    std::vector<uint8_t> got(5);
+    EXPECT_EQ(s.Read(got, 0, 5), 5);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 2));
+    EXPECT_EQ(s.Seek(-3, SeekOrigin::End), 7);
+    EXPECT_EQ(s.Read(got, 0, 5), 3);
+    EXPECT_EQ(s.Read(got, 0, 5), 0);
+
+    // A write after a seek past the end leaves zeros in the gap, not the block's old bytes.
+    s.SetPosition(20);
+    s.Write(data, 0, 4);
+    EXPECT_EQ(s.Length(), 24);
+    EXPECT_TRUE(std::all_of(block.begin() + 10, block.begin() + 20, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(block[24], 0xEE);
+    s.SetLength(5);
+    EXPECT_EQ(s.Length(), 5);
+    EXPECT_EQ(s.Position(), 5);
+}
+
+TEST(UnmanagedMemoryStreamTest, NeverGrowsPastItsBlock) {
+    std::vector<uint8_t> block(32, 0xEE);
+    io::UnmanagedMemoryStream s(block);
+    const auto data = Seq(40);
+    s.Write(data, 0, 30);
+    EXPECT_THROW(s.Write(data, 0, 3), engine::NotSupportedException);
+    EXPECT_EQ(s.Length(), 30);
+    EXPECT_EQ(s.Position(), 30);
+    EXPECT_EQ(block[30], 0xEE);
+    s.SetPosition(40);
+    EXPECT_THROW(s.Write(data, 0, 1), engine::NotSupportedException);
+    EXPECT_THROW(s.SetLength(33), engine::IOException);
+    EXPECT_THROW(s.SetLength(-1), engine::ArgumentOutOfRangeException);
+    EXPECT_THROW(s.SetPosition(-1), engine::ArgumentOutOfRangeException);
+    EXPECT_THROW(s.Seek(-1, SeekOrigin::Begin), engine::IOException);
+    EXPECT_EQ(s.Length(), 30);
+
+    s.Dispose();
+    EXPECT_FALSE(s.CanWrite());
+    std::vector<uint8_t> got(4);
+    EXPECT_THROW(s.Length(), engine::ObjectDisposedException);
+    EXPECT_THROW(s.Read(got, 0, 4), engine::ObjectDisposedException);
+    EXPECT_THROW(s.Write(data, 0, 1), engine::ObjectDisposedException);
+}
+
+TEST(UnmanagedMemoryStreamTest, CopyToFillsTheBlockFromTheSource) {
+    const auto data = Seq(100);
+    {
+        std::vector<uint8_t> block(100);
+        io::UnmanagedMemoryStream s(block);
+        MemoryStream source(data);
+        source.CopyTo(s);
+        EXPECT_EQ(s.Length(), 100);
+        EXPECT_EQ(block, data);
+    }
+    {
+        // A source that tells no length, in short reads.
+        std::vector<uint8_t> block(128, 0xEE);
+        io::UnmanagedMemoryStream s(block);
+        TrickleStream source(data, 7);
+        source.CopyTo(s, 64);
+        EXPECT_EQ(s.Length(), 100);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), block.begin()));
+    }
+    {
+        // More than fits: the block is filled, then the copy raises.
+        std::vector<uint8_t> block(32);
+        io::UnmanagedMemoryStream s(block);
+        MemoryStream source(data);
+        EXPECT_THROW(source.CopyTo(s), engine::NotSupportedException);
+        EXPECT_EQ(s.Length(), 32);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), data.begin()));
+    }
+    {
+        // A read that fails part-way: what the earlier reads brought stays, nothing after it.
+        std::vector<uint8_t> block(100);
+        io::UnmanagedMemoryStream s(block);
+        TrickleStream source(data, 7);
+        source.failAtRead = 3;
+        EXPECT_THROW(source.CopyTo(s), engine::IOException);
+        EXPECT_EQ(s.Length(), 14);
+        EXPECT_EQ(s.Position(), 14);
     }
 }
