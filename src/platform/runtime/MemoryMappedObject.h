@@ -1,8 +1,9 @@
 #pragma once
 // Maps a shared object from bytes in memory, without writing it to disk.
 //
-// The image goes into an anonymous memory file (memfd_create, close-on-exec, executable) and the
-// dynamic loader opens it from /proc/self/fd/N with RTLD_NOW | RTLD_LOCAL: every symbol the object
+// The image goes into an anonymous memory file (ImageFile.h: memfd, close-on-exec, executable, sealed
+// against change once written) and the dynamic loader opens it from /proc/self/fd/N with
+// RTLD_NOW | RTLD_LOCAL: every symbol the object
 // needs is bound at once (from the launcher executable, which exports its symbols, and the system
 // libraries), and none of the object's own symbols enter the global scope. The object's static
 // initialisers run inside this call.
@@ -13,13 +14,16 @@
 //
 // Raises engine::NotSupportedException when the kernel refuses executable memory files (for example
 // vm.memfd_noexec = 2), engine::IOException when the image cannot be written, and
-// runtime::BadImageFormatException with the loader's reason when it refuses the image. Check the image
-// with CheckImage first: the dynamic loader trusts the headers it reads.
+// runtime::BadImageFormatException with the loader's reason when it refuses the image, and
+// engine::InvalidOperationException for an image file that is not sealed. Check the image with
+// CheckImage first (for an image file, its sealed bytes): the dynamic loader trusts the headers it reads.
 //
 // Threads: any thread.
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "platform/runtime/ImageFile.h"
 
 namespace runtime {
 
@@ -30,6 +34,9 @@ struct MappedObject {
 
 // `label` names the memory file (shown in /proc/self/maps); it changes nothing else.
 MappedObject MapSharedObject(std::span<const uint8_t> image, const std::string& label);
+// Maps a sealed image file. Its descriptor passes to the returned object; when the loader refuses the
+// image, the descriptor stays with `file`, which closes it when it goes.
+MappedObject MapSharedObject(ImageFile&& file);
 
 // The address of `symbol` when the object `handle` itself defines it (not one of its dependencies),
 // else null.

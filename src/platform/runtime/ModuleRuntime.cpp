@@ -25,12 +25,27 @@ std::vector<MappedObject>& MappedObjects() {
     return *objects;
 }
 
+std::string NextLabel() {
+    static std::atomic<unsigned> counter{0};
+    return "halcyra-module-" + std::to_string(++counter);
+}
+
 }  // namespace
+
+ImageFile ModuleRuntime::NewImage(size_t size) { return ImageFile(size, NextLabel()); }
 
 std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(std::span<const uint8_t> image) {
     CheckImage(image);
-    static std::atomic<unsigned> counter{0};
-    MappedObject mapped = MapSharedObject(image, "halcyra-module-" + std::to_string(++counter));
+    return Register(MapSharedObject(image, NextLabel()));
+}
+
+std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(ImageFile&& image) {
+    if (!image.IsSealed()) throw engine::InvalidOperationException("module runtime: the image file is not sealed yet");
+    CheckImage(image.Sealed());
+    return Register(MapSharedObject(std::move(image)));
+}
+
+std::shared_ptr<const Assembly> ModuleRuntime::Register(const MappedObject& mapped) {
     {
         std::lock_guard lock(MappedMutex());
         MappedObjects().push_back(mapped);

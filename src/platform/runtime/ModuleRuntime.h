@@ -9,7 +9,8 @@
 // Loading a module (LoadAssembly):
 //   1. CheckImage (ImageCheck.h) refuses a bad image before anything of it is mapped or run.
 //   2. MapSharedObject (MemoryMappedObject.h) loads it from an anonymous memory file; its static
-//      initialisers run here.
+//      initialisers run here. An image written straight into an image file (NewImage, ImageFile.h) is
+//      checked after the file is sealed, so the checked bytes are the mapped ones.
 //   3. The descriptor (ModuleAbi.h) is looked up in the module itself and checked; only then does the
 //      module enter the table.
 // Bytes after the image (the padding of the module's encryption) are accepted.
@@ -30,6 +31,8 @@
 #include "platform/engine/Service.h"
 #include "platform/runtime/AotMetadata.h"
 #include "platform/runtime/Assembly.h"
+#include "platform/runtime/ImageFile.h"
+#include "platform/runtime/MemoryMappedObject.h"
 
 namespace runtime {
 
@@ -37,6 +40,11 @@ class ModuleRuntime : public engine::Service {
 public:
     // Loads the module in `image`. Each call loads a new copy, also of bytes loaded before.
     std::shared_ptr<const Assembly> LoadAssembly(std::span<const uint8_t> image);
+    // An empty image file of `size` bytes to write a module image into.
+    ImageFile NewImage(size_t size);
+    // Loads the module in the sealed file `image` (engine::InvalidOperationException when it is not
+    // sealed). The file passes to the runtime on success; a refused one is closed with `image`.
+    std::shared_ptr<const Assembly> LoadAssembly(ImageFile&& image);
 
     // Registers the metadata file in `bytes` (format in AotMetadata.h) in `mode`; `mode` is an int so
     // that a caller may pass a mode value as a number (Superset is 1). Anything but Ok leaves the
@@ -53,6 +61,7 @@ public:
     size_t MetadataCount() const { return metadata_.size(); }
 
 private:
+    std::shared_ptr<const Assembly> Register(const MappedObject& mapped);
     std::vector<std::shared_ptr<const Assembly>> assemblies_;
     std::map<std::string, AotMetadata, std::less<>> metadata_;
 };

@@ -102,6 +102,36 @@ TEST_F(ModuleRuntimeTest, AcceptsTheDecryptedImageWithItsPadding) {
     EXPECT_EQ(rt.Assemblies().size(), 1u);
 }
 
+TEST_F(ModuleRuntimeTest, LoadsAModuleFromASealedImageFile) {
+    const std::vector<uint8_t> good = TestModule("good");
+    const size_t before = runtime_test::OpenDescriptors();
+
+    {
+        runtime::ImageFile unsealed = rt.NewImage(good.size());
+        EXPECT_THROW(rt.LoadAssembly(std::move(unsealed)), engine::InvalidOperationException);
+    }
+
+    runtime::ImageFile image = rt.NewImage(good.size() + 16);
+    std::copy(good.begin(), good.end(), image.Bytes().begin());
+    image.Seal(good.size() + 16);  // trailing bytes, as the encryption's padding leaves them
+    auto assembly = rt.LoadAssembly(std::move(image));
+    EXPECT_EQ(assembly->Name(), "GoodModule");
+    assembly->GetType("Main")->GetMethod("Run")->Invoke();
+    EXPECT_EQ(CountContaining(t.Lines(), "GoodModule: Main.Run"), 1u);
+    EXPECT_EQ(runtime_test::OpenDescriptors(), before + 1);  // the runtime keeps the loaded file
+
+    // A refused image is checked from the sealed file and closed with it; the table is unchanged.
+    for (size_t cut : {size_t{0}, size_t{63}, size_t{100}}) {
+        SCOPED_TRACE(cut);
+        runtime::ImageFile broken = rt.NewImage(good.size());
+        std::copy(good.begin(), good.end(), broken.Bytes().begin());
+        broken.Seal(cut);
+        EXPECT_THROW(rt.LoadAssembly(std::move(broken)), BadImageFormatException);
+    }
+    EXPECT_EQ(rt.Assemblies().size(), 1u);
+    EXPECT_EQ(runtime_test::OpenDescriptors(), before + 1);
+}
+
 TEST_F(ModuleRuntimeTest, ModulesWithoutTheEntryLoadButDoNotOfferIt) {
     auto noMain = rt.LoadAssembly(TestModule("no_main"));
     EXPECT_EQ(noMain->GetType("Main"), nullptr);
