@@ -1,17 +1,20 @@
 // Loading a 16 MiB game module the way the loader does, against decrypting the same bytes once.
 //
-// BM_ModuleLoad: the downloaded bytes are wrapped in the decrypting stream, copied whole into a memory
-// stream, handed to the module runtime (image checks, memory file, dynamic loader, descriptor) and
-// the entry "Main"."Run" is looked up. Nothing unloads a module, so every iteration leaves one more
-// module mapped (about 16 MiB of memory file): the benchmark runs a fixed, small number of iterations
-// instead of releasing modules through a path the launcher does not have.
-// BM_RawDecrypt: one AES-128-ECB call (crypto::Aes) over the same encrypted bytes into a new array.
+// BM_ModuleLoad: the downloaded bytes are wrapped in the decrypting stream, which copies them, and the
+// stream is copied whole into a new image file of the module runtime (CopyToImage, as the loader
+// does: decrypted straight into the memory file), which is sealed, checked and handed to the dynamic
+// loader; then the entry "Main"."Run" is looked up. The stream's copy and its decryption run in parts
+// on the shared thread pool, so the time is wall-clock time (UseRealTime). Nothing unloads a module,
+// so every iteration leaves one more module mapped (about 16 MiB of memory file): the benchmark runs
+// a fixed, small number of iterations instead of releasing modules through a path the launcher does
+// not have.
+// BM_RawDecrypt: one AES-128-ECB call (crypto::Aes) over the same encrypted bytes into a new array,
+// on one thread.
 // Both report the encrypted bytes processed. Goal: BM_ModuleLoad within 2x BM_RawDecrypt.
-// Where BM_ModuleLoad's time goes beyond the decryption: the stream's private copy, the image and
-// the memory file each take 16 MiB of new pages (the raw decryption reuses its freed array); for the
-// memory file that is the kernel allocating and clearing its pages, whichever way it is filled
-// (write, or a mapping of it). The image checks read only the headers, and the dynamic loader maps
-// the big constant segment without reading it.
+// Where BM_ModuleLoad's time goes: most of it is the kernel allocating and clearing the memory file's
+// 16 MiB of pages, which does not get faster with more threads; the stream's copy takes 16 MiB of new
+// pages too (the raw decryption reuses its freed array). The image checks read only the headers, and
+// the dynamic loader maps the big constant segment without reading it.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -21,8 +24,9 @@
 
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
+#include "hotload/ModuleImage.h"
+#include "hotload/ModuleImage.h"
 #include "platform/crypto/Aes.h"
-#include "platform/io/Stream.h"
 #include "platform/runtime/ModuleRuntime.h"
 
 namespace {
@@ -49,11 +53,7 @@ void BM_ModuleLoad(benchmark::State& state) {
     runtime::ModuleRuntime rt;
     for (auto _ : state) {
         Halcyra::Core::HStream stream(module, kKey);
-        io::MemoryStream memory(static_cast<int>(stream.Length()));
-        stream.CopyTo(memory);
-        io::MemoryStream::Buffer image = memory.ReleaseBytes();
-        memory.Dispose();
-        auto assembly = rt.LoadAssembly(image);
+        auto assembly = rt.LoadAssembly(Halcyra::Core::CopyToImage(stream, rt));
         const runtime::TypeInfo* main = assembly->GetType("Main");
         const runtime::MethodInfo* run = main ? main->GetMethod("Run") : nullptr;
         if (run == nullptr) state.SkipWithError("no entry");
@@ -87,6 +87,6 @@ void BM_RawDecrypt(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ModuleLoad)->Unit(benchmark::kMillisecond)->Iterations(kLoads);
+BENCHMARK(BM_ModuleLoad)->Unit(benchmark::kMillisecond)->Iterations(kLoads)->UseRealTime();
 BENCHMARK(BM_RawDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

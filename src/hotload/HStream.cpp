@@ -10,6 +10,7 @@
 #include "platform/engine/Memory.h"
 #include "platform/crypto/Aes.h"
 #include "platform/memory/BytePool.h"
+#include "platform/tasks/ParallelFor.h"
 #include "platform/text/Utf8.h"
 
 namespace Halcyra::Core {
@@ -45,7 +46,11 @@ HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::strin
     Xor();
 
     _buffer = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
-    if (!buffer.empty()) std::memcpy(_buffer, buffer.data(), buffer.size());
+    // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
+    // first touch of the new pages, which the kernel serves on each thread at once.
+    tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {
+        if (length) std::memcpy(_buffer + offset, buffer.data() + offset, length);
+    });
     _isOpen = true;
     _length = _capacity = static_cast<int>(buffer.size());
 }
@@ -157,9 +162,19 @@ bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
             aes.DecryptInto(std::span<const uint8_t>(_buffer + a, 16), block);
             std::memcpy(target, block + (start - a), static_cast<size_t>(std::min<int64_t>(a + 16, end) - start));
         }
-        if (wholeTo > wholeFrom)
-            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeFrom, static_cast<size_t>(wholeTo - wholeFrom)),
-                            std::span<uint8_t>(target + (wholeFrom - start), static_cast<size_t>(wholeTo - wholeFrom)));
+        if (wholeTo > wholeFrom) {
+            // ECB decrypts each block on its own, so a long run of blocks is decrypted in parts on
+            // several threads, each with its own cipher context.
+            const uint8_t* from = _buffer + wholeFrom;
+            uint8_t* to = target + (wholeFrom - start);
+            tasks::ParallelRanges(static_cast<size_t>(wholeTo - wholeFrom), 16, [&](size_t offset, size_t length) {
+                crypto::Aes part;
+                part.SetKey(_key);
+                part.SetMode(CipherMode::ECB);
+                part.SetPadding(PaddingMode::None);
+                part.DecryptInto(std::span<const uint8_t>(from + offset, length), std::span<uint8_t>(to + offset, length));
+            });
+        }
         if (end != wholeTo && wholeTo >= wholeFrom) {
             aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeTo, 16), block);
             std::memcpy(target + (wholeTo - start), block, static_cast<size_t>(end - wholeTo));

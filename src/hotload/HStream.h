@@ -7,6 +7,10 @@
 // offset i, so positions, lengths and seeks are all ciphertext offsets; reading the whole stream
 // yields the plain module followed by its padding bytes (nothing strips them). The key bytes are kept
 // scrambled and restored only while a read decrypts. One reader at a time.
+//
+// Large work is split over the shared thread pool (tasks::ParallelRanges): the constructor's copy of a
+// buffer of several MiB, and a read's run of whole blocks of several MiB, each in up to eight parts,
+// one of them on the calling thread. The call returns when every part is done.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -12,10 +12,10 @@
 #include "core/Tools.h"
 #include "hotload/AotLibraries.h"
 #include "hotload/DllMgr.h"
+#include "hotload/ModuleImage.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Format.h"
 #include "platform/engine/Engine.h"
-#include "platform/io/Stream.h"
 #include "platform/json/Json.h"
 #include "platform/runtime/ModuleRuntime.h"
 
@@ -104,24 +104,13 @@ tasks::Task<> InitHalcyra::LoadHotFixAssembly() {
     _fs = std::make_unique<HStream>(*dll, key);
     engine::Debug::Log("LoadHotFixAssembly: hstream parse length: " + std::to_string(_fs->Length()));
 
-    // The whole stream: the decrypted module followed by its encryption's padding bytes.
-    std::vector<uint8_t> image;
-    {
-        io::MemoryStream memory;
-        try {
-            _fs->CopyTo(memory);
-        } catch (...) {
-            memory.Dispose();
-            throw;
-        }
-        const io::MemoryStream::Buffer bytes = memory.ReleaseBytes();
-        memory.Dispose();
-        image.assign(bytes.begin(), bytes.end());
-    }
-    engine::Debug::Log("LoadHotFixAssembly: dllBytes length: " + std::to_string(image.size()));
+    // The whole stream, the decrypted module followed by its encryption's padding bytes, decrypted
+    // straight into the memory file the module is mapped from.
+    runtime::ModuleRuntime& moduleRuntime = engine::Current().GetService<runtime::ModuleRuntime>();
+    runtime::ImageFile image = CopyToImage(*_fs, moduleRuntime);
+    engine::Debug::Log("LoadHotFixAssembly: dllBytes length: " + std::to_string(image.Size()));
 
-    std::shared_ptr<const runtime::Assembly> assembly =
-        engine::Current().GetService<runtime::ModuleRuntime>().LoadAssembly(image);
+    std::shared_ptr<const runtime::Assembly> assembly = moduleRuntime.LoadAssembly(std::move(image));
     engine::Debug::Log("LoadHotFixAssembly: hotUpdateAss name: " + (assembly ? assembly->Name() : std::string()));
     co_await LoadAOTAssemblies(false);
     engine::Debug::Log("load hotupdate assembly in editor: " + (assembly ? assembly->FullName() : std::string()));

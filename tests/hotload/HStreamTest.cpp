@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "hotload/CryptoMgr.h"
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
@@ -424,5 +426,41 @@ TEST(HStreamTest, LongerKeysDecryptReadsAtAnyAlignment) {
             EXPECT_TRUE(std::equal(buf.begin(), buf.end(), expected.begin() + r.position)) << r.position;
         }
     }
+    EXPECT_EQ(ErrorLines(t), 0u);
+}
+
+TEST(HStreamTest, ModulesOfManyMiBReadTheSameInOneReadAsInWindows) {
+    // Large copies and reads run in parts on several threads; the bytes must come out as one
+    // decryption would give them, wherever a read starts and ends. Random bytes, so that a part
+    // written at a wrong place cannot match by a repeating pattern.
+    TestEngine t;
+    std::mt19937 random(7);
+    std::vector<uint8_t> plain(9 * 1024 * 1024 + 5);
+    for (auto& b : plain) b = static_cast<uint8_t>(random());
+    const auto expected = PlainWithPadding(plain);
+    const auto module = Module(plain);
+    HStream s(module, kKey);
+    const auto scrambled = s.StoredKey();
+
+    struct Read {
+        int position, count;
+    };
+    const int all = static_cast<int>(expected.size());
+    for (const Read r : {Read{0, all}, Read{7, 5 * 1024 * 1024 + 3}, Read{4 * 1024 * 1024 - 1, 4 * 1024 * 1024 + 2},
+                         Read{16, all - 32}, Read{all - 4 * 1024 * 1024 - 9, 4 * 1024 * 1024 + 9}}) {
+        SCOPED_TRACE(r.position);
+        s.SetPosition(r.position);
+        std::vector<uint8_t> buf(static_cast<size_t>(r.count) + 3, 0xCC);
+        ASSERT_EQ(s.Read(buf, 3, r.count), r.count);
+        EXPECT_EQ(buf[0], 0xCC);
+        EXPECT_TRUE(std::equal(buf.begin() + 3, buf.end(), expected.begin() + r.position));
+        EXPECT_EQ(s.StoredKey(), scrambled);
+    }
+    // The stream's copy is the whole module: without decryption the stored bytes come back.
+    s.SetEncrypted(false);
+    s.SetPosition(0);
+    std::vector<uint8_t> stored(module.size());
+    ASSERT_EQ(s.Read(stored, 0, static_cast<int>(stored.size())), static_cast<int>(stored.size()));
+    EXPECT_EQ(stored, module);
     EXPECT_EQ(ErrorLines(t), 0u);
 }

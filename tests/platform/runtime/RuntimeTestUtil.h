@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "hotload/HStream.h"
-#include "platform/io/Stream.h"
+#include "hotload/ModuleImage.h"
+#include "platform/runtime/ModuleRuntime.h"
 
 namespace runtime_test {
 
@@ -30,14 +31,12 @@ inline std::filesystem::path DemoModuleFile(const std::string& name) {
 }
 
 // Decrypts `encrypted` the way the loader does: through the decrypting stream, copied whole into a
-// memory stream (the image keeps the encryption's padding).
+// module image file (the image keeps the encryption's padding); answers the sealed file's bytes.
 inline std::vector<uint8_t> DecryptLikeTheLoader(const std::vector<uint8_t>& encrypted, const std::string& key) {
     Halcyra::Core::HStream stream(encrypted, key);
-    io::MemoryStream memory;
-    stream.CopyTo(memory);
-    auto bytes = memory.ReleaseBytes();
-    memory.Dispose();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    runtime::ModuleRuntime rt;
+    const runtime::ImageFile image = Halcyra::Core::CopyToImage(stream, rt);
+    return std::vector<uint8_t>(image.Sealed().begin(), image.Sealed().end());
 }
 
 inline size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
