@@ -57,7 +57,13 @@ void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t
     shared->body = &body;
     shared->count = count;
     const unsigned asked = static_cast<unsigned>(std::min<size_t>(helpers, count - 1));
-    for (unsigned h = 0; h < asked; ++h) ThreadPool::Shared().Queue([shared] { shared->Drain(); });
+    for (unsigned h = 0; h < asked; ++h) {
+        try {
+            ThreadPool::Shared().Queue([shared] { shared->Drain(); });
+        } catch (...) {
+            break;  // no memory for another job: fewer helpers, the caller takes what is left
+        }
+    }
     shared->Drain();
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->count; });
