@@ -40,6 +40,15 @@ void Stream::ValidateBufferArguments(const uint8_t* data, size_t size, int offse
             "index to the end of the source collection.");
 }
 
+int64_t Stream::SeekBase(SeekOrigin origin, int64_t position, int64_t length) {
+    switch (origin) {
+        case SeekOrigin::Begin: return 0;
+        case SeekOrigin::Current: return position;
+        case SeekOrigin::End: return length;
+    }
+    throw engine::ArgumentException("Invalid seek origin.");
+}
+
 // ------------------------------------------------------------------ MemoryStream
 
 MemoryStream::MemoryStream(int capacity) {
@@ -73,13 +82,7 @@ void MemoryStream::SetPosition(int64_t value) {
 
 int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
     EnsureOpen();
-    int64_t base = 0;
-    switch (origin) {
-        case SeekOrigin::Begin: base = 0; break;
-        case SeekOrigin::Current: base = position_; break;
-        case SeekOrigin::End: base = static_cast<int64_t>(bytes_.size()); break;
-        default: throw engine::ArgumentException("Invalid seek origin.");
-    }
+    const int64_t base = SeekBase(origin, position_, static_cast<int64_t>(bytes_.size()));
     if (offset > std::numeric_limits<int32_t>::max() || offset < -static_cast<int64_t>(std::numeric_limits<int32_t>::max()))
         throw engine::ArgumentOutOfRangeException("offset", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
     int64_t p = base + offset;

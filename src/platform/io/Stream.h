@@ -60,6 +60,9 @@ protected:
     // Raises engine::ArgumentNullException / ArgumentOutOfRangeException / ArgumentException unless
     // `buffer` has room for `count` bytes from `offset`.
     static void ValidateBufferArguments(const uint8_t* data, size_t size, int offset, int count);
+    // The position a seek from `origin` counts from: 0, `position` or `length`; raises
+    // engine::ArgumentException for any other origin.
+    static int64_t SeekBase(SeekOrigin origin, int64_t position, int64_t length);
 };
 
 // A growable in-memory stream (readable, writable, seekable).

@@ -39,13 +39,7 @@ void UnmanagedMemoryStream::SetPosition(int64_t value) {
 
 int64_t UnmanagedMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
     EnsureOpen();
-    int64_t base = 0;
-    switch (origin) {
-        case SeekOrigin::Begin: base = 0; break;
-        case SeekOrigin::Current: base = position_; break;
-        case SeekOrigin::End: base = length_; break;
-        default: throw engine::ArgumentException("Invalid seek origin.");
-    }
+    const int64_t base = SeekBase(origin, position_, length_);
     if (offset > 0 && base > INT64_MAX - offset)
         throw engine::ArgumentOutOfRangeException("offset", "The position would pass the largest stream length.");
     if (base + offset < 0)
