@@ -40,8 +40,7 @@ std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(std::span<const uint
 }
 
 std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(ImageFile&& image) {
-    if (!image.IsSealed()) throw engine::InvalidOperationException("module runtime: the image file is not sealed yet");
-    CheckImage(image.Sealed());
+    CheckImage(image.Sealed());  // Sealed() raises for a file that is not sealed yet
     return Register(MapSharedObject(std::move(image)));
 }
 
