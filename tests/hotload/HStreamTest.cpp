@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "hotload/CryptoMgr.h"
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
@@ -23,13 +21,6 @@ std::vector<uint8_t> Module(const std::vector<uint8_t>& plain, const std::string
     auto bytes = plain;
     DllMgr::SimulateEncryption(bytes, key);
     return bytes;
-}
-
-// The plain bytes followed by their PKCS7 padding, which is what reading the whole stream yields.
-std::vector<uint8_t> PlainWithPadding(std::vector<uint8_t> plain) {
-    size_t pad = 16 - plain.size() % 16;
-    plain.insert(plain.end(), pad, static_cast<uint8_t>(pad));
-    return plain;
 }
 
 std::vector<uint8_t> ReadAll(HStream& s, int chunk) {
@@ -431,12 +422,9 @@ TEST(HStreamTest, LongerKeysDecryptReadsAtAnyAlignment) {
 
 TEST(HStreamTest, ModulesOfManyMiBReadTheSameInOneReadAsInWindows) {
     // Large copies and reads run in parts on several threads; the bytes must come out as one
-    // decryption would give them, wherever a read starts and ends. Random bytes, so that a part
-    // written at a wrong place cannot match by a repeating pattern.
+    // decryption would give them, wherever a read starts and ends.
     TestEngine t;
-    std::mt19937 random(7);
-    std::vector<uint8_t> plain(9 * 1024 * 1024 + 5);
-    for (auto& b : plain) b = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> plain = RandomBytes(9 * 1024 * 1024 + 5);
     const auto expected = PlainWithPadding(plain);
     const auto module = Module(plain);
     HStream s(module, kKey);

@@ -1,7 +1,8 @@
 #pragma once
-// Shared helpers of the hot-update loading tests: an independent AES reference over libcrypto and
-// counting of the captured error lines.
+// Shared helpers of the hot-update loading tests: test bytes, an independent AES reference over
+// libcrypto and counting of the captured error lines.
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,22 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 0) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i + seed) % 251);
     return v;
+}
+
+// `n` pseudo-random bytes (the same for the same n and seed): parts written at a wrong place cannot
+// match by a repeating pattern.
+inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(random());
+    return v;
+}
+
+// The plain bytes followed by their PKCS7 padding, which is what reading a whole stored module yields.
+inline std::vector<uint8_t> PlainWithPadding(std::vector<uint8_t> plain) {
+    const size_t pad = 16 - plain.size() % 16;
+    plain.insert(plain.end(), pad, static_cast<uint8_t>(pad));
+    return plain;
 }
 
 // AES-ECB straight through EVP, with OpenSSL's own PKCS7 padding when asked.

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
-
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
 #include "hotload/HotloadTestUtil.h"
 #include "hotload/ModuleImage.h"
 #include "platform/runtime/ModuleRuntime.h"
+#include "platform/runtime/RuntimeTestUtil.h"
 
 using namespace Halcyra::Core;
 using testing_support::TestEngine;
@@ -16,19 +14,6 @@ namespace {
 
 const std::string kKey = "0123456789abcdef";
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n) {
-    std::mt19937 random(static_cast<unsigned>(n));
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(random());
-    return v;
-}
-
 }  // namespace
 
 TEST(ModuleImageTest, TheImageIsTheRestOfTheDecryptedStreamSealed) {
@@ -36,11 +21,10 @@ TEST(ModuleImageTest, TheImageIsTheRestOfTheDecryptedStreamSealed) {
     auto& rt = t->GetService<runtime::ModuleRuntime>();
     for (size_t len : {size_t{0}, size_t{100}, size_t{81920}, size_t{9 * 1024 * 1024 + 5}}) {
         SCOPED_TRACE(len);
-        const auto plain = RandomBytes(len);
+        const auto plain = hotload_test::RandomBytes(len, static_cast<unsigned>(len));
         auto module = plain;
         DllMgr::SimulateEncryption(module, kKey);
-        auto expected = plain;
-        expected.insert(expected.end(), 16 - len % 16, static_cast<uint8_t>(16 - len % 16));
+        const auto expected = hotload_test::PlainWithPadding(plain);
 
         HStream whole(module, kKey);
         const runtime::ImageFile image = CopyToImage(whole, rt);
@@ -62,15 +46,15 @@ TEST(ModuleImageTest, AFailedCopyRaisesAndLeavesNoFile) {
     auto& rt = t->GetService<runtime::ModuleRuntime>();
     auto module = hotload_test::Pattern(1000);
     DllMgr::SimulateEncryption(module, kKey);
-    const size_t before = OpenDescriptors();
+    const size_t before = runtime_test::OpenDescriptors();
 
     HStream unusableKey(module, "0123456789abcdefghij");  // 20 characters: no AES key size
     EXPECT_THROW(CopyToImage(unusableKey, rt), engine::Exception);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(runtime_test::OpenDescriptors(), before);
 
     HStream disposed(module, kKey);
     disposed.Dispose();
     EXPECT_THROW(CopyToImage(disposed, rt), engine::ObjectDisposedException);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(runtime_test::OpenDescriptors(), before);
     EXPECT_TRUE(rt.Assemblies().empty());
 }
