@@ -10,6 +10,7 @@
 #include "platform/gui/Root.h"
 #include "support/DemoContent.h"
 #include "support/TestEngine.h"
+#include "ui/StartWindowTestSetup.h"
 #include "ui/UIStartWindow.h"
 #include "ui/UiSettings.h"
 
@@ -23,11 +24,8 @@ protected:
     TestEngine te;
     UIStartWindow* w = nullptr;
     void SetUp() override {
-        testing_support::CopyDemoResources(te);
-        te.WriteResource("config.json", testing_support::ConfigJson(0, 1800));
-        engine::SceneObject::Create("Setting")->AddComponent<Setting>();
+        ui_test::PrepareStartWindow(te, 0, 1800);
         Setting::Inst->env.discordUrl = "https://community.example.invalid/room";
-        for (const char* p : {"UIRes/Const_Com_Common", "UIRes/Const_Com_Start"}) gui::Package::AddPackage(p);
         android::AppRestartStandIn::SetHandler(nullptr);
         android::AppRestartStandIn::ClearRequests();
         w = UIStartWindow::inst();

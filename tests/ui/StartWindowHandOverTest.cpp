@@ -13,11 +13,11 @@
 #include "assets/GameCodeEntry.h"
 #include "assets/Updater.h"
 #include "core/Setting.h"
-#include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "support/DemoContent.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
+#include "ui/StartWindowTestSetup.h"
 #include "ui/UIStartWindow.h"
 
 using Halcyra::Core::GameCodeEntry;
@@ -69,11 +69,7 @@ protected:
     void Prepare(const std::function<void(TestEngine&)>& edit = {}) {
         te.reset();  // one engine at a time
         te = std::make_unique<TestEngine>();
-        testing_support::CopyDemoResources(*te);
-        te->WriteResource("config.json", testing_support::ConfigJson(0, 1800));
-        if (edit) edit(*te);
-        engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-        for (const char* p : {"UIRes/Const_Com_Common", "UIRes/Const_Com_Start"}) gui::Package::AddPackage(p);
+        ui_test::PrepareStartWindow(*te, 0, 1800, edit);
     }
     // The shown start window, before its start sequence reaches the hand-over.
     UIStartWindow* Show() {
@@ -295,10 +291,7 @@ TEST_F(StartWindowHandOverTest, AFailedUpdateShowsPageZeroAndLoadsNoScene) {
 // The start window shown over the demo resources, with the package "Main" of `f` set up (its
 // version check off: area 0, and no hot-resource list so the start sequence starts no update).
 static UIStartWindow* ShowOverBuiltInPackage(assets_test::PackageFixture& f) {
-    testing_support::CopyDemoResources(f.t);
-    f.t.WriteResource("config.json", testing_support::ConfigJson(0, 1800));
-    engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-    for (const char* p : {"UIRes/Const_Com_Common", "UIRes/Const_Com_Start"}) gui::Package::AddPackage(p);
+    ui_test::PrepareStartWindow(f.t, 0, 1800);
     Setting::Inst->env.hotResUrls.reset();
     UIStartWindow::inst()->Show();
     auto* w = UIStartWindow::GetInst(false);

@@ -11,15 +11,14 @@
 #include "platform/gui/Widgets.h"
 #include "core/Tools.h"
 #include "platform/analytics/Analytics.h"
-#include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "support/DemoContent.h"
 #include "support/TestEngine.h"
 #include "support/TimeZones.h"
+#include "ui/StartWindowTestSetup.h"
 #include "ui/UIStartWindow.h"
 
 using UI::Out::UIStartWindow;
-using testing_support::ConfigJson;
 using testing_support::TestEngine;
 
 namespace {
@@ -38,11 +37,7 @@ protected:
         UIStartWindow::Dispose();
         te.reset();
         te = std::make_unique<TestEngine>();
-        testing_support::CopyDemoResources(*te);
-        te->WriteResource("config.json", ConfigJson(areaId, buildNo));
-        if (edit) edit(*te);
-        engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-        for (const char* p : {"UIRes/Const_Com_Common", "UIRes/Const_Com_Start"}) gui::Package::AddPackage(p);
+        ui_test::PrepareStartWindow(*te, areaId, buildNo, edit);
     }
     UIStartWindow* Show(int areaId = 0, int buildNo = 1800) {
         Prepare(areaId, buildNo);
