@@ -158,8 +158,9 @@ bool MemoryStream::ReceiveCopy(Stream& source, int bufferSize) {
             // At the source's reported end (normally the read that answers 0), or where the stream
             // would pass its largest length: a read through a chunk, so that the storage does not
             // grow for bytes that may not come; Write raises for what does not fit.
-            chunk.resize(static_cast<size_t>(bufferSize));
-            const int n = source.Read(chunk, 0, bufferSize);
+            const int size = std::min(bufferSize, kDefaultCopyBufferSize);
+            chunk.resize(static_cast<size_t>(size));
+            const int n = source.Read(chunk, 0, size);
             if (n <= 0) return true;
             Write(chunk, 0, n);
             continue;
