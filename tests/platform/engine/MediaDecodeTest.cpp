@@ -62,6 +62,55 @@ TEST(TextureDecodeTest, CorruptOtherAndOversizedImagesYieldNull) {
     EXPECT_EQ(Texture2D::Decode({}), nullptr);
 }
 
+// An uncompressed TGA: true-colour (type 2, 24 bits, BGR) or grey (type 3, 8 bits), with a 3-byte id
+// field, rows from the top; pixel (x, y) has the values x, y, x + y.
+std::string UncompressedTga(uint8_t type, int w, int h) {
+    const int bytesPerPixel = type == 2 ? 3 : 1;
+    std::string t(18, '\0');
+    t[0] = 3;
+    t[2] = static_cast<char>(type);
+    t[12] = static_cast<char>(w), t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h), t[15] = static_cast<char>(h >> 8);
+    t[16] = static_cast<char>(bytesPerPixel * 8);
+    t[17] = 0x20;  // top-left origin
+    t += "id!";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (type == 2) t += {static_cast<char>(x + y), static_cast<char>(y), static_cast<char>(x)};
+            else t += static_cast<char>(x + y);
+        }
+    return t;
+}
+
+TEST(TextureDecodeTest, UncompressedTgaDecodesWholeAndACutOffOneYieldsNull) {
+    // A cut-off file used to decode with arbitrary bytes where its missing rows would be.
+    for (uint8_t type : {uint8_t{2}, uint8_t{3}}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const std::string whole = UncompressedTga(type, 5, 4);
+        auto tex = Texture2D::Decode(Span(whole));
+        ASSERT_NE(tex, nullptr);
+        ASSERT_EQ(tex->width(), 5);
+        ASSERT_EQ(tex->height(), 4);
+        const uint8_t* p = &tex->GetPixels32()[(2 * 5 + 3) * 4];  // (3, 2)
+        if (type == 2) {
+            EXPECT_EQ(p[0], 3);
+            EXPECT_EQ(p[1], 2);
+            EXPECT_EQ(p[2], 5);
+        } else {
+            EXPECT_EQ(p[0], 5);
+            EXPECT_EQ(p[2], 5);
+        }
+        EXPECT_EQ(p[3], 255);
+        for (size_t cut : {size_t{1}, size_t{7}, whole.size() - 18 - 3}) {
+            SCOPED_TRACE(cut);
+            EXPECT_EQ(Texture2D::Decode(Span(whole.substr(0, whole.size() - cut))), nullptr);
+        }
+    }
+    // One pixel wide and 8192 rows tall, with nine of its rows present.
+    const std::string tall = UncompressedTga(3, 1, 8192).substr(0, 18 + 3 + 9);
+    EXPECT_EQ(Texture2D::Decode(Span(tall)), nullptr);
+}
+
 TEST(TextureDecodeTest, SidesUpTo16384Decode) {
     auto atLimit = EncodeImage(ImageFormat::Png, Texture2D::kMaxTextureSize, 1);
     auto over = EncodeImage(ImageFormat::Png, Texture2D::kMaxTextureSize + 1, 1);
