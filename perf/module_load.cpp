@@ -1,11 +1,12 @@
 // Loading a 16 MiB game module the way the loader does, against the floor of any load from memory and
 // against decrypting the same bytes once.
 //
-// BM_ModuleLoad: the downloaded bytes are wrapped in the decrypting stream, which copies them, and the
-// stream is copied whole into a new image file of the module runtime (CopyToImage, as the loader
-// does: decrypted straight into the memory file), which is sealed, checked and handed to the dynamic
-// loader; then the entry "Main"."Run" is looked up. The stream's copy and its decryption run in parts
-// on the shared thread pool, so the time is wall-clock time (UseRealTime). Nothing unloads a module,
+// BM_ModuleLoad: the downloaded bytes (shared and unchanging, as the module's text asset holds them)
+// are wrapped in the decrypting stream, which reads them in place, and the stream is copied whole into
+// a new image file of the module runtime (CopyToImage, as the loader does: decrypted straight into the
+// memory file), which is sealed, checked and handed to the dynamic loader; then the entry
+// "Main"."Run" is looked up. The stream's decryption runs in parts on the shared thread pool, so the
+// time is wall-clock time (UseRealTime). Nothing unloads a module,
 // so every iteration leaves one more module mapped (about 16 MiB of memory file): the benchmark runs
 // a fixed, small number of iterations instead of releasing modules through a path the launcher does
 // not have.
@@ -23,6 +24,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,15 +40,17 @@ namespace {
 const std::string kKey = "0123456789abcdef";
 constexpr int kLoads = 12;
 
-const std::vector<uint8_t>& EncryptedModule() {
-    static const std::vector<uint8_t> module = [] {
+const std::shared_ptr<const std::vector<uint8_t>>& SharedModule() {
+    static const std::shared_ptr<const std::vector<uint8_t>> module = [] {
         std::ifstream in(HALCYRA_BENCH_MODULE, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!bytes.empty()) Halcyra::Core::DllMgr::SimulateEncryption(bytes, kKey);
-        return bytes;
+        return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     }();
     return module;
 }
+
+const std::vector<uint8_t>& EncryptedModule() { return *SharedModule(); }
 
 void BM_ModuleLoad(benchmark::State& state) {
     const auto& module = EncryptedModule();
@@ -56,7 +60,7 @@ void BM_ModuleLoad(benchmark::State& state) {
     }
     runtime::ModuleRuntime rt;
     for (auto _ : state) {
-        Halcyra::Core::HStream stream(module, kKey);
+        Halcyra::Core::HStream stream(SharedModule(), kKey);
         auto assembly = rt.LoadAssembly(Halcyra::Core::CopyToImage(stream, rt));
         const runtime::TypeInfo* main = assembly->GetType("Main");
         const runtime::MethodInfo* run = main ? main->GetMethod("Run") : nullptr;
