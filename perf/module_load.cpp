@@ -52,12 +52,16 @@ const std::shared_ptr<const std::vector<uint8_t>>& SharedModule() {
 
 const std::vector<uint8_t>& EncryptedModule() { return *SharedModule(); }
 
+// True (and the benchmark skipped) when the module could not be read.
+bool Missing(benchmark::State& state, const std::vector<uint8_t>& module) {
+    if (!module.empty()) return false;
+    state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
+    return true;
+}
+
 void BM_ModuleLoad(benchmark::State& state) {
     const auto& module = EncryptedModule();
-    if (module.empty()) {
-        state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
-        return;
-    }
+    if (Missing(state, module)) return;
     runtime::ModuleRuntime rt;
     for (auto _ : state) {
         Halcyra::Core::HStream stream(SharedModule(), kKey);
@@ -81,10 +85,7 @@ crypto::Aes ModuleCipher() {
 
 void BM_MemoryFileFloor(benchmark::State& state) {
     const auto& module = EncryptedModule();
-    if (module.empty()) {
-        state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
-        return;
-    }
+    if (Missing(state, module)) return;
     runtime::ModuleRuntime rt;
     for (auto _ : state) {
         runtime::ImageFile image = rt.NewImage(module.size());
@@ -98,10 +99,7 @@ void BM_MemoryFileFloor(benchmark::State& state) {
 
 void BM_RawDecrypt(benchmark::State& state) {
     const auto& module = EncryptedModule();
-    if (module.empty()) {
-        state.SkipWithError("cannot read " HALCYRA_BENCH_MODULE);
-        return;
-    }
+    if (Missing(state, module)) return;
     for (auto _ : state) {
         std::vector<uint8_t> out = ModuleCipher().Decrypt(module, 0, static_cast<int>(module.size()));
         if (out.size() != module.size()) state.SkipWithError("wrong output size");

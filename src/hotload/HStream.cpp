@@ -17,6 +17,12 @@ namespace Halcyra::Core {
 namespace {
 
 constexpr size_t kMinKeyUnits = 16;
+constexpr const char* kNullReference = "Object reference not set to an instance of an object.";
+
+void CheckLength(size_t length) {
+    if (length > static_cast<size_t>(HStream::MemStreamMaxLength))
+        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
+}
 
 // Returns a rented scratch array to the shared pool on every way out.
 struct Rented {
@@ -29,12 +35,12 @@ struct Rented {
 const char* HStream::DefaultKey() { return HALCYRA_MODULE_DEFAULT_KEY; }
 
 HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key) {
-    if (buffer.size() > static_cast<size_t>(MemStreamMaxLength))
-        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
+    CheckLength(buffer.size());
     // Choose the key before copying, so that a failing choice leaves nothing allocated.
     ChooseKey(key);
     auto* copy = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
-    std::shared_ptr<const uint8_t> owned(copy, [](const uint8_t* p) { engine::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
+    std::shared_ptr<const uint8_t> owned(copy,
+                                         [](const uint8_t* p) { engine::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
     // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
     // first touch of the new pages, which the kernel serves on each thread at once.
     tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {
@@ -44,9 +50,8 @@ HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::strin
 }
 
 HStream::HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key) {
-    if (!buffer) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
-    if (buffer->size() > static_cast<size_t>(MemStreamMaxLength))
-        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
+    if (!buffer) throw engine::NullReferenceException(kNullReference);
+    CheckLength(buffer->size());
     ChooseKey(key);
     const size_t size = buffer->size();
     const uint8_t* bytes = buffer->data();
@@ -56,11 +61,11 @@ HStream::HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::
 void HStream::ChooseKey(const std::optional<std::string>& key) {
     _defaultKey = DefaultKey();
     _encrypted = true;
-    if (!key) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+    if (!key) throw engine::NullReferenceException(kNullReference);
     const std::string* chosen = &*key;
     if (text::Utf16Length(*key) < kMinKeyUnits) {
         InitHalcyra* loader = InitHalcyra::Instance();
-        if (!loader) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+        if (!loader) throw engine::NullReferenceException(kNullReference);
         chosen = text::Utf16Length(loader->key) >= kMinKeyUnits ? &loader->key : &_defaultKey;
     }
     _key.assign(chosen->begin(), chosen->end());

@@ -19,6 +19,17 @@ struct Loaded : PackageFixture {
 };
 
 std::string Text(const std::optional<std::vector<uint8_t>>& b) { return b ? std::string(b->begin(), b->end()) : "<absent>"; }
+// The message of the file-not-found error that the task ends with.
+template <class T>
+std::string NotFoundMessage(Loaded& f, const tasks::Task<T>& task) {
+    RunUntil(f.t, task);
+    try {
+        task.GetResult();
+    } catch (const engine::FileNotFoundException& e) {
+        return e.Message();
+    }
+    return "<no error>";
+}
 std::optional<std::vector<uint8_t>> CopyOf(const std::shared_ptr<const std::vector<uint8_t>>& b) {
     return b ? std::optional<std::vector<uint8_t>>(*b) : std::nullopt;
 }
@@ -75,14 +86,8 @@ TEST(DllMgrBytesTest, TheSharedBytesAreTheCachedAssetsOwnAndOutliveItsRelease) {
     EXPECT_TRUE(asset.expired());  // only the caller's bytes kept the asset
     // Same address rules and errors as GetDllBytes.
     EXPECT_EQ(Text(CopyOf(f.Await(DllMgr::GetDllBuffer("HotUpdate.dll.bytes", false)))), "encrypted module");
-    auto missing = DllMgr::GetDllBuffer("Absent.dll", false);
-    RunUntil(f.t, missing);
-    try {
-        missing.GetResult();
-        ADD_FAILURE() << "no error";
-    } catch (const engine::FileNotFoundException& e) {
-        EXPECT_EQ(e.Message(), "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
-    }
+    EXPECT_EQ(NotFoundMessage(f, DllMgr::GetDllBuffer("Absent.dll", false)),
+              "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
 }
 
 TEST(DllMgrBytesTest, EditorReadsTheBuildFolders) {
