@@ -290,6 +290,30 @@ TEST_F(LoaderTest, EachLoadWrapsTheCurrentLogHandlerInOneMoreLogger) {
     EXPECT_EQ(CountContaining(f.Lines(), "GoodModule: Main.Run"), 2u);
 }
 
+TEST_F(LoaderTest, TheLoadReadsTheCachedModuleAssetInPlaceAndLeavesItAsItWas) {
+    // Whitelisted, the module's text asset comes from the cache to every later load: the same bytes,
+    // which the stream reads where they lie. A load that changed them would break the next one.
+    const std::vector<uint8_t> module = EncryptedModule("good");
+    LoaderFixture f({module, {}});
+    const std::string path = kDll + "HotUpdate.dll.bytes";
+    AssetMgr::AddToWhitelist(path);
+    InitHalcyra* loader = f.AddLoader(kKey);
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        EXPECT_EQ(ErrorOf(f.StartAndRun()), "");
+        auto handle = AssetMgr::GetAssetHandle(path);
+        ASSERT_NE(handle, nullptr);
+        auto asset = handle->GetAssetObject<engine::TextAsset>();
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->bytes(), module);
+        ASSERT_NE(InitHalcyraInspector::Module(*loader), nullptr);
+        EXPECT_EQ(InitHalcyraInspector::Module(*loader)->Name(), "GoodModule");
+    }
+    EXPECT_EQ(CountContaining(f.Lines(), "GoodModule: Main.Run"), 3u);
+    EXPECT_EQ(f.t->GetService<runtime::ModuleRuntime>().Assemblies().size(), 3u);
+    AssetMgr::RemoveFromWhitelist(path);
+}
+
 // The failure rows and the key rules, one engine each.
 TEST_F(LoaderTest, OutcomesByModuleAndKey) {
     const std::string other = "AnotherKey16chr!";
