@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Exception.h"
 #include "platform/engine/Audio.h"
 #include "platform/gui/Widgets.h"
 #include "platform/gui/Package.h"
@@ -58,6 +59,16 @@ struct HookWindow : gui::Window {
     }
     void OnShown() override { calls.push_back("shown"); }
     void OnHide() override { calls.push_back("hidden"); }
+};
+
+// A window whose set-up fails while `failInit` is set, after it has made itself modal.
+struct FailingInitWindow : HookWindow {
+    bool failInit = true;
+    void OnInit() override {
+        HookWindow::OnInit();
+        set_modal(true);
+        if (failInit) throw engine::NullReferenceException("the child \"okBtn\" is missing");
+    }
 };
 
 TEST_F(GuiTest, PackageBuildsTypedChildrenControllersAndReferences) {
@@ -306,6 +317,31 @@ TEST_F(GuiTest, WindowRunsInitOnceThenShowStepsAndHiddenHookWhenLeavingTheRoot) 
     w->Release();
     EXPECT_FALSE(w->isShowing());
     EXPECT_TRUE(w->isDisposed());
+}
+
+TEST_F(GuiTest, AWindowWhoseSetUpFailsLeavesTheRootAsItWasAndSetsUpAgainAtTheNextShow) {
+    auto below = std::make_shared<HookWindow>();
+    below->content = Build();
+    below->Show();
+    const std::vector<gui::Window*> before = root().windows();
+    const std::string view = root().DescribeView();
+
+    auto w = std::make_shared<FailingInitWindow>();
+    w->content = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Demo", "Main"));
+    EXPECT_THROW(w->Show(), engine::NullReferenceException);
+    EXPECT_EQ(root().windows(), before);
+    EXPECT_FALSE(root().hasModalWindow()) << "a half-built modal window would block every tap";
+    EXPECT_FALSE(w->isShowing());
+    EXPECT_EQ(root().DescribeView(), view);
+    EXPECT_EQ(w->calls, std::vector<std::string>{"init"}) << "neither shown nor hidden";
+    gui::Root::Inst().Tap("Main/okBtn");  // the window below still takes taps
+
+    EXPECT_THROW(w->Show(), engine::NullReferenceException) << "the set-up runs again and fails again";
+    EXPECT_EQ(root().windows(), before);
+    w->failInit = false;
+    w->Show();
+    EXPECT_TRUE(w->isShowing());
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"init", "init", "init", "showAni", "shown"}));
 }
 
 TEST_F(GuiTest, ContentScalingMatchesWidthAndRaisesSizeChanged) {
