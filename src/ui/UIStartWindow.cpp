@@ -555,19 +555,23 @@ std::optional<std::string> UIStartWindow::GetLocalAccount() {
 void UIStartWindow::ClearAccount() {
     auto box = ConfirmWinMgr::Inst().Show("提示", "是否清除账号" + GetLocalAccount().value_or(std::string()), "确定",
                                           "取消");
+    // The answer counts also when the window is gone by then (the game module may dispose it while
+    // the question is open): the keys are deleted or the application quits all the same; only the
+    // account text of a window that still exists is hidden again.
     std::weak_ptr<gui::Node> weak = weak_from_this();
     auto previous = box->onComplete();
     box->set_onComplete([weak, previous](int id) {
         if (previous) previous(id);
-        if (auto n = weak.lock()) static_cast<UIStartWindow*>(n.get())->OnClearAccountAnswer(id);
+        auto n = weak.lock();
+        OnClearAccountAnswer(id, n && !n->isDisposed() ? static_cast<UIStartWindow*>(n.get()) : nullptr);
     });
 }
 
-void UIStartWindow::OnClearAccountAnswer(int id) {
+void UIStartWindow::OnClearAccountAnswer(int id, UIStartWindow* window) {
     if (id == Halcyra::Core::MessageBoxMgrBase::Ok) {
         auto& store = engine::Current().settings();
         for (const char* key : {"accountCache", "passwordCache", "accountSave"}) store.DeleteKey(key);
-        SetClearAccountBtnVisible();
+        if (window) window->SetClearAccountBtnVisible();
     } else {
         // Cancelling the question quits the application; nothing is deleted.
         engine::Current().Quit();
