@@ -52,6 +52,16 @@ std::optional<int32_t> ParseBuildNo(const std::string& text) {
     return static_cast<int32_t>(v);
 }
 
+// An answer as the window stores it: a null tree (a reply without "data", or with null there) is
+// no answer at all.
+std::optional<json::Tree> StoredAnswer(const json::Tree& data) {
+    if (data.IsNull()) return std::nullopt;
+    return data;
+}
+
+// A member that is missing or null: absent to the window's texts (a null list maps as absent).
+bool HasValue(const json::Tree& info, const char* key) { return info.ContainsKey(key) && !info.json()[key].is_null(); }
+
 }  // namespace
 
 WinSelectServer::WinSelectServer() : currentBuildNo(1800), gateGet_(HttpGateGet()) {
@@ -102,7 +112,7 @@ void WinSelectServer::SetAndShow(const json::Tree& gateInfo) {
     CenterOn();
     buildNoChanged = false;
     currentBuildNo = originalBuildNo = Env().buildNo;
-    currentServerInfo = gateInfo;
+    currentServerInfo = StoredAnswer(gateInfo);
     buildNoText->set_text(std::to_string(currentBuildNo));
     UpdateServerInfo(gateInfo);
     UpdateOkButtonText();
@@ -112,7 +122,7 @@ void WinSelectServer::UpdateServerInfo(const json::Tree& info) {
     serverInfoConent->set_text(info.ToJson());
     GateInfoVO vo = GateQuery::ReadWindowAnswer(info);
     if (info.ContainsKey("areaId")) serverInfoTxt->SetVar("areaId", std::to_string(vo.areaId));
-    if (info.ContainsKey("areaUrls")) {
+    if (HasValue(info, "areaUrls")) {
         std::string urls;
         if (vo.areaUrls)
             for (const std::string& u : *vo.areaUrls) urls += u + ",";
@@ -202,7 +212,7 @@ tasks::Task<> WinSelectServer::RequestServerInfo() {
                 if (self->isDisposed()) co_return;
                 GateReplyCheck check = GateQuery::Test(result, url);
                 if (check.accepted) {
-                    currentServerInfo = check.reply.data;
+                    currentServerInfo = StoredAnswer(check.reply.data);
                     GateQuery::ReadWindowAnswer(check.reply.data);
                     UpdateServerInfo(check.reply.data);
                     SetButtonsEnabled(true);
