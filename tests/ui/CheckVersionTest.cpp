@@ -365,19 +365,42 @@ TEST_F(CheckVersionTest, AWhitelistedAccountGetsTheServerSelectionWindowAndTheCh
     EXPECT_EQ(Env().areaId, 12);
 }
 
-TEST_F(CheckVersionTest, AServerSelectionWindowThatCannotOpenIsLoggedAndTheCheckEnds) {
+TEST_F(CheckVersionTest, AServerSelectionWindowThatCannotOpenIsLoggedAndLeavesNoWindowBehind) {
     std::ifstream in(te.content().path() / "Resources" / "UIRes" / "Const_Com_Start.json");
-    std::string pkg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "\"WinSelectServer\": {";
-    ASSERT_NE(pkg.find(key), std::string::npos);
-    pkg.replace(pkg.find(key), key.size(), "\"WinSelectServerGone\": {");
-    te.WriteResource("UIRes/Const_Com_Start.json", pkg);
-    Answer(R"({"ret": 0, "data": {"areaId": 12, "isInWhitelist": true}})");
-    Start();
-    ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
-    EXPECT_EQ(Count("CheckVersion: Error creating server selection window: "), 1);
-    EXPECT_EQ(Count("创建选服窗口时出错: "), 1);
-    EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string from, to;  // a text of the package and what it becomes
+        const char* error;     // in the logged error
+    } cases[] = {
+        {"no component", "\"WinSelectServer\": {", "\"WinSelectServerGone\": {", "\"WinSelectServer\""},
+        {"okBtn renamed", "\"name\": \"okBtn\", \"type\": \"button\", \"title\": \"进入服务器\"",
+         "\"name\": \"okButton\", \"type\": \"button\", \"title\": \"进入服务器\"", "\"okBtn\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIStartWindow::Dispose();
+        gui::Root::Inst().packages().clear();
+        te->resources().ClearCache();
+        te.log().Clear();
+        std::string pkg = original;
+        ASSERT_NE(pkg.find(c.from), std::string::npos);
+        pkg.replace(pkg.find(c.from), c.from.size(), c.to);
+        te.WriteResource("UIRes/Const_Com_Start.json", pkg);
+        Answer(R"({"ret": 0, "data": {"areaId": 12, "isInWhitelist": true}})");
+        Start();
+        ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+        EXPECT_EQ(Count("CheckVersion: Error creating server selection window: "), 1);
+        EXPECT_EQ(Count("创建选服窗口时出错: "), 1);
+        EXPECT_TRUE(Has(c.error));
+        EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+        // The window whose set-up failed is gone again: only the start window is on the root.
+        auto windows = gui::Root::Inst().windows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0], UIStartWindow::GetInst(false));
+        EXPECT_FALSE(gui::Root::Inst().hasModalWindow());
+        EXPECT_EQ(gui::Root::Inst().FindByPath("WinSelectServer"), nullptr);
+    }
 }
 
 TEST_F(CheckVersionTest, AStalledGateEndsAtTheTimeOutAndIsRetried) {
