@@ -348,7 +348,7 @@ tasks::Task<> UIStartWindow::CheckVersion() {
 GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned) {
     using Halcyra::Core::Log;
     cleaned = GateQuery::CleanStartupData(data);
-    GateInfoVO vo = GateQuery::ReadStartupAnswer(cleaned);
+    GateInfoVO vo = GateQuery::MapAnswer(cleaned);
     GameEnv& env = Env();
     if (vo.areaId >= 1) env.areaId = vo.areaId;
     if (vo.areaUrls) env.areaUrls = vo.areaUrls;

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "core/Setting.h"
 #include "platform/engine/SettingsStore.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
+#include "platform/http/ResponseReceiver.h"
+#include "platform/http/WebRequest.h"
 #include "support/DemoContent.h"
 #include "support/HttpTestSupport.h"
 #include "support/TestEngine.h"
@@ -302,10 +305,16 @@ TEST_F(CheckVersionTest, AttemptsOnAGateAre100MillisecondsApartAndANewPassFollow
     };
     const std::string failed = "CheckVersion: Request failed: ";
     ASSERT_GE(server.requestCount(), 4u);
-    // After failed attempts 1 and 2: 100 ms of game time before the next attempt.
-    EXPECT_GE(when("CheckVersion: Attempt 2/3", 0) - when(failed, 0), 0.1 - 1e-9);
-    EXPECT_GE(when("CheckVersion: Attempt 3/3", 0) - when(failed, 1), 0.1 - 1e-9);
-    EXPECT_GE(when("CheckVersion: Attempt 2/3", 1) - when(failed, 3), 0.1 - 1e-9);
+    // After failed attempts 1 and 2: 100 ms of game time before the next attempt, and no more
+    // than the frame in which the wait ends (frames of 1 ms; 2 ms allow for rounding).
+    for (auto [attempt, nthAttempt, nthFailure] :
+         {std::tuple{"CheckVersion: Attempt 2/3", 0, 0}, std::tuple{"CheckVersion: Attempt 3/3", 0, 1},
+          std::tuple{"CheckVersion: Attempt 2/3", 1, 3}}) {
+        SCOPED_TRACE(std::string(attempt) + " #" + std::to_string(nthAttempt));
+        const double pause = when(attempt, nthAttempt) - when(failed, nthFailure);
+        EXPECT_GE(pause, 0.1 - 1e-9);
+        EXPECT_LE(pause, 0.1 + 0.002);
+    }
     // After attempt 3: the next pass and its attempt 1 in the same frame, without a wait line.
     EXPECT_EQ(when("CheckVersion: Attempt 1/3", 1), when(failed, 2));
     EXPECT_EQ(when("CheckVersion: Starting gate URLs iteration", 1), when(failed, 2));
@@ -401,6 +410,93 @@ TEST_F(CheckVersionTest, AServerSelectionWindowThatCannotOpenIsLoggedAndLeavesNo
         EXPECT_FALSE(gui::Root::Inst().hasModalWindow());
         EXPECT_EQ(gui::Root::Inst().FindByPath("WinSelectServer"), nullptr);
     }
+}
+
+TEST_F(CheckVersionTest, AGateAnswerIsReadUpTo1MiBAndALargerOneIsARefusedRequest) {
+    const size_t limit = 1048576;
+    // A valid answer of exactly `size` bytes.
+    auto answerOf = [](size_t size) {
+        const std::string head = R"({"ret": 0, "data": {"areaId": 9, "pad": ")", tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    // The reply of the issue that froze the main thread: 10 MB, an array of 5 million elements.
+    std::string huge = R"({"ret": 0, "data": {"areaId": 9, "preloadList": [)";
+    for (int i = 0; i < 5000000; ++i) huge += i ? ",0" : "0";
+    huge += "]}}";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool accepted;
+    } cases[] = {{"at the limit", answerOf(limit), true},
+                 {"one byte more", answerOf(limit + 1), false},
+                 {"10 MB", std::move(huge), false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIStartWindow::Dispose();
+        te.log().Clear();
+        Env().areaId = 521;
+        Answer(c.body);
+        Start();
+        if (c.accepted) {
+            ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+            EXPECT_EQ(Env().areaId, 9);
+            continue;
+        }
+        ASSERT_TRUE(FramesUntil(te, [&] { return Has("CheckVersion: Attempt 2/3"); }));
+        EXPECT_GE(Count("CheckVersion: Request failed: 请求失败: Response body is larger than the buffer limit of "
+                        "1048576 bytes, URL: " + Gate()),
+                  1);
+        EXPECT_EQ(Env().areaId, 521);
+        EXPECT_FALSE(Setting::preloadList);
+    }
+}
+
+TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsErrorAndIsRetried) {
+    // A sender that raises the client's refusal on its first call, then sends as the client does.
+    int calls = 0;
+    auto http = UI::Out::HttpGateGet();
+    UIStartWindow::inst()->SetGateGet([&](const std::string& url, std::function<void(UI::Out::GateHttpResult)> done) {
+        if (++calls == 1) throw engine::InvalidOperationException("libcurl refused the transfer: out of memory");
+        http(url, std::move(done));
+    });
+    Answer(R"({"ret": 0, "data": {"areaId": 9}})");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+    EXPECT_EQ(Count("CheckVersion: Exception during request: libcurl refused the transfer: out of memory"), 1);
+    EXPECT_EQ(Count("请求门服地址失败，尝试重试 (1/3): libcurl refused the transfer: out of memory"), 1);
+    EXPECT_EQ(Count("CheckVersion: Attempt 2/3"), 1);
+    EXPECT_EQ(Env().areaId, 9);
+}
+
+TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswering) {
+    // libcurl refuses a transfer that is added from inside one of its own callbacks: the download
+    // handler of another request sends the gate request there.
+    TestHttpServer server;
+    TestEngine te;
+    server.Serve("payload", std::string(4096, 'p'));
+    auto get = UI::Out::HttpGateGet();
+    bool tried = false, answered = false;
+    std::optional<std::string> raised;
+    auto sink = std::make_shared<http::SinkReceiver>([&](std::span<const uint8_t>) {
+        if (!tried) {
+            tried = true;
+            try {
+                get(server.Url("/files/") + kApi, [&](UI::Out::GateHttpResult) { answered = true; });
+            } catch (const engine::Exception& e) {
+                raised = e.Message();
+            }
+        }
+        return true;
+    });
+    auto carrier = http::WebRequest::Create(server.Url("/files/payload"), "GET", sink);
+    carrier->SendWebRequest();
+    ASSERT_TRUE(FramesUntil(te, [&] { return carrier->isDone(); }));
+    te.Frames(100);
+    ASSERT_TRUE(tried);
+    ASSERT_TRUE(raised || answered) << "the refused request neither raised nor answered: a caller waits for ever";
+    ASSERT_TRUE(raised);
+    EXPECT_NE(raised->find("libcurl refused the transfer"), std::string::npos) << *raised;
+    server.Stop();
 }
 
 TEST_F(CheckVersionTest, AStalledGateEndsAtTheTimeOutAndIsRetried) {
