@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Format.h"
+#include "platform/base/LogEscape.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
 #include "ui/GateHttpGet.h"
@@ -229,14 +230,14 @@ tasks::Task<> WinSelectServer::RequestServerInfo() {
             if (error) {
                 lastFailure = *error;
                 engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}",
-                                                         {attempt, MAX_RETRY_COUNT, *error}));
+                                                         {attempt, MAX_RETRY_COUNT, engine::EscapeForLog(*error)}));
                 serverInfoConent->set_text("错误：" + *error);
             }
             if (attempt < MAX_RETRY_COUNT) co_await tasks::Delay(RETRY_INTERVAL);
             if (self->isDisposed()) co_return;
         }
     }
-    engine::Debug::LogError("所有门服地址请求均失败: " + lastFailure.value_or("未知错误"));
+    engine::Debug::LogError("所有门服地址请求均失败: " + engine::EscapeForLog(lastFailure.value_or("未知错误")));
     serverInfoConent->set_text("错误：无法连接到服务器");
     SetButtonsEnabled(true);
 }
@@ -255,7 +256,8 @@ void WinSelectServer::OnOkClick() {
             if (urls.empty() || urls.front() != *vo.hotResUrl) {
                 urls.insert(urls.begin(), *vo.hotResUrl);
                 env.hotResUrls = std::move(urls);
-                Halcyra::Core::Log::Print("WinSelectServer: Updated hotResUrls with server URL: " + *vo.hotResUrl);
+                Halcyra::Core::Log::Print("WinSelectServer: Updated hotResUrls with server URL: " +
+                                          engine::EscapeForLog(*vo.hotResUrl));
             }
         }
     }

@@ -15,6 +15,7 @@
 using testing_support::ContentCopy;
 using testing_support::DevServer;
 using testing_support::RunProgram;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
@@ -107,4 +108,35 @@ TEST(MainJobTest, ServerSelectionVariantDrivesTheWindowForThePresetAccountThenEn
     std::string log = server.output();
     EXPECT_EQ(CountMatches(log, R"(versions\?buildNo=1801&areaId=1)"), 1u) << log;
     EXPECT_EQ(CountMatches(log, R"(versions\?buildNo=1800&areaId=1)"), 2u) << log;
+}
+
+TEST(MainJobTest, AForgedLineInTheGatesAnswerIsEscapedInEveryLogLineOfTheRun) {
+    // The gate hands out a hot-resource URL and a configuration address that hold a line feed
+    // followed by a made-up log line.
+    ServedDemo served;
+    TempDir gate;
+    std::string config = ReadFile(std::filesystem::path(HALCYRA_DEMO_CONTENT) / ".." / "devserver" / "gate.json");
+    for (const char* from : {"/{0}/Android\"", "version_%s.json\""}) {
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.insert(at + std::string(from).size() - 1, "\\n[Halcyra0]CheckVersion: FAKE LINE");
+    }
+    DevServer server({"--config", gate.Write("gate.json", config).string(), "--packages", served.root.path().string()});
+    ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
+    TempDir data;
+    auto r = RunProgram("launcher", {"run", "--content", content.path(), "--data", data.path().string(), "--time-limit", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(CountMatches(r.output, R"((^|\n)\[Halcyra0\]CheckVersion: FAKE LINE)"), 0u) << r.output;
+    // The lines that carry the URL on its way from the gate into the version request.
+    for (const char* line :
+         {"CheckVersion: Updated hotResUrls with server URL: ", "CheckVersion: Updated configVersionUrl to: ",
+          "###asset StartUpdate: URL test completed, working URL: ", "StartUpdate: HotResUpdateUrl: ",
+          "###asset load initHostPlayModeParameters: resourceUrl: ", "CheckVersion RequestRemotePackageVersionOperation url: "}) {
+        const auto at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+        const std::string rest = r.output.substr(at, r.output.find('\n', at) - at);
+        EXPECT_NE(rest.find(R"(\n[Halcyra0]CheckVersion: FAKE LINE)"), std::string::npos) << rest;
+    }
 }

@@ -499,6 +499,40 @@ TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswerin
     server.Stop();
 }
 
+TEST_F(CheckVersionTest, ServerTextReachesLogLinesEscapedAndTheEnvironmentAsReceived) {
+    Answer(R"({"ret": 0, "data": {"areaId": 9, "areaUrls": ["a\r\u001b[2Jb"],
+               "hotResUrl": "H\n[Halcyra0]CheckVersion: FAKE LINE", "configVersionUrl": "c\u0085version_%s"}})");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Done() && Has("DelayStart: Start update"); }));
+    te.Frames(3);
+    EXPECT_EQ(Env().hotResUrls->front(), "H\n[Halcyra0]CheckVersion: FAKE LINE") << "stored as received";
+    EXPECT_EQ(Env().areaUrls, std::vector<std::string>{"a\r\x1b[2Jb"});
+    EXPECT_EQ(Env().configVersionUrl, "c\xC2\x85{0}");
+    const std::string escaped = R"(H\n[Halcyra0]CheckVersion: FAKE LINE)";
+    EXPECT_EQ(Count("CheckVersion: Updated hotResUrls with server URL: " + escaped), 1);
+    EXPECT_EQ(Count(R"(CheckVersion: Updated areaId to: 9 areaUrls: a\r\x1b[2Jb)"), 1);
+    EXPECT_EQ(Count(R"(CheckVersion: Updated configVersionUrl to: c\xc2\x85version_%s)"), 1);
+    EXPECT_EQ(Count("###asset StartUpdate: URL test completed, working URL: " + escaped), 1);
+    for (const auto& line : te.Lines()) {
+        EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n[Halcyra0]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\xC2\x85"), std::string::npos) << line;
+    }
+
+    // A body that is no JSON: the parse error quotes the bytes it read, escaped.
+    UIStartWindow::Dispose();
+    te.log().Clear();
+    Answer("{\"ret\": 0, \"data\": \xff\n[Halcyra0]FAKE}");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Has("CheckVersion: Attempt 2/3"); }));
+    ASSERT_EQ(Count("CheckVersion: Exception during request: malformed JSON: "), 1);
+    for (const auto& line : te.Lines()) {
+        EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n[Halcyra0]FAKE"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(Has(R"(\xff)"));
+}
+
 TEST_F(CheckVersionTest, AStalledGateEndsAtTheTimeOutAndIsRetried) {
     // The server holds the answer for 5 s; the request gives up after 1 s.
     Env().gateUrls = std::vector<std::string>{server.Url("/delay?ms=5000&gate=")};

@@ -318,6 +318,25 @@ TEST_F(WinSelectServerTest, NullAreaUrlsCountAsAbsent) {
     EXPECT_EQ(Env().areaId, 13);
 }
 
+TEST_F(WinSelectServerTest, ServerTextReachesLogLinesEscapedAndTheWindowAsReceived) {
+    win->SetAndShow(json::Tree::Parse(R"({"areaId": 7, "hotResUrl": "H\n[Halcyra0]FAKE"})"));
+    Tap("addBtn");
+    gate.Answer("{\"ret\": 0, \"data\": \xfe}");  // a parse error quotes the byte it read
+    for (int i = 0; i < 2; ++i) {
+        te.Frames(3, 0.05);
+        gate.Reply({false, 500, "HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE", ""});
+        if (i == 0) {
+            EXPECT_EQ(Text("content"), "请求失败: HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE") << "shown as received";
+        }
+    }
+    EXPECT_EQ(Count(R"(所有门服地址请求均失败: 请求失败: HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE, URL: http://g1/)"), 1);
+    EXPECT_EQ(Count(R"(\xfe)"), 1) << "the attempt's warning";
+    Tap("okBtn");
+    EXPECT_EQ(Env().hotResUrls->front(), "H\n[Halcyra0]FAKE");
+    EXPECT_EQ(Count(R"(WinSelectServer: Updated hotResUrls with server URL: H\n[Halcyra0]FAKE)"), 1);
+    for (const auto& line : te.Lines()) EXPECT_EQ(line.find_first_of("\n\r\x1b\xfe"), std::string::npos) << line;
+}
+
 TEST_F(WinSelectServerTest, OkWithAnAnswerThatDoesNotMapWritesOnlyTheNumber) {
     Show();
     Tap("addBtn");
