@@ -138,6 +138,12 @@ TEST_F(GuiTest, PackageEntriesOfTheWrongKindLogOneErrorNamingTheFileAndAddNothin
         R"({"components": {"A": {"transitions": [{"name": 1}]}}})",
         R"({"components": {"A": {"transitions": [3]}}})",
         R"({"components": {"A": {"children": {}}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"texts": {"1": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c"}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"one": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"-1": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"1": 2}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "button", "pageTexts": {"controller": "c", "texts": {}}}]}}})",
         deep(10000),
         deep(json::kMaxDepth),
     };
@@ -214,6 +220,36 @@ TEST_F(GuiTest, TemplateVariablesShowOnFlushOrAtTheNextFrame) {
     v->SetVar("value", "3");
     te.Frames(1);
     EXPECT_EQ(v->displayText(), "v3");
+}
+
+TEST_F(GuiTest, PageTextsFollowThePageWithTheVariablesOfTheLastRebuildAndAreTranslated) {
+    te.WriteResource("UIRes/Paged.json", R"({"components": {"P": {
+        "controllers": [{"name": "page", "pages": ["0", "1", "2", "3"]}],
+        "children": [{"name": "msg", "type": "text", "vars": true, "text": "checking",
+                      "pageTexts": {"controller": "page", "texts": {"2": "got {n=0}/{t=0}", "3": "failed: {why=}"}}}]}}})");
+    ASSERT_TRUE(gui::Package::AddPackage("UIRes/Paged"));
+    root().textTable()["P"]["msg@3"] = "broke: {why=}";
+    auto p = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Paged", "P"));
+    auto* msg = p->GetChild("msg")->As<gui::TextField>();
+    auto* page = p->GetController("page");
+    EXPECT_EQ(msg->text(), "checking");
+    EXPECT_EQ(msg->displayText(), "checking");
+    page->set_selectedIndex(2);
+    EXPECT_EQ(msg->displayText(), "got 0/0") << "the page's text at once, with the defaults";
+    msg->SetVar("n", "3").SetVar("t", "10");
+    EXPECT_EQ(msg->displayText(), "got 0/0") << "values show at the next rebuild";
+    te.Frames(1);
+    EXPECT_EQ(msg->displayText(), "got 3/10");
+    page->set_selectedIndex(1);
+    EXPECT_EQ(msg->displayText(), "checking") << "a page without a text of its own shows the text";
+    msg->SetVar("why", "404");
+    page->set_selectedIndex(3);
+    EXPECT_EQ(msg->displayText(), "broke: ") << "translated; the new value waits for the rebuild";
+    msg->FlushVars();
+    EXPECT_EQ(msg->displayText(), "broke: 404");
+    std::string view;
+    p->Describe(view, 0);
+    EXPECT_NE(view.find("\"broke: 404\""), std::string::npos) << view;
 }
 
 TEST_F(GuiTest, ControllerSelectionByIndexAndNameAndGearVisibility) {
