@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/DemoContent.h"
 #include "support/DevServerProcess.h"
@@ -139,4 +141,29 @@ TEST(MainJobTest, AForgedLineInTheGatesAnswerIsEscapedInEveryLogLineOfTheRun) {
         const std::string rest = r.output.substr(at, r.output.find('\n', at) - at);
         EXPECT_NE(rest.find(R"(\n[Halcyra0]CheckVersion: FAKE LINE)"), std::string::npos) << rest;
     }
+}
+
+TEST(MainJobTest, TheStartWindowShowsTheDownloadCountsAsTheyGrow) {
+    ServedDemo served;
+    DevServer server({"--config", std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/gate.json", "--packages",
+                      served.root.path().string()});
+    ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
+    TempDir data;
+    auto r = RunProgram("launcher", {"run", "--content", content.path(), "--data", data.path().string(), "--show-ui",
+                                     "--exit-after-entry", "3", "--time-limit", "60"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The message text of the start window's download page, as the text view shows it.
+    std::regex shown(R"re(message: text "Downloading (\d+)/(\d+)  \S+/\S+")re");
+    std::vector<std::pair<int, int>> counts;
+    for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), shown); it != std::sregex_iterator(); ++it)
+        counts.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    ASSERT_FALSE(counts.empty()) << r.output;
+    const int total = counts.back().second;
+    EXPECT_GT(total, 1) << r.output;
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_GE(counts[i].first, counts[i - 1].first) << r.output;
+    EXPECT_GT(counts.back().first, counts.front().first) << "the count grows while the files arrive\n" << r.output;
+    EXPECT_NE(r.output.find("message: text \"Update complete\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("message: text \"Checking for updates...\""), std::string::npos) << r.output;
 }
