@@ -77,6 +77,16 @@ protected:
         return UIStartWindow::GetInst(false);
     }
     std::vector<std::string> Messages() const { return assets_test::Messages(*te); }
+    // The window shown over an offline Updater and no hot-resource list: its start sequence ends on
+    // page 0 without an update, and the test drives the progress sink itself.
+    UIStartWindow* ShowWithoutUpdate(const std::function<void(TestEngine&)>& edit = {}) {
+        Prepare(edit);
+        assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
+        Setting::Inst->env.hotResUrls.reset();
+        auto* w = Show();
+        te->Frames(2);
+        return w;
+    }
 };
 
 TEST(HotResChoiceTest, WorkingAndFallbackRootsFollowTheTable) {
@@ -148,11 +158,7 @@ TEST_F(StartWindowHandOverTest, WithoutAnUpdaterTheHandOverFailsWithANullReferen
 }
 
 TEST_F(StartWindowHandOverTest, ProgressTweensTheFirstThirtyPercentAndSelectsThePageNamedOne) {
-    Prepare();
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();  // the start sequence ends on page 0 without an update
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate();
     auto* bar = w->progressBar();
     ASSERT_EQ(w->pageController()->selectedIndex(), 0);
 
@@ -230,11 +236,7 @@ TEST_F(StartWindowHandOverTest, ProgressWithoutALiveBarDoesNothing) {
 }
 
 TEST_F(StartWindowHandOverTest, MessagesSelectTheirPageAndSetTheMessageVariables) {
-    Prepare([](TestEngine& t) { t.WriteResource("UIRes/Const_Com_Start.json", kMessageLogin); });
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate([](TestEngine& t) { t.WriteResource("UIRes/Const_Com_Start.json", kMessageLogin); });
     auto* message = w->messageText();
     const std::string before = message->displayText();
     ASSERT_EQ(before, "-|-|-");
@@ -271,11 +273,7 @@ TEST_F(StartWindowHandOverTest, MessagesSelectTheirPageAndSetTheMessageVariables
 }
 
 TEST_F(StartWindowHandOverTest, TheDemoMessageShowsEachPagesTextWithTheUpdatesVariables) {
-    Prepare();
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate();
     w->pageController()->set_selectedIndex(1);  // the start sequence ended on page 0 (no hot-resource URL)
     auto* message = w->messageText();
     auto shows = [&](const std::string& text) {
@@ -300,11 +298,7 @@ TEST_F(StartWindowHandOverTest, TheDemoMessageShowsEachPagesTextWithTheUpdatesVa
 }
 
 TEST_F(StartWindowHandOverTest, AFailedUpdateShowsPageZeroAndLoadsNoScene) {
-    Prepare();
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate();
     w->OnProgress(1.0f);
     ASSERT_EQ(w->pageController()->selectedIndex(), 1);
     LoaderProbe probe;
