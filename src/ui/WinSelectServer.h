@@ -15,8 +15,9 @@
 //
 // The answer stored for OK (currentAnswer()) is the last accepted reply's data; a reply without
 // "data" or with null there stores none (the attempt still fails on its error path), and OK then
-// applies only the build number. In an answer, "areaUrls": null counts as absent: the serverInfo
-// variable keeps its value and OK keeps GameEnv's.
+// applies only the build number. In an answer, "areaUrls": null counts as absent, as a missing key
+// does: the serverInfo variable keeps its value, showing the answer leaves GameEnv.areaUrls absent,
+// and OK does not apply it.
 // Main thread only.
 #include <cstdint>
 #include <optional>
