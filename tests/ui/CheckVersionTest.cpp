@@ -419,7 +419,7 @@ TEST_F(CheckVersionTest, AGateAnswerIsReadUpTo1MiBAndALargerOneIsARefusedRequest
         const std::string head = R"({"ret": 0, "data": {"areaId": 9, "pad": ")", tail = R"("}})";
         return head + std::string(size - head.size() - tail.size(), 'x') + tail;
     };
-    // The reply of the issue that froze the main thread: 10 MB, an array of 5 million elements.
+    // A reply that once held the main thread for seconds: 10 MB, an array of 5 million elements.
     std::string huge = R"({"ret": 0, "data": {"areaId": 9, "preloadList": [)";
     for (int i = 0; i < 5000000; ++i) huge += i ? ",0" : "0";
     huge += "]}}";
