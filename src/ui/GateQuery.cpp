@@ -101,13 +101,13 @@ json::Tree GateQuery::CleanStartupData(const json::Tree& data) {
     return cleaned;
 }
 
-GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) {
-    return json::Mapper::FromTree<GateInfoVO>(CleanStartupData(data).json(), MappingOptions());
-}
-
-GateInfoVO GateQuery::ReadWindowAnswer(const json::Tree& data) {
+GateInfoVO GateQuery::MapAnswer(const json::Tree& data) {
     RequireObject(data);
     return json::Mapper::FromTree<GateInfoVO>(data.json(), MappingOptions());
 }
+
+GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) { return MapAnswer(CleanStartupData(data)); }
+
+GateInfoVO GateQuery::ReadWindowAnswer(const json::Tree& data) { return MapAnswer(data); }
 
 }  // namespace UI::Out

@@ -3,6 +3,7 @@
 #include "platform/bundles/AssetBundle.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/base/Debug.h"
+#include "platform/base/LogEscape.h"
 #include "platform/tasks/ThreadPool.h"
 
 #ifndef HALCYRA_DEMO_PACKAGES
@@ -129,8 +130,8 @@ size_t BundleManager::pendingWork() const {
     return work_->jobs.size() + static_cast<size_t>(work_->running) + work_->completions.size();
 }
 
-void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + message); }
-void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + message); }
-void BundleManager::LogError(const std::string& message) { engine::Debug::LogError("[bundles] " + message); }
+void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + engine::EscapeForLog(message)); }
+void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + engine::EscapeForLog(message)); }
+void BundleManager::LogError(const std::string& message) { engine::Debug::LogError("[bundles] " + engine::EscapeForLog(message)); }
 
 }  // namespace bundles

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/Debug.h"
+#include "platform/base/LogEscape.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/UpdateOperations.h"
@@ -171,7 +172,7 @@ std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVer
     }
     std::string file = VersionFileName(name_);
     std::string url = failedVersionRequests_ % 2 == 0 ? remote->GetRemoteVersionURL(file) : remote->GetRemoteFallbackVersionURL(file);
-    engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + url);
+    engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + engine::EscapeForLog(url));
     if (appendTimeTicks) url += "?" + std::to_string(TicksSinceYearOne(std::chrono::system_clock::now()));
     tasks::Forget(PackageUpdater::RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
     return op;
