@@ -385,6 +385,51 @@ void BundlePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int pr
     });
 }
 
+void BundlePackage::ActivateManifest(std::shared_ptr<const Manifest> manifest) {
+    manifest_ = std::move(manifest);
+    if (cache_) LocateBundles(*manifest_, *cache_, builtin_.get(), builtinRoot_, locations_, bundlePaths_);
+    // An open bundle whose file the new manifest names as well stays open, at the file's present place.
+    for (auto it = openBundles_.begin(); it != openBundles_.end();) {
+        BundleRecord& b = *it->second;
+        const ManifestBundle* now = manifest_->FindBundle(it->first);
+        if (!now || now->size != b.info.size || now->sha256 != b.info.sha256 || now->raw != b.info.raw) {
+            it = openBundles_.erase(it);
+            continue;
+        }
+        b.info = *now;
+        auto path = bundlePaths_.find(it->first);
+        b.path = path == bundlePaths_.end() ? std::filesystem::path() : path->second;
+        b.fromCache = LocationOf(it->first) == BundleLocation::Cache;
+        ++it;
+    }
+    // A record let go keeps its bundles for the handles that hold it; they no longer count here.
+    for (auto* map : {&assets_, &rawFiles_}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (StillResolves(*it->second)) {
+                ++it;
+                continue;
+            }
+            for (auto& b : it->second->bundles) --b->refs;
+            it = map->erase(it);
+        }
+    }
+}
+
+bool BundlePackage::StillResolves(const LoadRecord& record) const {
+    if (record.status == OperationStatus::Failed || record.bundles.empty()) return false;
+    const ManifestAsset* asset = manifest_->FindAsset(record.address);
+    if (!asset || asset->kind != record.kind) return false;
+    const ManifestBundle* own = manifest_->FindBundle(asset->bundle);
+    if (!own) return false;
+    auto chain = manifest_->BundleWithDependencies(*own);
+    if (chain.size() != record.bundles.size()) return false;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        auto it = openBundles_.find(chain[i]->name);
+        if (it == openBundles_.end() || it->second != record.bundles[i]) return false;
+    }
+    return true;
+}
+
 void BundlePackage::LoadNow(const std::shared_ptr<LoadRecord>& record) {
     if (record->status == OperationStatus::Succeeded) return;
     record->status = OperationStatus::Processing;

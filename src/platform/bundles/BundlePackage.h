@@ -26,7 +26,11 @@
 //   bundles no loaded asset needs, `loopCount` rounds at most; TryUnloadUnusedAsset does it for one.
 //
 // Updates from the resource servers (version request, manifest update, downloader): see
-// UpdateOperations.h for their contract.
+// UpdateOperations.h for their contract. When a manifest update makes another manifest active, every
+// later load resolves against it. A loaded asset or raw file whose address the new manifest keeps in
+// the same files (same bundle names, sizes and SHA-256, dependencies alike) stays loaded as it is;
+// every other record (and every failed one) is let go: the handles that hold it keep its content
+// until they are released, and the next load of that address reads it from the new manifest's files.
 //
 // Threads: every member is a main-thread call.
 #include <cstdint>
@@ -139,6 +143,10 @@ private:
                        std::string error, int priority);
     void ApplyInit(struct InitResult result);
     std::shared_ptr<BundleRecord> BundleFor(const ManifestBundle& bundle);
+    // Makes `manifest` active: bundles located again, records that it resolves otherwise let go.
+    void ActivateManifest(std::shared_ptr<const Manifest> manifest);
+    // The record's address resolves to the same open bundles in the active manifest.
+    bool StillResolves(const LoadRecord& record) const;
 
     friend struct PackageUpdater;
 

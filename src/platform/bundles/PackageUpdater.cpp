@@ -143,9 +143,7 @@ struct PackageUpdater {
             }
             try {
                 auto active = std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text));
-                package->manifest_ = active;
-                LocateBundles(*active, *package->cache_, package->builtin_.get(), package->builtinRoot_, package->locations_,
-                              package->bundlePaths_);
+                package->ActivateManifest(active);
                 package->manager_.Log("Package " + name + ": manifest " + version + " is active (" + std::to_string(active->bundles.size()) +
                                       " bundles, " + std::to_string(package->BundlesToFetch().size()) + " to fetch)");
                 op->Finish(OperationStatus::Succeeded, {});

@@ -39,7 +39,8 @@
 //     fallback server when that failed or did not verify; `timeout` (seconds) limits each
 //     request. Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
-//     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
+//     package's bundle locations are worked out again (cache, built-in copy, or to fetch); loads
+//     from then on resolve against it (BundlePackage.h).
 //   - A failure leaves the previous manifest active and the cache as it was.
 //   - Editor simulation and offline: succeeds when `packageVersion` is the manifest's version, fails
 //     otherwise (nothing can be fetched).
