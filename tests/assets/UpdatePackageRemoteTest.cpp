@@ -612,6 +612,37 @@ TEST(UpdatePackageRemoteTest, OtherPlayModesDownloadNothing) {
     }
 }
 
+// In the web mode the update downloads nothing: the loads fetch what they need, the game scene with
+// its dependency and the module's bytes through the queue, each file once, into the web cache under
+// the host's user-data folder.
+TEST(UpdatePackageRemoteTest, WebPlayModeLoadsFetchWhatTheUpdateLeftOut) {
+    RemoteFixture r;
+    auto v2 = r.Build("2.0.0", {{"HotUpdate.dll.bytes", "module of 2.0.0"}});
+    r.Publish(v2);
+    const auto userData = r.f.t.data().path() / "web";
+    r.f.t->GetService<bundles::MiniGameHost>().SetUserDataPath(userData);
+    auto run = AssetMgr::UpdatePackage("Main", nullptr, nullptr);
+    RunUntil(r.f.t, run);
+    ASSERT_FALSE(run.IsFaulted());
+    ASSERT_EQ(Updater::Mode(), Updater::UpdateMode::WebPlayMode);
+    const std::string module = RemoteFixture::FileOf(v2, "HotUpdate.dll.bytes");
+    EXPECT_EQ(r.RequestsFor(module), 0u);
+
+    RunUntil(r.f.t, AssetMgr::LoadSceneAsync(kMain + "Scene/Game.scene"));
+    bool entered = false;
+    for (auto& root : r.f.t->rootObjects()) entered = entered || root->name() == "FromBundle";
+    EXPECT_TRUE(entered);
+    auto bytes = r.f.Await(AssetMgr::LoadAsync<engine::TextAsset>(kDll + "HotUpdate.dll.bytes"));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->text(), "module of 2.0.0");
+    auto again = r.f.Await(AssetMgr::LoadRawAsync(kDll + "HotUpdate.dll.bytes"));
+    EXPECT_EQ(again->GetRawFileText(), "module of 2.0.0");
+    EXPECT_EQ(r.RequestsFor(module), 1u);
+    for (auto& bundle : v2.manifest.bundles)
+        EXPECT_LE(r.RequestsFor(bundle.name), 1u) << bundle.name;
+    EXPECT_TRUE(std::filesystem::exists(userData / "__GAME_FILE_CACHE" / "Bundles" / "Main" / module));
+}
+
 // Fixtures whose fallback root is one of the server's generated routes: a file missing on the main
 // server is fetched from there on its second try. The route's query takes the rest of the URL.
 struct RoutedFallbackFixture : RemoteFixture {
