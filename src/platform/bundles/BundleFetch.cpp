@@ -79,6 +79,7 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
     auto file = std::make_shared<PartialFile>();
     file->limit = bundle.size;
     std::shared_ptr<http::WebRequest> request;
+    std::shared_ptr<http::WebRequestAsyncOperation> sending;
     try {
         cache.EnsureFolder();
         file->path = cache.PartialPathOf(bundle.name);
@@ -92,13 +93,14 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
             request->set_connectTimeoutMs(static_cast<long>(timeoutSeconds) * 1000);
             request->SetLowSpeedLimit(1, timeoutSeconds);
         }
+        sending = request->SendWebRequest();
     } catch (const std::exception& e) {
         file->Close();
         std::error_code ec;
         if (!file->path.empty()) std::filesystem::remove(file->path, ec);
         co_return url + ": " + e.what();
     }
-    co_await request->SendWebRequest();
+    co_await sending;
     file->Close();
     std::string error = file->error;
     if (error.empty() && (request->isNetworkError() || request->isHttpError())) error = request->error();
