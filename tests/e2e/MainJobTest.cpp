@@ -39,20 +39,6 @@ void PointAt(const ContentCopy& content, int port) {
     content.Replace("Resources/config.json", "http://127.0.0.1:7888/{0}/Android", root + "/{0}/Android");
 }
 
-const std::string kDevServerConfigs = std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/";
-
-// The served demo package, a dev server with a gate config of demo/devserver/ over it, and the demo
-// content pointed at that server (port 0 when the server did not start).
-struct DemoServer {
-    ServedDemo served;
-    DevServer server;
-    ContentCopy content;
-    explicit DemoServer(const std::string& gateConfig = "gate.json")
-        : server({"--config", kDevServerConfigs + gateConfig, "--packages", served.root.path().string()}) {
-        if (server.port() != 0) PointAt(content, server.port());
-    }
-};
-
 size_t CountMatches(const std::string& text, const std::string& pattern) {
     std::regex re(pattern);
     return static_cast<size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
@@ -62,9 +48,12 @@ size_t CountMatches(const std::string& text, const std::string& pattern) {
 
 TEST(MainJobTest, LauncherUpdatesFromTheDevServerAndReachesTheModuleEntryThenFindsTheCacheUpToDate) {
     ASSERT_TRUE(std::filesystem::exists(kDemoPackage / "Main.version")) << kDemoPackage;
-    DemoServer demo;
-    auto& [served, server, content] = demo;
+    ServedDemo served;
+    DevServer server({"--config", std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/gate.json", "--packages",
+                      served.root.path().string()});
     ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
     TempDir data;
     const std::vector<std::string> args = {"run",           "--content",    content.path(), "--data", data.path().string(),
                                            "--exit-after-entry", "5", "--time-limit", "60"};
@@ -91,9 +80,12 @@ TEST(MainJobTest, LauncherUpdatesFromTheDevServerAndReachesTheModuleEntryThenFin
 // dependency, the module and its metadata, the game's texts and window), each once, into the web
 // cache under the host's user-data folder. A second run fetches nothing but the version file.
 TEST(MainJobTest, WebPlayModeFetchesWhatTheGameLoadsReachesTheEntryAndTheNextRunFetchesNothing) {
-    DemoServer demo;
-    auto& [served, server, content] = demo;
+    ServedDemo served;
+    DevServer server({"--config", std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/gate.json", "--packages",
+                      served.root.path().string()});
     ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
     TempDir data, userData;
     const std::vector<std::string> args = {"run", "--content", content.path(), "--data", data.path().string(),
                                            "--minigame-user-data", userData.path().string(), "--exit-after-entry", "120",
@@ -145,12 +137,15 @@ TEST(MainJobTest, EntryNotReachedWithinTheTimeLimitFailsWithOneClearLine) {
 }
 
 TEST(MainJobTest, ServerSelectionVariantDrivesTheWindowForThePresetAccountThenEntersTheGame) {
-    DemoServer demo("gate-select-server.json");
-    auto& [served, server, content] = demo;
+    ServedDemo served;
+    const std::string demo = std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/";
+    DevServer server({"--config", demo + "gate-select-server.json", "--packages", served.root.path().string()});
     ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
     TempDir data;
     auto r = RunProgram("launcher", {"run", "--content", content.path(), "--data", data.path().string(), "--preset-account",
-                                     "demo-tester", "--input", kDevServerConfigs + "select-server.input", "--exit-after-entry", "5",
+                                     "demo-tester", "--input", demo + "select-server.input", "--exit-after-entry", "5",
                                      "--time-limit", "60"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("CheckVersion: Added accountId parameter: demo-tester"), std::string::npos) << r.output;
