@@ -113,7 +113,8 @@ tasks::Task<void> ShowGameWindow() {
     const std::string description = std::string(kWindowPackageAddress) + ".json";
     auto local = co_await AssetMgr::LoadRawAsync(description);
     if (local->Status() != bundles::OperationStatus::Succeeded) {
-        Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kWindowPackageAddress + ": " + local->LastError());
+        // Why is in the asset-bundle manager's own log (a fetch's reasons quote the servers).
+        Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kWindowPackageAddress);
         co_return;
     }
     local->Release();
