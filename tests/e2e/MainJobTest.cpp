@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
@@ -92,6 +93,54 @@ TEST(MainJobTest, LauncherUpdatesFromTheDevServerAndReachesTheModuleEntryThenFin
     std::string log2 = server.output().substr(log1.size());
     EXPECT_GT(CountMatches(log2, R"(GET /1/Android/Main/Main\.version)"), 0u) << log2;
     EXPECT_EQ(CountMatches(log2, R"(GET /1/Android/Main/\S+\.bundle)"), 0u) << log2;
+}
+
+// With the mini-game host present the package runs in the web play mode: the update brings only the
+// version and the manifest, and the loads fetch the files they need (the game scene with its
+// dependency, the module and its metadata, the game's texts and window), each once, into the web
+// cache under the host's user-data folder. A second run fetches nothing but the version file.
+TEST(MainJobTest, WebPlayModeFetchesWhatTheGameLoadsReachesTheEntryAndTheNextRunFetchesNothing) {
+    ServedDemo served;
+    DevServer server({"--config", std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/gate.json", "--packages",
+                      served.root.path().string()});
+    ASSERT_NE(server.port(), 0) << server.output();
+    ContentCopy content;
+    PointAt(content, server.port());
+    TempDir data, userData;
+    const std::vector<std::string> args = {"run", "--content", content.path(), "--data", data.path().string(),
+                                           "--minigame-user-data", userData.path().string(), "--exit-after-entry", "120",
+                                           "--time-limit", "60"};
+    const std::string files = R"(GET /1/Android/Main/([^ ?]+) -> 200)";
+
+    auto first = RunProgram("launcher", args);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    for (const char* line : {"UpdatePackage2: version: 1.0.0 Updater.Mode: WebPlayMode", "成功进入热更场景",
+                             "DemoGame: Main.Run started", "launcher: the game module's entry has run",
+                             "DemoGame: game window shown: "})
+        EXPECT_NE(first.output.find(line), std::string::npos) << line << "\n" << first.output;
+    EXPECT_EQ(first.output.find("not available locally"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("UpdatePackage: downloader.TotalDownloadCount"), std::string::npos) << first.output;
+    std::string log1 = server.output();
+    // Each file the game needed came once and is in the web cache, none in the host mode's cache.
+    const auto webCache = userData.path() / "__GAME_FILE_CACHE" / "Bundles" / "Main";
+    std::map<std::string, int> fetched;
+    const std::regex re(files);
+    for (auto it = std::sregex_iterator(log1.begin(), log1.end(), re); it != std::sregex_iterator(); ++it) ++fetched[(*it)[1]];
+    EXPECT_GE(fetched.size(), 4u) << log1;  // version, hash file, manifest and at least the scene's bundles
+    for (auto& [name, count] : fetched) {
+        EXPECT_EQ(count, 1) << name;
+        if (name == "Main.version") continue;
+        EXPECT_TRUE(std::filesystem::exists(webCache / name)) << name;
+    }
+    EXPECT_GT(CountMatches(log1, R"(GET /1/Android/Main/HotUpdate\.dll_\w+\.bytes -> 200)"), 0u) << log1;
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "Bundles" / "Main")) << log1;
+
+    auto second = RunProgram("launcher", args);
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("DemoGame: game window shown: "), std::string::npos) << second.output;
+    std::string log2 = server.output().substr(log1.size());
+    EXPECT_EQ(CountMatches(log2, R"(GET /1/Android/Main/Main\.version)"), 1u) << log2;
+    EXPECT_EQ(CountMatches(log2, R"(GET /1/Android/Main/)"), 1u) << log2;
 }
 
 TEST(MainJobTest, EntryNotReachedWithinTheTimeLimitFailsWithOneClearLine) {

@@ -8,7 +8,9 @@
 //   HostPlayModeParameters        the built-in copy plus the cache in the persistent data folder,
 //                                 filled from the resource servers through `remoteServices`
 //   WebPlayModeParameters         the cache over the mini-game host's file system
-//                                 (`cacheRoot` = <user data>/__GAME_FILE_CACHE/<cache folder name>)
+//                                 (`cacheRoot` = <user data>/__GAME_FILE_CACHE/<cache folder name>),
+//                                 filled through `remoteServices` by the loads that need a file
+//                                 (BundlePackage.h)
 // An empty root means the manager's default (BundleManager.h). Decryption is not offered: bundles
 // are stored as built. ParametersName gives the kind's name for log lines.
 #include <filesystem>

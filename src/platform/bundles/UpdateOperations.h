@@ -13,8 +13,11 @@
 //   co_await d;
 //
 // Every operation has a status (OperationStatus: None, Processing, Succeeded, Failed) readable at any
-// time, and an error text (empty unless Failed). It finishes once, on the main loop; Task() (and
-// `co_await op`) completes then, in either outcome; an operation never raises through its task.
+// time, and an error text (empty unless Failed). It finishes once, on the main loop, and never inside
+// the call that started it: an outcome known at once (offline answers, refusals, a manifest that is
+// active already) comes at the manager's step of the next frame at the earliest, like one that waits
+// for the network. Task() (and `co_await op`) completes then, in either outcome; an operation never
+// raises through its task.
 //
 // RequestPackageVersionOperation (host and web play modes)
 //   - Fetches the version file "<Package>.version" through the package's remote services: from
@@ -26,7 +29,8 @@
 //   - `timeout` (seconds) limits the whole request. Succeeded: PackageVersion() is the version text
 //     (checked like a version file, Manifest.h). A failure (package not initialised, no remote
 //     services, network or HTTP error, malformed text) counts as a failed version request.
-//   - Editor simulation and offline: succeeds at once with the version of the package's manifest.
+//   - Editor simulation and offline: succeeds (at the next frame) with the version of the package's
+//     manifest.
 //
 // UpdatePackageManifestOperation
 //   - Makes the manifest of `packageVersion` the package's active manifest. When it is active already
@@ -35,7 +39,8 @@
 //     fallback server when that failed or did not verify; `timeout` (seconds) limits each
 //     request. Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
-//     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
+//     package's bundle locations are worked out again (cache, built-in copy, or to fetch); loads
+//     from then on resolve against it (BundlePackage.h).
 //   - A failure leaves the previous manifest active and the cache as it was.
 //   - Editor simulation and offline: succeeds when `packageVersion` is the manifest's version, fails
 //     otherwise (nothing can be fetched).

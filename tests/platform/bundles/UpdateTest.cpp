@@ -321,6 +321,7 @@ TEST(PackageUpdateTest, ManifestUpdateVerifiesAndKeepsThePreviousManifestOnFailu
     EXPECT_NE(m->Error().find("500"), std::string::npos) << m->Error();
     // An unsafe version text never reaches a path.
     auto bad = f.pkg->UpdatePackageManifest("../x", 5);
+    RunUntilDone(f.t, bad);
     EXPECT_EQ(bad->Status(), OperationStatus::Failed);
     // The main server broken, the fallback good: the update succeeds from the fallback.
     ServeVersion(f.server, v2);
@@ -617,12 +618,18 @@ TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
     EXPECT_EQ(h2->GetRawFileText(), TestHttpServer::Pattern(0, 8000));
 }
 
-TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifest) {
+// Nothing to fetch in the editor simulation and offline: the answers come from the package's own
+// manifest, yet like every operation they end at the manager's step of a later frame, never inside
+// the call that started them, also when that call comes from the end of another operation.
+TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifestOnTheNextFrame) {
     TestEngine t;
     auto& mgr = t->GetService<BundleManager>();
     auto& pkg = mgr.CreatePackage("Main");
     // Not initialised: the version request fails and counts.
     auto early = pkg.RequestPackageVersion(true, 5);
+    EXPECT_EQ(early->Status(), OperationStatus::Processing);
+    EXPECT_EQ(pkg.failedVersionRequests(), 1);
+    t.Frames(1);
     EXPECT_EQ(early->Status(), OperationStatus::Failed);
     EXPECT_NE(early->Error().find("not initialised"), std::string::npos);
     auto init = pkg.InitializeAsync(EditorSimulateModeParameters{});
@@ -631,13 +638,36 @@ TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifest) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(pkg.InitializeStatus(), OperationStatus::Succeeded) << pkg.InitializeError();
+
     auto v = pkg.RequestPackageVersion(true, 5);
+    auto m = pkg.UpdatePackageManifest(BundleManager::kSimulatedVersion, 5);
+    auto wrong = pkg.UpdatePackageManifest("9.9", 5);
+    for (auto* op : std::initializer_list<AsyncOperationBase*>{v.get(), m.get(), wrong.get()}) {
+        EXPECT_EQ(op->Status(), OperationStatus::Processing);
+        EXPECT_FALSE(op->Task().IsCompleted());
+    }
+    t.Frames(1);
     EXPECT_EQ(v->Status(), OperationStatus::Succeeded);
     EXPECT_EQ(v->PackageVersion(), BundleManager::kSimulatedVersion);
-    auto m = pkg.UpdatePackageManifest(v->PackageVersion(), 5);
     EXPECT_EQ(m->Status(), OperationStatus::Succeeded);
-    auto wrong = pkg.UpdatePackageManifest("9.9", 5);
     EXPECT_EQ(wrong->Status(), OperationStatus::Failed);
+    EXPECT_NE(wrong->Error().find("9.9"), std::string::npos) << wrong->Error();
+
+    // Started where the version request ends (the manager's step): the manifest update ends a frame later.
+    int64_t versionEnded = -1, manifestEnded = -1;
+    auto body = [&]() -> tasks::Task<void> {
+        auto version = pkg.RequestPackageVersion(true, 5);
+        co_await version;
+        versionEnded = t->frameCount();
+        auto manifest = pkg.UpdatePackageManifest(version->PackageVersion(), 5);
+        co_await manifest;
+        manifestEnded = t->frameCount();
+    };
+    auto chain = body();
+    t.Frames(3);
+    ASSERT_TRUE(chain.IsCompleted());
+    EXPECT_EQ(manifestEnded, versionEnded + 1);
+
     auto d = pkg.CreateBundleDownloader(10, 3, 60);
     EXPECT_EQ(d->TotalDownloadCount(), 0);
 }
