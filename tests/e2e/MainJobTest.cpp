@@ -100,16 +100,12 @@ TEST(MainJobTest, LauncherUpdatesFromTheDevServerAndReachesTheModuleEntryThenFin
 // dependency, the module and its metadata, the game's texts and window), each once, into the web
 // cache under the host's user-data folder. A second run fetches nothing but the version file.
 TEST(MainJobTest, WebPlayModeFetchesWhatTheGameLoadsReachesTheEntryAndTheNextRunFetchesNothing) {
-    ServedDemo served;
-    DevServer server({"--config", std::string(HALCYRA_DEMO_CONTENT) + "/../devserver/gate.json", "--packages",
-                      served.root.path().string()});
+    DemoSetUp demo(kDevServerConfigs + "gate.json");
+    DevServer& server = demo.server;
     ASSERT_NE(server.port(), 0) << server.output();
-    ContentCopy content;
-    PointAt(content, server.port());
-    TempDir data, userData;
-    const std::vector<std::string> args = {"run", "--content", content.path(), "--data", data.path().string(),
-                                           "--minigame-user-data", userData.path().string(), "--exit-after-entry", "120",
-                                           "--time-limit", "60"};
+    TempDir userData;
+    const std::vector<std::string> args =
+        demo.Args({"--minigame-user-data", userData.path().string(), "--exit-after-entry", "120", "--time-limit", "60"});
     const std::string files = R"(GET /1/Android/Main/([^ ?]+) -> 200)";
 
     auto first = RunProgram("launcher", args);
@@ -133,7 +129,7 @@ TEST(MainJobTest, WebPlayModeFetchesWhatTheGameLoadsReachesTheEntryAndTheNextRun
         EXPECT_TRUE(std::filesystem::exists(webCache / name)) << name;
     }
     EXPECT_GT(CountMatches(log1, R"(GET /1/Android/Main/HotUpdate\.dll_\w+\.bytes -> 200)"), 0u) << log1;
-    EXPECT_FALSE(std::filesystem::exists(data.path() / "Bundles" / "Main")) << log1;
+    EXPECT_FALSE(std::filesystem::exists(demo.data.path() / "Bundles" / "Main")) << log1;
 
     auto second = RunProgram("launcher", args);
     ASSERT_EQ(second.exitCode, 0) << second.output;
