@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -180,6 +182,42 @@ TEST_F(WebRequestMgrTest, DownloadFileWritesTheFileAndPassesBadUrlsToTheClient) 
         EXPECT_EQ(testing_support::ReadFile(t.data().path() / "keep.bin"), "previous");
     }
     EXPECT_EQ(Exceptions(), 0u);
+}
+
+TEST_F(WebRequestMgrTest, DownloadFileGivesANewFileTheModeOfAnyNewFileAndKeepsAReplacedOnesMode) {
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    auto download = [&](const std::filesystem::path& target) {
+        bool done = false, failed = true;
+        mgr->DownloadFile(server.Url("/bytes?size=100"), target.string(), [&](const std::shared_ptr<http::WebRequest>& r) {
+            done = true;
+            failed = r->isNetworkError() || r->isHttpError();
+        });
+        Settle(done);
+        EXPECT_FALSE(failed) << target;
+    };
+    const mode_t previous = ::umask(022);
+    const struct {
+        mode_t umask;
+        mode_t expected;
+    } fresh[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const auto& c : fresh) {
+        SCOPED_TRACE(c.umask);
+        ::umask(c.umask);
+        auto target = t.data().path() / ("new-" + std::to_string(c.umask) + ".bin");
+        download(target);
+        EXPECT_EQ(modeOf(target), c.expected);
+    }
+    ::umask(022);
+    auto kept = t.data().Write("kept.bin", "old");
+    std::filesystem::permissions(kept, static_cast<std::filesystem::perms>(0604));
+    download(kept);
+    EXPECT_EQ(modeOf(kept), 0604u);
+    EXPECT_TRUE(testing_support::ReadFile(kept) == TestHttpServer::Pattern(0, 100));
+    ::umask(previous);
 }
 
 TEST_F(WebRequestMgrTest, GetTextureYieldsTheTextureOrNullWithOneErrorLine) {
