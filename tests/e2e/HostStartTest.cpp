@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/DemoContent.h"
+#include "support/FullDisk.h"
 #include "support/Process.h"
 #include "support/TestEngine.h"
 
@@ -44,6 +45,50 @@ TEST(HostStartTest, BrokenConfigStopsBeforeStartWithOneLineAndUntouchedData) {
         EXPECT_NE(r.output.find("config"), std::string::npos) << r.output;
         EXPECT_FALSE(std::filesystem::exists(data)) << r.output;
     }
+}
+
+TEST(HostStartTest, UnusableDataFoldersStopBeforeTheFirstSceneWithOneLineNamingFolderAndReason) {
+    // These ran frames with no window and exited 0, after one IOException of the settings store.
+    TempDir parent;
+    const auto file = parent.Write("file", "a file");
+    const auto readOnly = parent.path() / "read-only";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto corrupt = parent.path() / "corrupt";
+    parent.Write("corrupt/settings.sqlite", "no database");
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {file, "it is not a folder"},
+        {file / "data", "a part of its path is a file, not a folder"},
+        {readOnly, "it is not writable (read-only)"},
+        {corrupt, "is not a usable settings database"},
+    };
+    ContentCopy content;
+    for (const auto& [data, reason] : cases) {
+        SCOPED_TRACE(data.string());
+        for (const char* preset : {"", "demo-tester"}) {
+            std::vector<std::string> args = {"run", "--frames", "3", "--content", content.path(), "--data", data.string()};
+            if (*preset) args.insert(args.end(), {"--preset-account", preset});
+            auto r = RunProgram("launcher", args);
+            EXPECT_EQ(r.exitCode, 2) << r.output;
+            EXPECT_EQ(CountLines(r.output), 1) << r.output;
+            EXPECT_EQ(r.output.rfind("launcher: data folder " + data.string() + " cannot be used: ", 0), 0u) << r.output;
+            EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+        }
+    }
+    EXPECT_EQ(testing_support::ReadFile(file), "a file");
+    EXPECT_TRUE(std::filesystem::is_empty(readOnly));
+    EXPECT_EQ(testing_support::ReadFile(corrupt / "settings.sqlite"), "no database");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+
+    auto full = testing_support::OnFullDisk([&](const std::filesystem::path& root) {
+        auto r = RunProgram("launcher", {"run", "--frames", "3", "--content", content.path(), "--data", (root / "data").string()});
+        return std::to_string(r.exitCode) + " " + r.output;
+    });
+    if (full.skipped) GTEST_SKIP() << "no full disk here: " << *full.skipped;
+    EXPECT_EQ(full.output.substr(0, 2), "2 ") << full.output;
+    EXPECT_EQ(CountLines(full.output), 1) << full.output;
+    EXPECT_NE(full.output.find("/data cannot be used: it cannot be written: No space left on device"), std::string::npos)
+        << full.output;
 }
 
 TEST(HostStartTest, MalformedOverrideFileWarnsAndTheRunGoesOn) {
