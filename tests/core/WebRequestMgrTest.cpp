@@ -11,8 +11,11 @@
 
 #include "core/WebRequestMgr.h"
 #include "platform/base/Debug.h"
+#include "platform/http/AudioClipReceiver.h"
 #include "platform/http/BundleReceiver.h"
 #include "platform/http/HttpDriver.h"
+#include "platform/http/TextureReceiver.h"
+#include "platform/http/WebRequest.h"
 #include "support/HttpTestSupport.h"
 #include "support/MediaSamples.h"
 #include "support/TestEngine.h"
@@ -253,6 +256,43 @@ TEST_F(WebRequestMgrTest, GetTextureYieldsTheTextureOrNullWithOneErrorLine) {
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(t.Lines(), std::vector<std::string>{kTextureLine + c.url});
     }
+}
+
+TEST_F(WebRequestMgrTest, ADownloadedMediaBombYieldsNothingAndItsHandlerSaysWhy) {
+    // A run-length TGA header of 16384 x 16384 pixels without pixels, and a FLAC claiming 60 M frames.
+    const std::string bomb("\x00\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x40\x20\x08", 18);
+    std::string flac = testing_support::EncodeSilence(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8, 48000, 4096);
+    const uint64_t claimed = 60000000;
+    flac[21] = static_cast<char>((flac[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) flac[25 - i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+    server.Serve("bomb.tga", bomb);
+    server.Serve("bomb.flac", flac);
+
+    bool got = false;
+    std::shared_ptr<engine::Texture2D> tex = std::make_shared<engine::Texture2D>(1, 1, std::vector<uint8_t>(4), true);
+    mgr->GetTexture(server.Url("/files/bomb.tga"), [&](const std::shared_ptr<engine::Texture2D>& x) {
+        got = true;
+        tex = x;
+    });
+    Settle(got);
+    EXPECT_EQ(tex, nullptr);
+    EXPECT_EQ(t.Lines(), std::vector<std::string>{kTextureLine + server.Url("/files/bomb.tga")});
+
+    auto texture = http::WebRequest::GetTexture(http::Uri::Parse(server.Url("/files/bomb.tga")));
+    auto clip = http::WebRequest::GetAudioClip(server.Url("/files/bomb.flac"), http::AudioType::Unknown);
+    texture->SendWebRequest();
+    clip->SendWebRequest();
+    ASSERT_TRUE(FramesUntil(t, [&] { return texture->isDone() && clip->isDone(); }));
+    auto textureHandler = std::static_pointer_cast<http::TextureReceiver>(texture->responseReceiver());
+    auto clipHandler = std::static_pointer_cast<http::AudioClipReceiver>(clip->responseReceiver());
+    EXPECT_EQ(textureHandler->texture(), nullptr);
+    EXPECT_EQ(textureHandler->decodeError(),
+              "TGA image of 16384 x 16384 pixels: decoding it takes 1024 MiB, more than the 256 MiB a texture may take");
+    EXPECT_EQ(clipHandler->audioClip(), nullptr);
+    EXPECT_EQ(clipHandler->decodeError(),
+              "audio of 8 channels and 60000000 frames decodes to 1831 MiB, more than the 256 MiB a clip may take");
+    texture->Dispose();
+    clip->Dispose();
 }
 
 TEST_F(WebRequestMgrTest, GetTextureWithAnHttpErrorIgnoresAnImageBody) {
