@@ -184,7 +184,7 @@ TEST_F(DevServerTest, RangesPastTheEndOfAFileAreCutToItAndUnsatisfiableOnesSayTh
     ASSERT_TRUE(gate.ok);
     EXPECT_EQ(gate.status, 200);
     EXPECT_EQ(gate.Header("Content-Range"), "");
-    EXPECT_NO_THROW(json::Json::parse(gate.body));
+    EXPECT_EQ(json::Json::parse(gate.body)["ret"], 0) << gate.body;
     EXPECT_EQ(server->Stop(), 0);
 }
 
