@@ -90,12 +90,17 @@ tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetPdbBytes(std::string
         const std::string pdbPath = GetPdbInEditorPath(name);
         bool valid = false;
         if (FileMgr::HasFile(pdbPath)) {
-            std::error_code dllError, pdbError;
-            auto dllTime = std::filesystem::last_write_time(dllPath, dllError);
-            auto pdbTime = std::filesystem::last_write_time(pdbPath, pdbError);
-            // A code file that is not there has no write time to compare: the symbol file cannot match it.
-            if (!dllError && !pdbError)
-                valid = PdbIsValid(std::chrono::duration_cast<std::chrono::nanoseconds>(dllTime - pdbTime));
+            // The time rule compares the two files; a code file that is not there has no time to
+            // compare, so only a symbol file beside a code file can fail it.
+            if (!FileMgr::HasFile(dllPath)) {
+                valid = true;
+            } else {
+                std::error_code dllError, pdbError;
+                auto dllTime = std::filesystem::last_write_time(dllPath, dllError);
+                auto pdbTime = std::filesystem::last_write_time(pdbPath, pdbError);
+                if (!dllError && !pdbError)
+                    valid = PdbIsValid(std::chrono::duration_cast<std::chrono::nanoseconds>(dllTime - pdbTime));
+            }
         }
         if (!valid) throw engine::InvalidOperationException("Pdb is invalid");
         co_return FileMgr::FileToBytes(pdbPath);

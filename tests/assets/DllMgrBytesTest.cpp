@@ -114,6 +114,18 @@ TEST(DllMgrBytesTest, EditorReadsTheBuildFolders) {
     EXPECT_THROW(DllMgr::GetPdbBytes("HotUpdate", true).GetResult(), engine::InvalidOperationException);
     std::filesystem::last_write_time("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb", now - std::chrono::seconds(10));
     EXPECT_EQ(Text(DllMgr::GetPdbBytes("HotUpdate", true).GetResult()), "pdb");
+    // Without its code file the symbol file has nothing to be compared with: it is read, whatever its
+    // time; without the symbol file there is nothing to read.
+    std::filesystem::remove("HotCodeBuild/HotUpdateDlls/Android/HotUpdate.dll");
+    std::filesystem::last_write_time("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb", now - std::chrono::seconds(45));
+    EXPECT_EQ(Text(DllMgr::GetPdbBytes("HotUpdate", true).GetResult()), "pdb");
+    std::filesystem::remove("Assets/HotUpdateResources/Main/Dll/Hidden~/HotUpdate.pdb");
+    try {
+        DllMgr::GetPdbBytes("HotUpdate", true).GetResult();
+        ADD_FAILURE() << "no error";
+    } catch (const engine::InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), "Pdb is invalid");
+    }
     std::filesystem::current_path(previous);
 }
 

@@ -14,7 +14,9 @@
 //   FileReceiver    writes the body to a temporary file beside the target and renames it over
 //                          the target only when the request ended with neither error flag; otherwise
 //                          the temporary file is removed and an existing target stays as it was. A
-//                          failed write or rename ends the request with the network-error flag.
+//                          failed write or rename ends the request with the network-error flag. A new
+//                          target gets the mode of any new file (0666 less the umask), a replaced one
+//                          keeps its permission bits.
 //   SinkReceiver    passes each chunk to a callback (streaming into the caller's own storage);
 //                          the callback answers false to stop the transfer.
 // Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
