@@ -80,8 +80,9 @@ public:
                                  const std::optional<std::string>& account);
 
     // The start-up query's account: the setting "lastLoginOpenId" when stored.
-    static std::optional<std::string> LastLoginAccount(engine::SettingsStore& store);
     // The window query's account: "accountCache" when both it and "passwordCache" are stored.
+    // A store that cannot be read counts as no account, with one error line.
+    static std::optional<std::string> LastLoginAccount(engine::SettingsStore& store);
     static std::optional<std::string> LocalAccount(engine::SettingsStore& store);
 
     // Success test of one finished request for `url`: client success, non-empty body, the body maps

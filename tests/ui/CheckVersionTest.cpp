@@ -154,6 +154,21 @@ TEST_F(CheckVersionTest, TheStartupQueryCarriesItsKeysInOrderWithTheAccountAsSto
     }
 }
 
+// The data folder became unusable during the run: the check goes on without an account.
+TEST_F(CheckVersionTest, AStoreThatCannotBeReadCountsAsNoAccountAndTheCheckGoesOn) {
+    std::filesystem::remove_all(te.data().path());
+    std::ofstream(te.data().path()) << "a file now";
+    Answer(R"({"ret": 0, "data": {"areaId": 0}})");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+    EXPECT_TRUE(Has("GateQuery: last login account: the settings store cannot be read: "));
+    EXPECT_TRUE(Has("CheckVersion: No previous accountId found"));
+    EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+    EXPECT_EQ(QueryOf(Targets().back()).size(), 5u);  // no accountId key
+    std::filesystem::remove(te.data().path());
+    std::filesystem::create_directories(te.data().path());
+}
+
 TEST_F(CheckVersionTest, TheLogFollowsTheCheckFromStartToAcceptedAnswer) {
     Answer(R"({"ret": 0, "data": {"areaId": 0}})");
     Start();
