@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <link.h>
 
 #include <cstring>
 #include <functional>
@@ -202,6 +203,26 @@ TEST(ImageCheckTest, CuttingTheImageAnywhereBeforeItsLastUsedByteIsRefused) {
     }
     std::vector<uint8_t> exact(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(used));
     EXPECT_NO_THROW(CheckImage(exact));
+}
+
+TEST(ImageCheckTest, AcceptsEverySharedObjectThisProcessHasLoaded) {
+    // Real libraries of the system's toolchain (the C and C++ runtimes, libcurl, OpenSSL, SQLite ...):
+    // none of the checks may refuse a shared object the dynamic loader loads correctly.
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.rfind("/", 0) == 0 && name.find(".so") != std::string::npos && name.find("/proc/") != 0)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &files);
+    ASSERT_GE(files.size(), 10u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> image = runtime_test::ReadBytes(file);
+        EXPECT_NO_THROW(CheckImage(image));
+    }
 }
 
 }  // namespace
