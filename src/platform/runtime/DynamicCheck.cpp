@@ -108,9 +108,10 @@ private:
     bool Executable(uint64_t address) const { return memory_.Holds(address, 1, PF_R | PF_X); }
 
     void ReadEntries() {
+        auto bytes = TableBytes(facts_.dynamicVaddr, facts_.dynamicMemsz, "the dynamic section");
+        // The loader adjusts the entries of a writable dynamic segment in place.
         if (facts_.dynamicWritable && !memory_.Holds(facts_.dynamicVaddr, facts_.dynamicMemsz, PF_W))
             RefuseImage("the dynamic segment is marked writable but lies in a read-only segment");
-        auto bytes = TableBytes(facts_.dynamicVaddr, facts_.dynamicMemsz, "the dynamic section");
         bool ended = false;
         for (size_t at = 0; at + sizeof(Elf64_Dyn) <= bytes.size(); at += sizeof(Elf64_Dyn)) {
             Elf64_Dyn d;
