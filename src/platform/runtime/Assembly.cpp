@@ -15,11 +15,13 @@ std::string CopyName(const char* name, const std::string& what, const ModuleMemo
     if (name == nullptr) Refuse(what + " is null");
     const size_t readable = memory.ReadableFrom(name);
     if (readable == 0) Refuse(what + " lies outside the module");
-    const size_t length = strnlen(name, std::min<size_t>(readable, abi::kMaxNameLength + 1));
+    const size_t length = ModuleMemory::LengthWithin(name, std::min<size_t>(readable, abi::kMaxNameLength + 1));
     if (length > abi::kMaxNameLength) Refuse(what + " is longer than " + std::to_string(abi::kMaxNameLength) + " bytes");
     if (length == readable) Refuse(what + " does not end inside the module");
     if (length == 0) Refuse(what + " is empty");
-    return std::string(name, length);
+    std::string copy(length, '\0');
+    memory.Copy(name, length, copy.data());
+    return copy;
 }
 
 // A copy of the table of `count` records at `table`, once the whole table lies inside the module.
@@ -27,18 +29,16 @@ template <class T>
 std::vector<T> CopyTable(const T* table, uint32_t count, const std::string& what, const ModuleMemory& memory) {
     if (count == 0) return {};
     if (table == nullptr) Refuse(what + " is null");
-    if (!memory.Readable(table, sizeof(T) * count)) Refuse(what + " lies outside the module");
     std::vector<T> copy(count);
-    std::memcpy(copy.data(), table, sizeof(T) * count);
+    if (!memory.Copy(table, sizeof(T) * count, copy.data())) Refuse(what + " lies outside the module");
     return copy;
 }
 
 }  // namespace
 
 Assembly Assembly::FromDescriptor(const void* descriptor, const ModuleMemory& memory) {
-    if (!memory.Readable(descriptor, sizeof(abi::ModuleDescriptor))) Refuse("the descriptor lies outside the module");
     abi::ModuleDescriptor d;
-    std::memcpy(&d, descriptor, sizeof d);
+    if (!memory.Copy(descriptor, sizeof d, &d)) Refuse("the descriptor lies outside the module");
     if (d.formatVersion != abi::kFormatVersion)
         Refuse("format version " + std::to_string(d.formatVersion) + ", this launcher reads " +
                std::to_string(abi::kFormatVersion));

@@ -40,6 +40,34 @@ size_t ModuleMemory::ReadableFrom(const void* p) const {
     return 0;
 }
 
+#if defined(__clang__) || defined(__GNUC__)
+#define HALCYRA_UNSANITIZED_READS __attribute__((no_sanitize("address", "hwaddress")))
+#else
+#define HALCYRA_UNSANITIZED_READS
+#endif
+
+namespace {
+// Byte by byte through a volatile pointer, so that the compiler makes no library call of the loop.
+HALCYRA_UNSANITIZED_READS void CopyBytes(const void* from, size_t length, void* to) {
+    const volatile uint8_t* in = static_cast<const volatile uint8_t*>(from);
+    auto* out = static_cast<uint8_t*>(to);
+    for (size_t i = 0; i < length; ++i) out[i] = in[i];
+}
+}  // namespace
+
+HALCYRA_UNSANITIZED_READS size_t ModuleMemory::LengthWithin(const char* p, size_t limit) {
+    const volatile char* in = p;
+    size_t n = 0;
+    while (n < limit && in[n] != 0) ++n;
+    return n;
+}
+
+bool ModuleMemory::Copy(const void* from, size_t length, void* to) const {
+    if (!Readable(from, length)) return false;
+    CopyBytes(from, length, to);
+    return true;
+}
+
 bool ModuleMemory::Executable(const void* p) const {
     const auto at = reinterpret_cast<uintptr_t>(p);
     for (const Range& r : ranges_)

@@ -6,6 +6,10 @@
 // only when the bytes it points to lie inside one readable segment of the module, a method entry is
 // called only when it lies inside one of the module's executable segments.
 //
+// The module's memory is read byte by byte outside the address sanitizer's checks: a sanitizer build
+// of a module poisons the gaps between its globals, which a damaged pointer may reach while it still
+// points into the module.
+//
 // Raises runtime::BadImageFormatException from Of() when the loader reports no segments for the handle.
 //
 // Threads: any; immutable after Of().
@@ -31,6 +35,12 @@ public:
     size_t ReadableFrom(const void* p) const;
     bool Readable(const void* p, size_t length) const { return length == 0 ? ReadableFrom(p) > 0 : ReadableFrom(p) >= length; }
     bool Executable(const void* p) const;
+    // Copies `length` bytes at `from` when they lie in one readable segment; false (nothing copied)
+    // otherwise.
+    bool Copy(const void* from, size_t length, void* to) const;
+    // The length of the zero-terminated string at `p`, looking at most at `limit` bytes (then `limit`),
+    // which the caller has checked to be readable.
+    static size_t LengthWithin(const char* p, size_t limit);
 
 private:
     std::vector<Range> ranges_;

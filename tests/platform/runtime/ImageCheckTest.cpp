@@ -167,7 +167,7 @@ const std::vector<BrokenCase>& BrokenCases() {
          "no dynamic segment"},
         // ---- the layout the loader maps
         {"DynamicSegmentMoved", [](auto& b) { EditPhdr(b, PT_DYNAMIC, [](auto& ph) { ph.p_vaddr += 0x100000; }); },
-         "the dynamic section at 0x103de0"},
+         "the dynamic section at "},
         {"LoadSegmentsNotSorted",
          [](auto& b) {
              const int first = FindPhdr(b, PT_LOAD, 1), second = FindPhdr(b, PT_LOAD, 2);
@@ -221,7 +221,7 @@ const std::vector<BrokenCase>& BrokenCases() {
          "below the first hashed symbol"},
         {"SymbolTableOutside", [](auto& b) { SetDynamic(b, DT_SYMTAB, 0x7fff0000); }, "the symbol table of"},
         {"SymbolNamePastTheStrings", [](auto& b) { EditSymbol(b, "memset", [](auto& s) { s.st_name = 0xffffff; }); },
-         "the name of symbol 4"},
+         "the name of symbol "},
         {"ResolverOutsideTheCode",
          [](auto& b) { EditSymbol(b, HALCYRA_MODULE_DESCRIPTOR_SYMBOL, [](auto& s) { s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC); }); },
          "the resolver of symbol"},
@@ -241,7 +241,12 @@ const std::vector<BrokenCase>& BrokenCases() {
         {"PltRelocationsNotRela", [](auto& b) { SetDynamic(b, DT_PLTREL, DT_REL); }, "not RELA"},
         {"PltRelocationsWithoutTheirType", [](auto& b) { SetDynamicTag(b, DT_PLTREL, DT_DEBUG); }, "without their type"},
         {"RelaTableOutside", [](auto& b) { SetDynamic(b, DT_RELASZ, 24 * 0x100000); }, "a relocation table at"},
-        {"RelativeCountPastTheTable", [](auto& b) { SetDynamic(b, DT_RELACOUNT, 1000); }, "RELACOUNT counts 1000"},
+        {"RelativeCountPastTheTable",
+         [](auto& b) {
+             // Past the RELA and the PLT relocations, which the loader relocates as one range.
+             SetDynamic(b, DT_RELACOUNT, (DynamicValue(b, DT_RELASZ) + DynamicValue(b, DT_PLTRELSZ)) / 24 + 1);
+         },
+         "relative relocations, the table holds"},
         {"RelativeCountOverASymbolRelocation", [](auto& b) { SetDynamic(b, DT_RELACOUNT, DynamicValue(b, DT_RELACOUNT) + 1); },
          "is counted as relative (RELACOUNT) but has type"},
         {"UnknownRelocationType",

@@ -14,6 +14,23 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Every block, except in a sanitizer build: there a fork takes some 50 ms, and since the dynamic loader
+// is not instrumented, every 16th block (the survey of every block runs in the plain build) checks the
+// checks' own memory handling.
+size_t BlockStep() { return kSanitized ? 16 : 1; }
+
 // What one damaged AES block does to a decrypted module: 16 bytes of it are random.
 std::vector<uint8_t> WithRandomBlock(std::vector<uint8_t> image, size_t block) {
     std::mt19937 random(static_cast<unsigned>(block) * 2654435761u + 1);
@@ -29,6 +46,7 @@ std::vector<uint8_t> WithRandomBlock(std::vector<uint8_t> image, size_t block) {
 TEST(ImageSurveyTest, NoDamagedBlockOfAGoodModuleEndsTheProcessInTheLoader) {
     const std::vector<uint8_t> good = runtime_test::TestModule("good");
     const size_t blocks = (good.size() + 15) / 16;
+    size_t surveyed = 0;
     size_t loaded = 0, refused = 0;
     std::vector<std::string> codeFaults, failures;
     const auto started = std::chrono::steady_clock::now();
@@ -47,18 +65,20 @@ TEST(ImageSurveyTest, NoDamagedBlockOfAGoodModuleEndsTheProcessInTheLoader) {
                                    ": " + end.output);
             }
         });
-        for (size_t block = 0; block < blocks; ++block)
+        for (size_t block = 0; block < blocks; block += BlockStep()) {
             children.Start(block, [&good, block] { return runtime_test::ProbeLoad(WithRandomBlock(good, block)); });
+            ++surveyed;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string listed;
     for (const std::string& f : failures) listed += "\n  " + f;
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << blocks << " damaged images ended the process:" << listed;
-    EXPECT_EQ(loaded + refused + codeFaults.size() + failures.size(), blocks);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << surveyed << " damaged images ended the process:" << listed;
+    EXPECT_EQ(loaded + refused + codeFaults.size() + failures.size(), surveyed);
     EXPECT_GT(refused, 0u);
     EXPECT_GT(loaded, 0u);  // damage in bytes the load never reads (code, debug information)
-    std::printf("%zu blocks in %.1f s: %zu loaded, %zu refused, %zu faulted in the module's own code\n", blocks, seconds, loaded,
-                refused, codeFaults.size());
+    std::printf("%zu of %zu blocks in %.1f s: %zu loaded, %zu refused, %zu faulted in the module's own code\n", surveyed, blocks,
+                seconds, loaded, refused, codeFaults.size());
     for (const std::string& f : codeFaults) std::printf("  %s", f.c_str());
 }
 
