@@ -2,10 +2,10 @@
 // Download handlers: where a request's response body goes as it arrives.
 //
 // A request (WebRequest.h) hands the body of its final response (redirect bodies are skipped) to its
-// handler chunk by chunk on the main thread, during the engine's HTTP step. A handler that cannot take
-// a chunk answers false with an error text: the transfer stops and the request ends with the
-// network-error flag and that text. When the transfer has ended the request calls Complete() once;
-// a request aborted or disposed in flight calls Abort() instead.
+// handler chunk by chunk. A handler that cannot take a chunk answers false with an error text: the
+// transfer stops and the request ends with the network-error flag and that text. When the transfer
+// has ended the request calls Complete() once; a request aborted or disposed in flight calls Abort()
+// instead.
 //
 //   BufferReceiver  keeps the body in memory (data(), text()), up to a limit: a larger body ends
 //                          the request as a network error and leaves the buffer empty. The limit is
@@ -20,7 +20,17 @@
 // Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
 // (TextureReceiver.h, AudioClipReceiver.h, BundleReceiver.h).
 //
-// Threads: main thread only (as the request that uses it).
+// Threads: the body arrives on the engine's network thread (NetworkThread.h), between frames:
+//   - Begin and Receive run on the network thread while the transfer runs.
+//   - Complete runs on the main thread, at the frame's network step, just before the request
+//     completes; Abort runs on the main thread inside the request's Abort or Dispose. Either comes
+//     after the last Receive has returned, and nothing calls the handler afterwards.
+//   - UseDefaultBufferLimit runs on the main thread when the request is sent; the results (data(),
+//     text(), decoded assets) are read on the main thread once the request is done.
+// What that means for a custom handler (a SinkReceiver's callbacks included): Begin and Receive must
+// not touch engine objects, scenes or other main-thread state, and whatever they share with the main
+// thread needs its own lock or atomics; they should be short, since they hold up every other transfer
+// of the engine (and a main-thread Abort waits for a Receive in progress).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

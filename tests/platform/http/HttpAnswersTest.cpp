@@ -1,0 +1,115 @@
+// How the client reads answers that are not what a well-behaved server sends, against a loopback
+// server that answers raw bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http/WebRequest.h"
+#include "support/HttpTestSupport.h"
+#include "support/RawHttpServer.h"
+#include "support/TestEngine.h"
+
+using http::WebRequest;
+using testing_support::FramesUntil;
+using testing_support::RawHttpServer;
+using testing_support::TestEngine;
+
+namespace {
+
+struct Answered {
+    std::shared_ptr<WebRequest> request;
+    bool done = false;
+};
+
+Answered Fetch(TestEngine& t, RawHttpServer& server, const std::string& answer) {
+    server.SetAnswer(answer);
+    Answered a;
+    a.request = WebRequest::Get(http::Uri::Parse(server.Url("/x")));
+    auto op = a.request->SendWebRequest();
+    a.done = FramesUntil(t, [&] { return op->isDone(); });
+    return a;
+}
+
+// One status everywhere: libcurl's reading of the status line. A status outside 100 to 599 is no
+// HTTP answer at all.
+TEST(HttpAnswersTest, TheStatusIsLibcurlsReadingAndOnlyHttpStatusesCountAsAnswers) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        long status;
+        bool networkError;
+        bool httpError;
+        std::string errorPart;
+    } cases[] = {
+        {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", 200, false, false, ""},
+        {"a version libcurl does not know", "HTTP/x 206 Partial Content\r\nContent-Length: 2\r\n\r\nab", 200, false, false, ""},
+        {"two blanks before the status", "HTTP/1.1  206 Partial Content\r\nContent-Length: 2\r\n\r\nab", 206, false, false, ""},
+        {"status 999", "HTTP/1.1 999 Odd\r\nContent-Length: 2\r\n\r\nab", 999, true, false, "999"},
+        {"status 600", "HTTP/1.0 600 Odd\r\nContent-Length: 2\r\n\r\nab", 600, true, false, "600"},
+        {"a reason of the server's own", "HTTP/1.1 404 Gone Fishing\r\nContent-Length: 2\r\n\r\nab", 404, false, true,
+         "HTTP/1.1 404 Not Found"},
+    };
+    RawHttpServer server;
+    TestEngine t;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = Fetch(t, server, c.answer);
+        ASSERT_TRUE(a.done);
+        auto& r = *a.request;
+        EXPECT_EQ(r.responseCode(), c.status);
+        EXPECT_EQ(r.isNetworkError(), c.networkError) << r.error();
+        EXPECT_EQ(r.isHttpError(), c.httpError) << r.error();
+        if (c.errorPart.empty()) {
+            EXPECT_EQ(r.error(), "");
+            EXPECT_EQ(r.text(), "ab");
+        } else {
+            EXPECT_NE(r.error().find(c.errorPart), std::string::npos) << r.error();
+        }
+        if (c.networkError) {
+            EXPECT_EQ(r.text(), "") << "no body is handed out from what is no answer";
+        }
+    }
+}
+
+TEST(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
+    RawHttpServer server;
+    TestEngine t;
+    for (std::string line : {"X-A: 1\rInjected: 2", "X-A: 1\r", "\rX-A: 1"}) {
+        SCOPED_TRACE(line);
+        auto a = Fetch(t, server, "HTTP/1.1 200 OK\r\n" + line + "\r\nContent-Length: 2\r\n\r\nab");
+        ASSERT_TRUE(a.done);
+        EXPECT_TRUE(a.request->isNetworkError());
+        EXPECT_NE(a.request->error().find("bare CR"), std::string::npos) << a.request->error();
+        EXPECT_EQ(a.request->GetResponseHeader("Injected"), std::nullopt);
+        EXPECT_EQ(a.request->text(), "");
+    }
+    // Line ends of a lone LF are line ends, not bare CRs.
+    auto lf = Fetch(t, server, "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 2\n\nab");
+    EXPECT_FALSE(lf.request->isNetworkError()) << lf.request->error();
+    EXPECT_EQ(lf.request->GetResponseHeader("X-A"), "1");
+}
+
+TEST(HttpAnswersTest, HeadersWithoutANameAreDroppedAndNamesLoseTrailingBlanks) {
+    RawHttpServer server;
+    TestEngine t;
+    auto a = Fetch(t, server, "HTTP/1.1 200 OK\r\n: nameless\r\nX-Spaced : v\r\nX-B: w\r\nContent-Length: 2\r\n\r\nab");
+    ASSERT_TRUE(a.done);
+    ASSERT_FALSE(a.request->isNetworkError()) << a.request->error();
+    for (auto& [name, value] : a.request->responseHeaders()) EXPECT_FALSE(name.empty()) << value;
+    EXPECT_EQ(a.request->GetResponseHeader("X-Spaced"), "v");
+    EXPECT_EQ(a.request->GetResponseHeader("X-B"), "w");
+}
+
+// The final response's headers only: an interim 1xx answer's are not among them.
+TEST(HttpAnswersTest, InterimAnswersLeaveNoHeaders) {
+    RawHttpServer server;
+    TestEngine t;
+    auto a = Fetch(t, server, "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab");
+    ASSERT_TRUE(a.done);
+    EXPECT_EQ(a.request->responseCode(), 200);
+    EXPECT_EQ(a.request->GetResponseHeader("X-Interim"), std::nullopt);
+    EXPECT_EQ(a.request->GetResponseHeader("X-Final"), "2");
+    EXPECT_EQ(a.request->text(), "ab");
+}
+
+}  // namespace
