@@ -250,11 +250,16 @@ void Transfer::End(int curlCode, bool aborted) {
         curl_header* prev = nullptr;
         while (curl_header* h = curl_easy_nextheader(easy_, CURLH_HEADER | CURLH_TRAILER, -1, prev)) {
             prev = h;
-            // libcurl keeps a name's trailing blanks ("X-A : 1"); a header without a name is dropped.
+            // libcurl keeps a name's trailing blanks ("X-A : 1") and, for an empty value on a line
+            // that ends in a lone LF, the LF as the value; a header without a name is dropped.
             std::string_view name = h->name ? std::string_view(h->name) : std::string_view();
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            std::string_view value = h->value ? std::string_view(h->value) : std::string_view();
+            auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+            while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+            while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+            while (!value.empty() && blank(value.front())) value.remove_prefix(1);
             if (name.empty()) continue;
-            r.response.headers.emplace_back(std::string(name), h->value ? h->value : "");
+            r.response.headers.emplace_back(std::string(name), std::string(value));
         }
     }
     r.response.status = status;

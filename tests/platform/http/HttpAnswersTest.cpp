@@ -83,10 +83,12 @@ TEST(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
         EXPECT_EQ(a.request->GetResponseHeader("Injected"), std::nullopt);
         EXPECT_EQ(a.request->text(), "");
     }
-    // Line ends of a lone LF are line ends, not bare CRs.
-    auto lf = Fetch(t, server, "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 2\n\nab");
+    // Line ends of a lone LF are line ends, not bare CRs, and no line end stays in a value (libcurl
+    // gives an empty value so ended as "\n").
+    auto lf = Fetch(t, server, "HTTP/1.1 200 OK\nX-A: 1\nX-Empty:\nContent-Length: 2\n\nab");
     EXPECT_FALSE(lf.request->isNetworkError()) << lf.request->error();
     EXPECT_EQ(lf.request->GetResponseHeader("X-A"), "1");
+    EXPECT_EQ(lf.request->GetResponseHeader("X-Empty"), "");
 }
 
 TEST(HttpAnswersTest, HeadersWithoutANameAreDroppedAndNamesLoseTrailingBlanks) {
