@@ -88,11 +88,12 @@ std::optional<std::string> ResponseHead::Header(std::string_view name) const {
     return std::nullopt;
 }
 
-Transfer::Transfer(TransferOptions options) : options_(std::move(options)) {
-    auto& m = options_.method;
+void CheckMethod(const std::string& m) {
     if (m != "GET" && m != "HEAD" && m != "POST" && m != "PUT")
         throw engine::ArgumentException("Unsupported HTTP method '" + m + "' (GET, HEAD, POST or PUT)");
 }
+
+Transfer::Transfer(TransferOptions options) : options_(std::move(options)) { CheckMethod(options_.method); }
 
 Transfer::~Transfer() { ReleaseHandles(); }
 

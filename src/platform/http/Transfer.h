@@ -109,6 +109,8 @@ struct TransferResult {
 const char* StandardReason(long status);
 // "HTTP/1.1 <status> <reason>", the error text of an HTTP error.
 std::string HttpErrorText(long status);
+// Raises engine::ArgumentException unless `method` is GET, HEAD, POST or PUT.
+void CheckMethod(const std::string& method);
 
 class Transfer {
 public:

@@ -67,7 +67,7 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string meth
                                                std::shared_ptr<RawRequestBody> upload) {
     std::shared_ptr<WebRequest> r(new WebRequest());
     r->set_method(std::move(method));
-    r->url_ = std::move(url);
+    r->options_.url = std::move(url);
     r->download_ = std::move(download);
     r->upload_ = std::move(upload);
     return r;
@@ -120,14 +120,13 @@ void WebRequest::CheckChangeable() const {
 
 void WebRequest::set_method(std::string method) {
     CheckChangeable();
-    if (method != "GET" && method != "HEAD" && method != "POST" && method != "PUT")
-        throw engine::ArgumentException("Unsupported HTTP method '" + method + "' (GET, HEAD, POST or PUT)");
-    method_ = std::move(method);
+    CheckMethod(method);
+    options_.method = std::move(method);
 }
 
 void WebRequest::set_url(std::string url) {
     CheckChangeable();
-    url_ = std::move(url);
+    options_.url = std::move(url);
 }
 
 void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
@@ -136,39 +135,39 @@ void WebRequest::SetRequestHeader(const std::string& name, const std::string& va
         throw engine::ArgumentException("Invalid header name '" + name + "'");
     if (value.find_first_of("\r\n") != std::string::npos)
         throw engine::ArgumentException("Header value of '" + name + "' contains a line break");
-    auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return SameName(h.first, name); });
-    if (it != headers_.end()) {
+    auto it = std::find_if(options_.headers.begin(), options_.headers.end(), [&](auto& h) { return SameName(h.first, name); });
+    if (it != options_.headers.end()) {
         it->second = value;
     } else {
-        headers_.emplace_back(name, value);
+        options_.headers.emplace_back(name, value);
     }
 }
 
 std::optional<std::string> WebRequest::GetRequestHeader(const std::string& name) const {
-    for (auto& h : headers_)
+    for (auto& h : options_.headers)
         if (SameName(h.first, name)) return h.second;
     return std::nullopt;
 }
 
 void WebRequest::set_timeout(int seconds) {
     CheckChangeable();
-    timeout_ = seconds;
+    options_.timeoutSeconds = seconds;
 }
 
 void WebRequest::set_connectTimeoutMs(long ms) {
     CheckChangeable();
-    connectTimeoutMs_ = ms;
+    options_.connectTimeoutMs = ms;
 }
 
 void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
     CheckChangeable();
-    lowSpeedLimit_ = bytesPerSecond;
-    lowSpeedTime_ = seconds;
+    options_.lowSpeedLimit = bytesPerSecond;
+    options_.lowSpeedTime = seconds;
 }
 
 void WebRequest::set_receiveBufferBytes(long bytes) {
     CheckChangeable();
-    receiveBufferBytes_ = bytes <= 0 ? 0 : std::clamp<long>(bytes, 1024, CURL_MAX_READ_SIZE);
+    options_.receiveBufferBytes = bytes <= 0 ? 0 : std::clamp<long>(bytes, 1024, CURL_MAX_READ_SIZE);
 }
 
 void WebRequest::set_responseReceiver(std::shared_ptr<ResponseReceiver> handler) {
@@ -197,15 +196,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     sent_ = true;
     operation_.reset(new WebRequestAsyncOperation(weak_from_this()));
     if (download_) download_->UseDefaultBufferLimit(driver.maxBufferedBodyBytes());
-    TransferOptions o;
-    o.url = url_;
-    o.method = method_;
-    o.headers = headers_;
-    o.timeoutSeconds = timeout_;
-    o.connectTimeoutMs = connectTimeoutMs_;
-    o.lowSpeedLimit = lowSpeedLimit_;
-    o.lowSpeedTime = lowSpeedTime_;
-    o.receiveBufferBytes = receiveBufferBytes_;
+    TransferOptions o = options_;
     o.body = upload_;
     o.form = form_;
     auto flight = std::make_shared<Flight>(std::move(o), download_, weak_from_this());

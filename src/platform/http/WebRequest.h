@@ -106,22 +106,22 @@ public:
     WebRequest& operator=(const WebRequest&) = delete;
 
     // --- set-up (before sending)
-    const std::string& method() const { return method_; }
+    const std::string& method() const { return options_.method; }
     void set_method(std::string method);
-    const std::string& url() const { return url_; }
+    const std::string& url() const { return options_.url; }
     void set_url(std::string url);
     // Replaces an earlier value of the same header (names compare without case); an empty value
     // removes the header from the request (libcurl's own default included, e.g. Content-Type).
     void SetRequestHeader(const std::string& name, const std::string& value);
     std::optional<std::string> GetRequestHeader(const std::string& name) const;
-    int timeout() const { return timeout_; }
+    int timeout() const { return options_.timeoutSeconds; }
     void set_timeout(int seconds);
-    long connectTimeoutMs() const { return connectTimeoutMs_; }
+    long connectTimeoutMs() const { return options_.connectTimeoutMs; }
     void set_connectTimeoutMs(long ms);
-    long lowSpeedLimit() const { return lowSpeedLimit_; }
-    long lowSpeedTime() const { return lowSpeedTime_; }
+    long lowSpeedLimit() const { return options_.lowSpeedLimit; }
+    long lowSpeedTime() const { return options_.lowSpeedTime; }
     void SetLowSpeedLimit(long bytesPerSecond, long seconds);
-    long receiveBufferBytes() const { return receiveBufferBytes_; }
+    long receiveBufferBytes() const { return options_.receiveBufferBytes; }
     void set_receiveBufferBytes(long bytes);
     const std::shared_ptr<ResponseReceiver>& responseReceiver() const { return download_; }
     void set_responseReceiver(std::shared_ptr<ResponseReceiver> handler);
@@ -159,14 +159,7 @@ private:
     void Finish(TransferResult result);  // the transfer's end, on the main thread at the network step
     void EndAborted();
 
-    std::string method_ = "GET";
-    std::string url_;
-    std::vector<std::pair<std::string, std::string>> headers_;
-    int timeout_ = 0;
-    long connectTimeoutMs_ = 0;
-    long lowSpeedLimit_ = 0;
-    long lowSpeedTime_ = 0;
-    long receiveBufferBytes_ = 0;
+    TransferOptions options_;  // what is sent, but for the bodies below
     std::shared_ptr<ResponseReceiver> download_;
     std::shared_ptr<RawRequestBody> upload_;
     std::vector<MultipartFormSection> form_;

@@ -12,6 +12,7 @@
 #include "platform/crypto/Sha256.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/NetworkThread.h"
+#include "support/HttpTestSupport.h"
 #include "support/RawHttpServer.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
@@ -21,6 +22,7 @@ using testing_support::RawHttpServer;
 using testing_support::TempDir;
 using testing_support::TestEngine;
 using testing_support::TestHttpServer;
+using testing_support::WaitWithoutFrames;
 
 namespace {
 
@@ -687,16 +689,6 @@ TEST(PackageUpdateTest, AnEmptyFileIsFetchedAndCached) {
 }
 
 namespace {
-
-// Waits in real time, without running frames, until `done()` holds (bounded).
-bool WaitWithoutFrames(const std::function<bool()>& done, int maxMillis = 20000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 bool Logged(TestEngine& t, const std::string& part) {
     for (auto& line : t.Lines())

@@ -2,7 +2,10 @@
 // server that answers raw bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/http/WebRequest.h"
 #include "support/HttpTestSupport.h"
@@ -83,35 +86,38 @@ TEST(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
         EXPECT_EQ(a.request->GetResponseHeader("Injected"), std::nullopt);
         EXPECT_EQ(a.request->text(), "");
     }
-    // Line ends of a lone LF are line ends, not bare CRs, and no line end stays in a value (libcurl
-    // gives an empty value so ended as "\n").
-    auto lf = Fetch(t, server, "HTTP/1.1 200 OK\nX-A: 1\nX-Empty:\nContent-Length: 2\n\nab");
-    EXPECT_FALSE(lf.request->isNetworkError()) << lf.request->error();
-    EXPECT_EQ(lf.request->GetResponseHeader("X-A"), "1");
-    EXPECT_EQ(lf.request->GetResponseHeader("X-Empty"), "");
 }
 
-TEST(HttpAnswersTest, HeadersWithoutANameAreDroppedAndNamesLoseTrailingBlanks) {
+// The headers handed out are the final response's, as libcurl read them, tidied: no header without a
+// name, no blanks around names and values, no line end in a value.
+TEST(HttpAnswersTest, HeadersAreTheFinalResponsesWithoutNamelessOnesOrLineEnds) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+    } cases[] = {
+        {"nameless and spaced", "HTTP/1.1 200 OK\r\n: nameless\r\nX-Spaced : v\r\nX-B: w\r\nContent-Length: 2\r\n\r\nab",
+         {{"X-Spaced", "v"}, {"X-B", "w"}}},
+        // Lone LFs end lines (they are no bare CRs); libcurl gives an empty value so ended as "\n".
+        {"lines ended by LF", "HTTP/1.1 200 OK\nX-A: 1\nX-Empty:\nContent-Length: 2\n\nab", {{"X-A", "1"}, {"X-Empty", ""}}},
+        {"after an interim answer", "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab",
+         {{"X-Interim", std::nullopt}, {"X-Final", "2"}}},
+    };
     RawHttpServer server;
     TestEngine t;
-    auto a = Fetch(t, server, "HTTP/1.1 200 OK\r\n: nameless\r\nX-Spaced : v\r\nX-B: w\r\nContent-Length: 2\r\n\r\nab");
-    ASSERT_TRUE(a.done);
-    ASSERT_FALSE(a.request->isNetworkError()) << a.request->error();
-    for (auto& [name, value] : a.request->responseHeaders()) EXPECT_FALSE(name.empty()) << value;
-    EXPECT_EQ(a.request->GetResponseHeader("X-Spaced"), "v");
-    EXPECT_EQ(a.request->GetResponseHeader("X-B"), "w");
-}
-
-// The final response's headers only: an interim 1xx answer's are not among them.
-TEST(HttpAnswersTest, InterimAnswersLeaveNoHeaders) {
-    RawHttpServer server;
-    TestEngine t;
-    auto a = Fetch(t, server, "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab");
-    ASSERT_TRUE(a.done);
-    EXPECT_EQ(a.request->responseCode(), 200);
-    EXPECT_EQ(a.request->GetResponseHeader("X-Interim"), std::nullopt);
-    EXPECT_EQ(a.request->GetResponseHeader("X-Final"), "2");
-    EXPECT_EQ(a.request->text(), "ab");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = Fetch(t, server, c.answer);
+        ASSERT_TRUE(a.done);
+        ASSERT_FALSE(a.request->isNetworkError()) << a.request->error();
+        EXPECT_EQ(a.request->responseCode(), 200);
+        EXPECT_EQ(a.request->text(), "ab");
+        for (auto& [name, value] : a.request->responseHeaders()) {
+            EXPECT_FALSE(name.empty()) << value;
+            EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << name;
+        }
+        for (auto& [name, value] : c.headers) EXPECT_EQ(a.request->GetResponseHeader(name), value) << name;
+    }
 }
 
 }  // namespace

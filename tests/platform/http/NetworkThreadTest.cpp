@@ -20,21 +20,11 @@
 #include "support/TestHttpServer.h"
 
 using http::WebRequest;
-using testing_support::FramesUntil;
+using testing_support::WaitWithoutFrames;
 using testing_support::TestEngine;
 using testing_support::TestHttpServer;
 
 namespace {
-
-// Waits in real time, without running frames, until `done()` holds (bounded).
-bool WaitUntil(const std::function<bool()>& done, int maxMillis = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A download handler that notes where and how often it is called; Receive may take a little time.
 class NotingReceiver : public http::BufferReceiver {
@@ -89,15 +79,6 @@ protected:
         t.Frames(1);
         inFrame = false;
     }
-    bool FramesUntilDone(const std::function<bool()>& done, int maxMillis = 10000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return true;
-    }
     http::NetworkThread& net() { return *t->GetService<http::HttpDriver>().network(); }
 };
 
@@ -117,9 +98,9 @@ TEST_F(NetworkThreadTest, BytesMoveBetweenFramesAndTheOutcomeIsSeenAtAFrameOnThe
     std::thread::id resumedOn;
     auto task = AwaitAndNote(op, &inFrame, &resumedInFrame, &resumedOn);
     // No frame runs: the body arrives all the same.
-    ASSERT_TRUE(WaitUntil([&] { return r->downloadedBytes() == kSize; })) << r->downloadedBytes();
+    ASSERT_TRUE(WaitWithoutFrames([&] { return r->downloadedBytes() == kSize; })) << r->downloadedBytes();
     EXPECT_EQ(r->responseCode(), 200) << "the status is readable while the request is in flight";
-    WaitUntil([&] { return net().transfers() == 0; });
+    WaitWithoutFrames([&] { return net().transfers() == 0; });
     EXPECT_FALSE(op->isDone()) << "the outcome waits for a frame";
     EXPECT_FALSE(task.IsCompleted());
     EXPECT_EQ(handler->completes, 0);
@@ -145,8 +126,8 @@ TEST_F(NetworkThreadTest, RequestsThatEndedBetweenFramesCompleteInTheOrderTheyEn
         requests.push_back(WebRequest::Get(http::Uri::Parse(server.Url("/files/f" + std::to_string(i)))));
         auto op = requests.back()->SendWebRequest();
         // Each one ends before the next is sent.
-        ASSERT_TRUE(WaitUntil([&] { return requests.back()->downloadedBytes() == 10; }));
-        WaitUntil([&] { return net().transfers() == 0; });
+        ASSERT_TRUE(WaitWithoutFrames([&] { return requests.back()->downloadedBytes() == 10; }));
+        WaitWithoutFrames([&] { return net().transfers() == 0; });
         op->task().OnCompleted([&order, i] { order.push_back(i); });
     }
     EXPECT_TRUE(order.empty());
@@ -160,7 +141,7 @@ TEST_F(NetworkThreadTest, AbortWhileBytesArriveStopsTheHandlerAtOnce) {
         auto handler = std::make_shared<NotingReceiver>(main, 200);
         auto r = WebRequest::Create(server.Url("/trickle?size=2000000&chunk=2000&ms=1"), "GET", handler);
         auto op = r->SendWebRequest();
-        ASSERT_TRUE(WaitUntil([&] { return handler->receives >= 3 + round; }));
+        ASSERT_TRUE(WaitWithoutFrames([&] { return handler->receives >= 3 + round; }));
         r->Abort();
         EXPECT_TRUE(op->isDone()) << "the operation completes inside Abort";
         EXPECT_TRUE(r->isNetworkError());
@@ -175,7 +156,7 @@ TEST_F(NetworkThreadTest, AbortWhileBytesArriveStopsTheHandlerAtOnce) {
         EXPECT_TRUE(handler->endsOnMain);
         EXPECT_EQ(handler->completes, 0) << "a transfer that ended meanwhile does not complete an aborted request";
     }
-    EXPECT_TRUE(WaitUntil([&] { return net().transfers() == 0; })) << "the network thread let the aborted transfers go";
+    EXPECT_TRUE(WaitWithoutFrames([&] { return net().transfers() == 0; })) << "the network thread let the aborted transfers go";
 }
 
 TEST_F(NetworkThreadTest, DisposingAndDroppingRequestsWhileBytesArriveIsSafe) {
@@ -198,7 +179,7 @@ TEST_F(NetworkThreadTest, DisposingAndDroppingRequestsWhileBytesArriveIsSafe) {
     }
     for (int i = 0; i < 5; ++i) Frame();
     EXPECT_EQ(t->GetService<http::HttpDriver>().inFlight(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return net().transfers() == 0; }));
+    EXPECT_TRUE(WaitWithoutFrames([&] { return net().transfers() == 0; }));
 }
 
 // A transfer of the lower-level interface that notes its callbacks.
@@ -248,7 +229,7 @@ TEST(NetworkThreadEngineTest, EngineTeardownAbortsEverythingInFlight) {
         }
         network = t->GetService<http::HttpDriver>().network();
         network->Start(raw);
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(WaitWithoutFrames([&] {
             for (auto& h : handlers)
                 if (h->receives == 0) return false;
             return raw->bytes > 0;
@@ -298,7 +279,7 @@ TEST_F(NetworkThreadTest, TimersPostsAndMainThreadPostsRunWhereAndWhenTheySay) {
     });
     net().After(std::chrono::milliseconds(20), [&] { note("timer 20"); });
     net().Post([&] { note("post"); });
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitWithoutFrames([&] {
         std::lock_guard lock(mutex);
         return order.size() == 3;
     }));
@@ -318,7 +299,7 @@ TEST_F(NetworkThreadTest, TimersPostsAndMainThreadPostsRunWhereAndWhenTheySay) {
             });
         posted = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return posted.load(); }));
+    ASSERT_TRUE(WaitWithoutFrames([&] { return posted.load(); }));
     EXPECT_TRUE(ran.empty());
     Frame();
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
@@ -329,7 +310,7 @@ TEST_F(NetworkThreadTest, ATransferEndsOnceOnTheNetworkThreadAndACancelAbortsIt)
     server.Serve("t", "transfer body");
     auto done = std::make_shared<NotingTransfer>(server.Url("/files/t"));
     net().Start(done);
-    ASSERT_TRUE(WaitUntil([&] { return done->ends == 1; }));
+    ASSERT_TRUE(WaitWithoutFrames([&] { return done->ends == 1; }));
     EXPECT_TRUE(done->offMain);
     EXPECT_FALSE(done->results[0].networkError) << done->results[0].error;
     EXPECT_EQ(done->results[0].response.status, 200);
@@ -339,9 +320,9 @@ TEST_F(NetworkThreadTest, ATransferEndsOnceOnTheNetworkThreadAndACancelAbortsIt)
 
     auto stalled = std::make_shared<NotingTransfer>(server.Url("/stall?size=100&after=10"));
     net().Start(stalled);
-    ASSERT_TRUE(WaitUntil([&] { return stalled->bytes == 10; }));
+    ASSERT_TRUE(WaitWithoutFrames([&] { return stalled->bytes == 10; }));
     net().Cancel(stalled);
-    ASSERT_TRUE(WaitUntil([&] { return stalled->ends == 1; }));
+    ASSERT_TRUE(WaitWithoutFrames([&] { return stalled->ends == 1; }));
     EXPECT_TRUE(stalled->results[0].aborted);
     EXPECT_TRUE(stalled->results[0].networkError);
     EXPECT_EQ(stalled->results[0].error, "Request aborted");
@@ -375,7 +356,7 @@ TEST_F(NetworkThreadTest, SlotsStartTheNextTransferAtOnceWithinTheLimit) {
         return true;
     });
     net().Post([&] { slots->Fill(); });
-    ASSERT_TRUE(WaitUntil([&] { return finished == kTransfers; })) << finished;
+    ASSERT_TRUE(WaitWithoutFrames([&] { return finished == kTransfers; })) << finished;
     EXPECT_LE(most, kLimit);
     EXPECT_EQ(most, kLimit);
     for (auto& tr : transfers) EXPECT_FALSE(tr->results.at(0).networkError) << tr->results.at(0).error;
@@ -385,7 +366,7 @@ TEST_F(NetworkThreadTest, SlotsStartTheNextTransferAtOnceWithinTheLimit) {
         slots.reset();
         gone = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return gone.load(); }));
+    EXPECT_TRUE(WaitWithoutFrames([&] { return gone.load(); }));
 }
 
 }  // namespace
