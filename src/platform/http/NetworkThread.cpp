@@ -132,11 +132,11 @@ void NetworkThread::Stop() {
 void NetworkThread::AddRunning(const std::shared_ptr<Transfer>& transfer) {
     CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy_);
     if (rc != CURLM_OK) {
-        transfers_.fetch_sub(1, std::memory_order_relaxed);
         transfer->ended_ = true;
         std::snprintf(transfer->curlError_.data(), transfer->curlError_.size(), "libcurl refused the transfer: %s",
                       curl_multi_strerror(rc));
         engine::Guarded([&] { transfer->End(CURLE_FAILED_INIT, false); });
+        transfers_.fetch_sub(1, std::memory_order_release);
         return;
     }
     transfer->running_ = true;
@@ -155,8 +155,8 @@ void NetworkThread::EndRunning(Transfer& transfer, int curlCode, bool aborted) {
     running_.pop_back();
     transfer.running_ = false;
     transfer.ended_ = true;
-    transfers_.fetch_sub(1, std::memory_order_relaxed);
     engine::Guarded([&] { transfer.End(curlCode, aborted); });
+    transfers_.fetch_sub(1, std::memory_order_release);
 }
 
 void NetworkThread::ReadEnded() {

@@ -78,8 +78,8 @@ public:
     // host and port). Empty: off. Applies to transfers started afterwards.
     void set_connectTo(const std::string& hostAndPort);
 
-    // Transfers started and not yet ended (any thread; a snapshot).
-    size_t transfers() const { return transfers_.load(std::memory_order_relaxed); }
+    // Transfers started whose OnEnd has not yet returned (any thread; a snapshot).
+    size_t transfers() const { return transfers_.load(std::memory_order_acquire); }
 
 private:
     struct Timer {

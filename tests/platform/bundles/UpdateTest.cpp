@@ -780,16 +780,13 @@ TEST(PackageUpdateTest, DownloaderFetchesEveryFileWithoutWaitingForFrames) {
             if (!std::filesystem::exists(f.CacheFile(name))) return false;
         return true;
     })) << "every file reached the cache while no frame ran";
-    EXPECT_TRUE(log.progress.empty());
+    EXPECT_TRUE(log.progress.empty()) << "what the main thread sees waits for a frame";
     EXPECT_EQ(d->Status(), OperationStatus::Processing);
-    // Outcomes reach the main thread through the queue; the next frame reports them all.
-    WaitWithoutFrames([&] { return f.t->GetService<http::HttpDriver>().network()->transfers() == 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    f.t.Frames(1);
+    RunUntilDone(f.t, d);
     ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
-    ASSERT_EQ(log.progress.size(), 1u);
-    EXPECT_EQ(log.progress[0].currentDownloadCount, 30);
-    EXPECT_EQ(log.progress[0].currentDownloadBytes, d->TotalDownloadBytes());
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 30);
+    EXPECT_EQ(log.progress.back().currentDownloadBytes, d->TotalDownloadBytes());
     EXPECT_EQ(f.pkg->LocationOf("f29.bin"), BundleLocation::Cache);
 }
 

@@ -100,7 +100,7 @@ TEST_F(NetworkThreadTest, BytesMoveBetweenFramesAndTheOutcomeIsSeenAtAFrameOnThe
     // No frame runs: the body arrives all the same.
     ASSERT_TRUE(WaitWithoutFrames([&] { return r->downloadedBytes() == kSize; })) << r->downloadedBytes();
     EXPECT_EQ(r->responseCode(), 200) << "the status is readable while the request is in flight";
-    WaitWithoutFrames([&] { return net().transfers() == 0; });
+    ASSERT_TRUE(WaitWithoutFrames([&] { return net().transfers() == 0; })) << "the transfer ended, its outcome posted";
     EXPECT_FALSE(op->isDone()) << "the outcome waits for a frame";
     EXPECT_FALSE(task.IsCompleted());
     EXPECT_EQ(handler->completes, 0);
@@ -126,8 +126,7 @@ TEST_F(NetworkThreadTest, RequestsThatEndedBetweenFramesCompleteInTheOrderTheyEn
         requests.push_back(WebRequest::Get(http::Uri::Parse(server.Url("/files/f" + std::to_string(i)))));
         auto op = requests.back()->SendWebRequest();
         // Each one ends before the next is sent.
-        ASSERT_TRUE(WaitWithoutFrames([&] { return requests.back()->downloadedBytes() == 10; }));
-        WaitWithoutFrames([&] { return net().transfers() == 0; });
+        ASSERT_TRUE(WaitWithoutFrames([&] { return net().transfers() == 0; }));
         op->task().OnCompleted([&order, i] { order.push_back(i); });
     }
     EXPECT_TRUE(order.empty());
