@@ -24,18 +24,25 @@ struct Answered {
     bool done = false;
 };
 
-Answered Fetch(TestEngine& t, RawHttpServer& server, const std::string& answer) {
-    server.SetAnswer(answer);
-    Answered a;
-    a.request = WebRequest::Get(http::Uri::Parse(server.Url("/x")));
-    auto op = a.request->SendWebRequest();
-    a.done = FramesUntil(t, [&] { return op->isDone(); });
-    return a;
-}
+class HttpAnswersTest : public ::testing::Test {
+protected:
+    RawHttpServer server;  // declared first: the engine (and its connections) goes before the server
+    TestEngine t;
+
+    // A GET answered with `answer`, run until it is done.
+    Answered Fetch(const std::string& answer) {
+        server.SetAnswer(answer);
+        Answered a;
+        a.request = WebRequest::Get(http::Uri::Parse(server.Url("/x")));
+        auto op = a.request->SendWebRequest();
+        a.done = FramesUntil(t, [&] { return op->isDone(); });
+        return a;
+    }
+};
 
 // One status everywhere: libcurl's reading of the status line. A status outside 100 to 599 is no
 // HTTP answer at all.
-TEST(HttpAnswersTest, TheStatusIsLibcurlsReadingAndOnlyHttpStatusesCountAsAnswers) {
+TEST_F(HttpAnswersTest, TheStatusIsLibcurlsReadingAndOnlyHttpStatusesCountAsAnswers) {
     struct Case {
         const char* name;
         std::string answer;
@@ -52,11 +59,9 @@ TEST(HttpAnswersTest, TheStatusIsLibcurlsReadingAndOnlyHttpStatusesCountAsAnswer
         {"a reason of the server's own", "HTTP/1.1 404 Gone Fishing\r\nContent-Length: 2\r\n\r\nab", 404, false, true,
          "HTTP/1.1 404 Not Found"},
     };
-    RawHttpServer server;
-    TestEngine t;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto a = Fetch(t, server, c.answer);
+        auto a = Fetch(c.answer);
         ASSERT_TRUE(a.done);
         auto& r = *a.request;
         EXPECT_EQ(r.responseCode(), c.status);
@@ -74,12 +79,10 @@ TEST(HttpAnswersTest, TheStatusIsLibcurlsReadingAndOnlyHttpStatusesCountAsAnswer
     }
 }
 
-TEST(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
-    RawHttpServer server;
-    TestEngine t;
+TEST_F(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
     for (std::string line : {"X-A: 1\rInjected: 2", "X-A: 1\r", "\rX-A: 1"}) {
         SCOPED_TRACE(line);
-        auto a = Fetch(t, server, "HTTP/1.1 200 OK\r\n" + line + "\r\nContent-Length: 2\r\n\r\nab");
+        auto a = Fetch("HTTP/1.1 200 OK\r\n" + line + "\r\nContent-Length: 2\r\n\r\nab");
         ASSERT_TRUE(a.done);
         EXPECT_TRUE(a.request->isNetworkError());
         EXPECT_NE(a.request->error().find("bare CR"), std::string::npos) << a.request->error();
@@ -90,7 +93,7 @@ TEST(HttpAnswersTest, AHeaderLineWithABareCrIsRefused) {
 
 // The headers handed out are the final response's, as libcurl read them, tidied: no header without a
 // name, no blanks around names and values, no line end in a value.
-TEST(HttpAnswersTest, HeadersAreTheFinalResponsesWithoutNamelessOnesOrLineEnds) {
+TEST_F(HttpAnswersTest, HeadersAreTheFinalResponsesWithoutNamelessOnesOrLineEnds) {
     struct Case {
         const char* name;
         std::string answer;
@@ -103,11 +106,9 @@ TEST(HttpAnswersTest, HeadersAreTheFinalResponsesWithoutNamelessOnesOrLineEnds) 
         {"after an interim answer", "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab",
          {{"X-Interim", std::nullopt}, {"X-Final", "2"}}},
     };
-    RawHttpServer server;
-    TestEngine t;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto a = Fetch(t, server, c.answer);
+        auto a = Fetch(c.answer);
         ASSERT_TRUE(a.done);
         ASSERT_FALSE(a.request->isNetworkError()) << a.request->error();
         EXPECT_EQ(a.request->responseCode(), 200);
