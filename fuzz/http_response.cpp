@@ -1,6 +1,6 @@
 // HTTP answers: a loopback server answers every request with the input's bytes (status line, headers
 // and body as they stand), read by the HTTP client through each of its download handlers (buffer,
-// file, sink, texture, audio clip, asset bundle) and through the downloader's (BundleFetch, into a
+// file, sink, texture, audio clip, asset bundle) and through the downloader's (PartialFileFetch, into a
 // partial file, fresh or resumed).
 //
 // The first input byte chooses the handler (and, for the downloader, how much of the partial file an
@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/bundles/BundleFetch.h"
+#include "platform/bundles/PartialFileFetch.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/http/AudioClipReceiver.h"
 #include "platform/http/BundleReceiver.h"
@@ -92,7 +92,8 @@ void CheckFlags(const http::WebRequest& r) {
     if (!r.isNetworkError()) {
         long s = r.responseCode();
         FUZZ_CHECK(s >= 100 && s <= 599, "a response with status " + std::to_string(s));
-        FUZZ_CHECK(r.isHttpError() == (s >= 400), "status " + std::to_string(s) + " with HTTP-error flag " + std::to_string(r.isHttpError()));
+        FUZZ_CHECK(r.isHttpError() == (s >= 400),
+                   "status " + std::to_string(s) + " with HTTP-error flag " + std::to_string(r.isHttpError()));
     }
     FUZZ_CHECK(r.error().empty() == (!r.isNetworkError() && !r.isHttpError()), "error text \"" + r.error() + "\"");
     for (auto& [name, value] : r.responseHeaders()) {
@@ -161,13 +162,13 @@ void Fetch(uint8_t left) {
     std::filesystem::remove(partial);
     if (offset > 0) H().folder.Write("file.bin.part", std::string(offset, 'p'));
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto result = std::make_shared<bundles::BundleFetch::Result>();
-    bundles::BundleFetch::Hooks hooks;
-    hooks.done = [done, result](bundles::BundleFetch::Result r) {
+    auto result = std::make_shared<bundles::PartialFileFetch::Result>();
+    bundles::PartialFileFetch::Hooks hooks;
+    hooks.done = [done, result](bundles::PartialFileFetch::Result r) {
         *result = std::move(r);
         done->store(true);
     };
-    auto fetch = bundles::BundleFetch::Open(kUrl, partial, offset, kBundleSize, 5, std::move(hooks));
+    auto fetch = bundles::PartialFileFetch::Open(kUrl, partial, offset, kBundleSize, 5, std::move(hooks));
     H().network->Start(fetch);
     for (int i = 0; i < 80000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
     FUZZ_CHECK(done->load(), std::string("the fetch did not end"));
@@ -210,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          [](http::AudioClipReceiver& h) { return h.audioClip() != nullptr; });
                 break;
             case 5:
-                Decoding(std::make_shared<http::BundleReceiver>(kUrl, 0xFFFFFFFFu), [](http::BundleReceiver& h) { return h.assetBundle() != nullptr; });
+                Decoding(std::make_shared<http::BundleReceiver>(kUrl, 0xFFFFFFFFu),
+                         [](http::BundleReceiver& h) { return h.assetBundle() != nullptr; });
                 break;
             default: Fetch(choice / 7); break;
         }

@@ -3,7 +3,7 @@
 // over the main and fallback servers after a growing wait.
 //
 // Two halves. The fetcher works on the HTTP layer's network thread: it keeps the files in flight
-// (TransferSlots), makes one BundleFetch per attempt (the body goes into the partial file as it
+// (TransferSlots), makes one PartialFileFetch per attempt (the body goes into the partial file as it
 // arrives), waits before retries on the network thread's timers, and hands hashing and verification
 // to the manager's pool threads, whose results come back to the network thread. It holds state only
 // for the files in play; the others are an index into the manifest. The main side lives on the main
@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/bundles/BundleFetch.h"
+#include "platform/bundles/PartialFileFetch.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/UpdateOperations.h"
@@ -74,7 +74,7 @@ struct FileJob {
     uint64_t credited = 0;  // bytes counted for this file (only grows, at most its size)
     bool holdsSlot = false;
     std::string url;
-    std::shared_ptr<BundleFetch> fetch;
+    std::shared_ptr<PartialFileFetch> fetch;
 };
 
 // The network-thread half. Made on the main thread; Begin queues the free-space check on a pool
@@ -222,7 +222,7 @@ private:
             }
             std::weak_ptr<Fetcher> weak = weak_from_this();
             std::weak_ptr<FileJob> weakJob = job;
-            BundleFetch::Hooks hooks;
+            PartialFileFetch::Hooks hooks;
             hooks.progress = [weak, weakJob](uint64_t written) {
                 auto self = weak.lock();
                 auto j = weakJob.lock();
@@ -234,12 +234,12 @@ private:
                     return {};
                 });
             };
-            hooks.done = [weak, weakJob](BundleFetch::Result r) {
+            hooks.done = [weak, weakJob](PartialFileFetch::Result r) {
                 auto self = weak.lock();
                 auto j = weakJob.lock();
                 if (self && j) self->FetchEnded(j, std::move(r));
             };
-            job->fetch = BundleFetch::Open(job->url, partial, offset, b.size, s_.timeout, std::move(hooks));
+            job->fetch = PartialFileFetch::Open(job->url, partial, offset, b.size, s_.timeout, std::move(hooks));
             auto net = s_.network.lock();
             if (!net) throw engine::InvalidOperationException("the HTTP driver is gone");
             net->Start(job->fetch);
@@ -249,7 +249,7 @@ private:
         }
     }
 
-    void FetchEnded(const std::shared_ptr<FileJob>& job, BundleFetch::Result r) {
+    void FetchEnded(const std::shared_ptr<FileJob>& job, PartialFileFetch::Result r) {
         job->fetch.reset();
         if (r.aborted) {  // cancelled, or the HTTP driver is going away: nothing more for this file
             jobs_.erase(job);
@@ -293,7 +293,9 @@ private:
         }
         jobs_.erase(job);
         ++ended_;
-        ToMain([file = BundleOf(*job).name, error = std::move(error)](MainSide& m) mutable { m.FileFailed(std::move(file), std::move(error)); });
+        ToMain([file = BundleOf(*job).name, error = std::move(error)](MainSide& m) mutable {
+            m.FileFailed(std::move(file), std::move(error));
+        });
         ReleaseSlot(*job);
         CheckEnd();
     }

@@ -50,7 +50,7 @@
 //   - The files are fetched on the HTTP layer's network thread (http/NetworkThread.h), between frames:
 //     at most `downloadingMaxNumber` at once, and when one has arrived the next one starts at once,
 //     without waiting for a frame. Each file's bytes go into its partial file in the cache
-//     ("<name>.part") as they arrive (BundleFetch.h); a partial file left by an earlier run is resumed
+//     ("<name>.part") as they arrive (PartialFileFetch.h); a partial file left by an earlier run is resumed
 //     with "Range: bytes=N-": a 206 answer whose Content-Range starts at byte N appends, a 200 answer
 //     starts the file over. A 206 whose range does not start where the partial file ends, or that
 //     cannot be read, and a 416 answer, fail the attempt and drop the partial file, so the next

@@ -49,8 +49,10 @@ public:
     virtual ~ResponseReceiver() = default;
 
     // --- called by the request
-    // Before the first chunk: the response's Content-Length, -1 when the server sent none.
-    virtual bool Begin(int64_t contentLength, std::string& error) { return true; }
+    // Before the first chunk: the final response's status (libcurl's reading) and Content-Length (-1
+    // when the server sent none). A handler that depends on the status reads it here: the request
+    // itself is a main-thread object that a handler must not reach.
+    virtual bool Begin(long status, int64_t contentLength, std::string& error) { return true; }
     virtual bool Receive(std::span<const uint8_t> chunk, std::string& error) = 0;
     // The transfer ended with these flags. A false answer (with `error`) turns the request into a
     // network error: the handler's own last step failed.
@@ -74,7 +76,7 @@ class BufferReceiver : public ResponseReceiver {
 public:
     // `maxBytes` 0: the client's limit applies.
     explicit BufferReceiver(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
-    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Begin(long status, int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
     bool Complete(bool networkError, bool httpError, std::string& error) override;
     void Abort() override { bytes_.clear(); }
@@ -115,10 +117,11 @@ private:
 class SinkReceiver : public ResponseReceiver {
 public:
     using OnData = std::function<bool(std::span<const uint8_t>)>;
-    using OnBegin = std::function<bool(int64_t contentLength)>;
-    // `onBegin` (optional) sees the Content-Length before the first chunk and may refuse the body.
+    using OnBegin = std::function<bool(long status, int64_t contentLength)>;
+    // `onBegin` (optional) sees the status and the Content-Length before the first chunk and may
+    // refuse the body.
     explicit SinkReceiver(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
-    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Begin(long status, int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
 
 private:

@@ -32,10 +32,10 @@ struct WebRequest::Flight final : Transfer {
     Flight(TransferOptions options, std::shared_ptr<ResponseReceiver> handler, std::weak_ptr<WebRequest> owner)
         : Transfer(std::move(options)), handler(std::move(handler)), owner(std::move(owner)) {}
 
-    bool OnResponse(long, int64_t contentLength, std::string& error) override {
+    bool OnResponse(long status, int64_t contentLength, std::string& error) override {
         std::lock_guard lock(mutex);
         if (abandoned) return false;
-        return !handler || handler->Begin(contentLength, error);
+        return !handler || handler->Begin(status, contentLength, error);
     }
     bool OnData(std::span<const uint8_t> chunk, std::string& error) override {
         std::lock_guard lock(mutex);

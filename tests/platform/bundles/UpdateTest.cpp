@@ -728,7 +728,8 @@ TEST(PackageUpdateTest, DownloaderCallbacksComeOnTheMainThreadAtAFrameInTheirOrd
     d->DownloadUpdateCallback = [&](const DownloadUpdateData&) { note("update"); };
     d->DownloadErrorCallback = [&](const DownloadErrorData& e) {
         auto lines = f.t.Lines();
-        errorLineFirst = errorLineFirst && !lines.empty() && lines.back().find("[bundles] Download of " + e.fileName + " failed: ") != std::string::npos;
+        errorLineFirst = errorLineFirst && !lines.empty() &&
+                         lines.back().find("[bundles] Download of " + e.fileName + " failed: ") != std::string::npos;
         note("error " + e.fileName);
     };
     d->DownloadFinishCallback = [&](bool ok) { note(ok ? "finish ok" : "finish failed"); };

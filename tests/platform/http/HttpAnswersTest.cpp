@@ -103,7 +103,8 @@ TEST_F(HttpAnswersTest, HeadersAreTheFinalResponsesWithoutNamelessOnesOrLineEnds
          {{"X-Spaced", "v"}, {"X-B", "w"}}},
         // Lone LFs end lines (they are no bare CRs); libcurl gives an empty value so ended as "\n".
         {"lines ended by LF", "HTTP/1.1 200 OK\nX-A: 1\nX-Empty:\nContent-Length: 2\n\nab", {{"X-A", "1"}, {"X-Empty", ""}}},
-        {"after an interim answer", "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab",
+        {"after an interim answer",
+         "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nab",
          {{"X-Interim", std::nullopt}, {"X-Final", "2"}}},
     };
     for (auto& c : cases) {

@@ -30,9 +30,9 @@ namespace {
 class NotingReceiver : public http::BufferReceiver {
 public:
     explicit NotingReceiver(std::thread::id main, int sleepMicros = 0) : main_(main), sleepMicros_(sleepMicros) {}
-    bool Begin(int64_t length, std::string& error) override {
+    bool Begin(long status, int64_t length, std::string& error) override {
         offMain = offMain && std::this_thread::get_id() != main_;
-        return BufferReceiver::Begin(length, error);
+        return BufferReceiver::Begin(status, length, error);
     }
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override {
         offMain = offMain && std::this_thread::get_id() != main_;

@@ -1,4 +1,4 @@
-#include "platform/bundles/BundleFetch.h"
+#include "platform/bundles/PartialFileFetch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ std::optional<ContentRange> ParseContentRange(std::string_view s) {
     return r;
 }
 
-std::shared_ptr<BundleFetch> BundleFetch::Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
+std::shared_ptr<PartialFileFetch> PartialFileFetch::Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
                                                int inactivitySeconds, Hooks hooks) {
     http::TransferOptions o;
     o.url = std::move(url);
@@ -49,10 +49,11 @@ std::shared_ptr<BundleFetch> BundleFetch::Open(std::string url, std::filesystem:
         o.lowSpeedLimit = 1;
         o.lowSpeedTime = inactivitySeconds;
     }
-    return std::shared_ptr<BundleFetch>(new BundleFetch(std::move(o), std::move(partial), offset, size, std::move(hooks)));
+    return std::shared_ptr<PartialFileFetch>(new PartialFileFetch(std::move(o), std::move(partial), offset, size, std::move(hooks)));
 }
 
-BundleFetch::BundleFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size, Hooks hooks)
+PartialFileFetch::PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size,
+                                   Hooks hooks)
     : Transfer(std::move(options)), partial_(std::move(partial)), offset_(offset), size_(size), hooks_(std::move(hooks)) {
     // Appending: the bytes already there stay, and the new digest reads them back as well.
     out_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC), 0644);
@@ -61,21 +62,21 @@ BundleFetch::BundleFetch(http::TransferOptions options, std::filesystem::path pa
     hasher_ = std::make_shared<PartialFileHasher>(partial_);
 }
 
-BundleFetch::~BundleFetch() { Close(); }
+PartialFileFetch::~PartialFileFetch() { Close(); }
 
-void BundleFetch::Close() {
+void PartialFileFetch::Close() {
     if (out_ < 0) return;
     if (::close(out_) != 0 && error_.empty()) error_ = std::string("cannot write the partial file: ") + std::strerror(errno);
     out_ = -1;
 }
 
-bool BundleFetch::Refuse(std::string why, std::string& error) {
+bool PartialFileFetch::Refuse(std::string why, std::string& error) {
     error_ = std::move(why);
     error = error_;
     return false;
 }
 
-bool BundleFetch::OnResponse(long status, int64_t contentLength, std::string& error) {
+bool PartialFileFetch::OnResponse(long status, int64_t contentLength, std::string& error) {
     if (status == 416) {
         drop_ = true;
         return Refuse("the server refused the range request from byte " + std::to_string(offset_) + " (416)", error);
@@ -112,7 +113,7 @@ bool BundleFetch::OnResponse(long status, int64_t contentLength, std::string& er
     return true;
 }
 
-bool BundleFetch::OnData(std::span<const uint8_t> chunk, std::string& error) {
+bool PartialFileFetch::OnData(std::span<const uint8_t> chunk, std::string& error) {
     if (ignoreBody_) return true;
     if (written_ + chunk.size() > size_) {
         drop_ = true;
@@ -137,7 +138,7 @@ bool BundleFetch::OnData(std::span<const uint8_t> chunk, std::string& error) {
     return true;
 }
 
-void BundleFetch::OnEnd(http::TransferResult result) {
+void PartialFileFetch::OnEnd(http::TransferResult result) {
     Close();
     Result r;
     r.aborted = result.aborted;

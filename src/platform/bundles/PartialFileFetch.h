@@ -48,7 +48,7 @@ struct ContentRange {
 };
 std::optional<ContentRange> ParseContentRange(std::string_view text);
 
-class BundleFetch final : public http::Transfer {
+class PartialFileFetch final : public http::Transfer {
 public:
     static constexpr uint64_t kHashStep = uint64_t{4} << 20;
     // libcurl's receive buffer per transfer: bundles are large, and a larger buffer means fewer
@@ -70,14 +70,14 @@ public:
     };
 
     // `inactivitySeconds` > 0: the connection must be made, and a byte arrive, within that time.
-    static std::shared_ptr<BundleFetch> Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
+    static std::shared_ptr<PartialFileFetch> Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
                                              int inactivitySeconds, Hooks hooks);
-    ~BundleFetch() override;
+    ~PartialFileFetch() override;
 
     uint64_t written() const { return written_; }
 
 private:
-    BundleFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size, Hooks hooks);
+    PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size, Hooks hooks);
     bool OnResponse(long status, int64_t contentLength, std::string& error) override;
     bool OnData(std::span<const uint8_t> chunk, std::string& error) override;
     void OnEnd(http::TransferResult result) override;
