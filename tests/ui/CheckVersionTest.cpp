@@ -483,35 +483,19 @@ TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsEr
     EXPECT_EQ(Env().areaId, 9);
 }
 
-TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswering) {
-    // libcurl refuses a transfer that is added from inside one of its own callbacks: the download
-    // handler of another request sends the gate request there.
-    TestHttpServer server;
+// A request that cannot be sent raises to the caller, which fails the attempt; a transfer that the
+// network thread cannot start ends as a network error (the HTTP layer's tests), so either way the
+// caller hears of it.
+TEST(GateHttpGetTest, ARequestThatCannotBeSentRaisesInsteadOfNeverAnswering) {
     TestEngine te;
-    server.Serve("payload", std::string(4096, 'p'));
     auto get = UI::Out::HttpGateGet();
-    bool tried = false, answered = false;
-    std::optional<std::string> raised;
-    auto sink = std::make_shared<http::SinkReceiver>([&](std::span<const uint8_t>) {
-        if (!tried) {
-            tried = true;
-            try {
-                get(server.Url("/files/") + kApi, [&](UI::Out::GateHttpResult) { answered = true; });
-            } catch (const engine::Exception& e) {
-                raised = e.Message();
-            }
-        }
-        return true;
-    });
-    auto carrier = http::WebRequest::Create(server.Url("/files/payload"), "GET", sink);
-    carrier->SendWebRequest();
-    ASSERT_TRUE(FramesUntil(te, [&] { return carrier->isDone(); }));
-    te.Frames(100);
-    ASSERT_TRUE(tried);
-    ASSERT_TRUE(raised || answered) << "the refused request neither raised nor answered: a caller waits for ever";
-    ASSERT_TRUE(raised);
-    EXPECT_NE(raised->find("libcurl refused the transfer"), std::string::npos) << *raised;
-    server.Stop();
+    for (const char* url : {"http://[::1/api", "not a url", ""}) {
+        SCOPED_TRACE(url);
+        bool answered = false;
+        EXPECT_THROW(get(url, [&](UI::Out::GateHttpResult) { answered = true; }), engine::Exception);
+        te.Frames(3);
+        EXPECT_FALSE(answered);
+    }
 }
 
 TEST_F(CheckVersionTest, ServerTextReachesLogLinesEscapedAndTheEnvironmentAsReceived) {
