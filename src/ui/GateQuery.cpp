@@ -14,7 +14,7 @@ bool Unreserved(unsigned char c) {
 
 void RequireObject(const json::Tree& data) {
     if (!data.IsObject())
-        throw json::JsonException("the reply's data is " + json::detail::KindOf(data.json()) + ", not an object");
+        throw json::JsonException("the reply's data is " + data.KindName() + ", not an object");
 }
 
 }  // namespace
