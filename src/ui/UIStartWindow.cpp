@@ -14,6 +14,7 @@
 #include "platform/analytics/Analytics.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 #include "platform/android/AppRestartStandIn.h"
@@ -35,6 +36,16 @@ namespace UI::Out {
 namespace {
 
 using engine::EscapeForLog;
+
+// The current engine's start window: the field the static accessors reach.
+struct StartWindowInstance : engine::Service {
+    std::shared_ptr<UIStartWindow> m_inst;
+};
+
+StartWindowInstance* FindInstance() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    return e ? e->FindService<StartWindowInstance>() : nullptr;
+}
 
 GameEnv& Env() {
     if (!Setting::Inst) throw engine::NullReferenceException("UIStartWindow: the Setting component is not awake");
@@ -93,14 +104,20 @@ UIStartWindow::UIStartWindow() : gateGet_(HttpGateGet()) {
 UIStartWindow* UIStartWindow::inst() { return GetInst(true); }
 
 UIStartWindow* UIStartWindow::GetInst(bool create) {
-    if (!m_inst && create) m_inst = std::make_shared<UIStartWindow>();
-    return m_inst.get();
+    if (!create) {
+        StartWindowInstance* found = FindInstance();
+        return found ? found->m_inst.get() : nullptr;
+    }
+    auto& slot = engine::Current().GetService<StartWindowInstance>();
+    if (!slot.m_inst) slot.m_inst = std::make_shared<UIStartWindow>();
+    return slot.m_inst.get();
 }
 
 void UIStartWindow::Dispose() {
-    if (!m_inst) return;
-    auto w = std::move(m_inst);
-    m_inst.reset();
+    StartWindowInstance* found = FindInstance();
+    if (!found || !found->m_inst) return;
+    auto w = std::move(found->m_inst);
+    found->m_inst.reset();
     w->Release();
 }
 

@@ -3,6 +3,9 @@
 // the page controller, the start sequence (gate-server version check, then the resource update)
 // and the optional buttons (clear account, logout, report, community, ICP filing, age notice).
 //
+// The one start window belongs to the current engine (an engine service): inst() makes it on first
+// use, Dispose() releases it, and it goes with its engine, so a fresh engine starts without one.
+//
 // Version check (CheckVersion): the start-up gate query (GateQuery.h) to each configured gate URL,
 // three attempts per gate 100 ms of game time apart, passes over the list until a gate answers
 // with ret 0; the answer is applied to GameEnv and the preload lists of Setting, and a whitelisted
@@ -51,7 +54,11 @@ class UIStartWindow : public OutWinBase, public Halcyra::Core::IUpdater {
 public:
     UIStartWindow();
 
-    // The one start window, made on first use.
+    // The current engine's start window, made on first use (inst() and GetInst(true) raise
+    // engine::InvalidOperationException when no engine is current). The pointer stays valid until
+    // Dispose() or the end of that engine. GetInst(false) gives null when no window was made (or no
+    // engine is current) and makes none; Dispose() releases the window through the toolkit and
+    // forgets it, and does nothing when there is none.
     static UIStartWindow* inst();
     static UIStartWindow* GetInst(bool create);
     static void Dispose();
@@ -112,7 +119,8 @@ public:
     void SetUrlTestTimeout(int seconds) { urlTestTimeoutSeconds_ = seconds < 1 ? 1 : seconds; }
     int urlTestTimeout() const { return urlTestTimeoutSeconds_; }
 
-    // Bound children, for the flows that drive the window.
+    // Bound children, for the flows that drive the window; null before the first show. They point
+    // into the view, which lives as long as the window object.
     gui::TextField* versionText() const { return m_version; }
     gui::TextField* messageText() const { return m_message; }
     gui::ProgressBar* progressBar() const { return m_progress; }
@@ -147,7 +155,6 @@ protected:
 private:
     static constexpr int RETRY_INTERVAL = 100;
     static constexpr int MAX_RETRY_COUNT = 3;
-    static inline std::shared_ptr<UIStartWindow> m_inst;
 
     // The resource-update hand-over, reached one frame after the version check (see above). An
     // empty hot-resource list logs the error "热更地址列表为空" and shows page 0; without an awake

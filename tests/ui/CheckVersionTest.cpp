@@ -44,17 +44,7 @@ protected:
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().areaUrls = std::vector<std::string>{"configured"};
     }
-    void TearDown() override {
-        // Let a check that still retries reach its end: a suspended check would outlive the test.
-        if (auto* w = UIStartWindow::GetInst(false); w && w->startSequenceBegun()) {
-            Env().gateUrls = std::vector<std::string>{Gate()};
-            Answer(R"({"ret": 0, "data": {}})");
-            EXPECT_TRUE(FramesUntil(te, [&] { return Done(); }, 10000));
-        }
-        server.Stop();
-        UIStartWindow::Dispose();
-        te.Frames(2);
-    }
+    void TearDown() override { server.Stop(); }
     GameEnv& Env() { return Setting::Inst->env; }
     std::string Gate() const { return server.Url("/files/"); }
     void Answer(const std::string& body, int status = 200) { server.Serve(kApi, body, "application/json", status); }
