@@ -18,12 +18,12 @@
 // Stateless; main thread (the account sources read the engine's settings store).
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/json/Json.h"
+#include "ui/GateGet.h"
 #include "ui/GateInfoVO.h"
 #include "ui/NetVO.h"
 
@@ -32,19 +32,6 @@ class SettingsStore;
 }
 
 namespace UI::Out {
-
-// What the HTTP client reports about one finished gate request.
-struct GateHttpResult {
-    bool success = false;  // a response arrived and its status was below 400
-    long status = 0;       // HTTP status; 0 when no response arrived
-    std::string error;     // the client's error text; empty when it reports none
-    std::string body;
-};
-
-// Sends one HTTP GET for `url` with the gate time-out and calls `done` once with the result, on
-// the main loop; a request that cannot be sent raises out of the call instead (and `done` is not
-// called). The HTTP client supplies it; tests may supply their own.
-using GateGet = std::function<void(const std::string& url, std::function<void(GateHttpResult)> done)>;
 
 // The success test's verdict on one reply.
 struct GateReplyCheck {

@@ -277,9 +277,7 @@ std::optional<std::string> UIStartWindow::GetLastLoginAccount() {
 
 tasks::Task<GateHttpResult> UIStartWindow::SendGate(const std::string& url) {
     if (!gateGet_) throw engine::InvalidOperationException("UIStartWindow: no HTTP client is set for the gate query");
-    tasks::CompletionSource<GateHttpResult> done;
-    gateGet_(url, [done](GateHttpResult r) { done.TrySetResult(std::move(r)); });
-    return done.task();
+    return gateGet_(url);
 }
 
 tasks::Task<> UIStartWindow::CheckVersion() {

@@ -185,9 +185,7 @@ void WinSelectServer::OnBuildNoTextChange() {
 
 tasks::Task<GateHttpResult> WinSelectServer::Send(const std::string& url) {
     if (!gateGet_) throw engine::InvalidOperationException("WinSelectServer: no HTTP client is set for the gate query");
-    tasks::CompletionSource<GateHttpResult> done;
-    gateGet_(url, [done](GateHttpResult r) { done.TrySetResult(std::move(r)); });
-    return done.task();
+    return gateGet_(url);
 }
 
 tasks::Task<> WinSelectServer::RequestServerInfo() {

@@ -8,7 +8,7 @@
 // "close_btn", "addBtn", "cutBtn", "okBtn". A missing component or child raises
 // engine::NullReferenceException out of the first SetAndShow().
 //
-// Queries go through a GateGet (GateQuery.h): the HTTP client's (GateHttpGet.h) unless another is
+// Queries go through a GateGet (GateGet.h): the HTTP client's (GateHttpGet.h) unless another is
 // set with SetGateGet(); an empty one makes every attempt fail on its error path. Queries may
 // overlap (the input stays usable while one runs): each runs to its end, the last to finish decides
 // the texts and the environment fields it writes.

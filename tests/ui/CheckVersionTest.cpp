@@ -460,9 +460,9 @@ TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsEr
     // A sender that raises the client's refusal on its first call, then sends as the client does.
     int calls = 0;
     auto http = UI::Out::HttpGateGet();
-    UIStartWindow::inst()->SetGateGet([&](const std::string& url, std::function<void(UI::Out::GateHttpResult)> done) {
+    UIStartWindow::inst()->SetGateGet([&](const std::string& url) {
         if (++calls == 1) throw engine::InvalidOperationException("libcurl refused the transfer: out of memory");
-        http(url, std::move(done));
+        return http(url);
     });
     Answer(R"({"ret": 0, "data": {"areaId": 9}})");
     Start();
@@ -480,13 +480,14 @@ TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswerin
     TestEngine te;
     server.Serve("payload", std::string(4096, 'p'));
     auto get = UI::Out::HttpGateGet();
-    bool tried = false, answered = false;
+    bool tried = false;
+    tasks::Task<UI::Out::GateHttpResult> answer;
     std::optional<std::string> raised;
     auto sink = std::make_shared<http::SinkReceiver>([&](std::span<const uint8_t>) {
         if (!tried) {
             tried = true;
             try {
-                get(server.Url("/files/") + kApi, [&](UI::Out::GateHttpResult) { answered = true; });
+                answer = get(server.Url("/files/") + kApi);
             } catch (const engine::Exception& e) {
                 raised = e.Message();
             }
@@ -498,7 +499,7 @@ TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswerin
     ASSERT_TRUE(FramesUntil(te, [&] { return carrier->isDone(); }));
     te.Frames(100);
     ASSERT_TRUE(tried);
-    ASSERT_TRUE(raised || answered) << "the refused request neither raised nor answered: a caller waits for ever";
+    ASSERT_TRUE(raised || answer.IsCompleted()) << "the refused request neither raised nor answered: a caller waits for ever";
     ASSERT_TRUE(raised);
     EXPECT_NE(raised->find("libcurl refused the transfer"), std::string::npos) << *raised;
     server.Stop();
