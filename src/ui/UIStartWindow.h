@@ -29,6 +29,10 @@
 // the loader's start of the game code (GameCodeEntry.h). IsUrlAccessible and TestUrlConnectivity
 // test resource servers with a HEAD request; the start sequence does not use them.
 //
+// The code is split by concern: UIStartWindow.cpp (instance, view, start sequence),
+// StartWindowVersionCheck.cpp, StartWindowHandOver.cpp, StartWindowReachability.cpp and
+// StartWindowButtons.cpp.
+//
 // Main thread only; every wait resumes on the main loop.
 #include <cstdint>
 #include <memory>
@@ -38,13 +42,12 @@
 #include <vector>
 
 #include "assets/IUpdater.h"
+#include "platform/base/Exception.h"
 #include "platform/gui/Tween.h"
 #include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
 #include "ui/GateQuery.h"
 #include "ui/OutWinBase.h"
-
-struct GameEnv;
 
 namespace UI::Out {
 
@@ -155,6 +158,13 @@ protected:
 private:
     static constexpr int RETRY_INTERVAL = 100;
     static constexpr int MAX_RETRY_COUNT = 3;
+    // A bound part of the view: raises engine::NullReferenceException "UIStartWindow: <what> is
+    // missing" when it is absent.
+    template <class T>
+    static T* Need(T* part, const char* what) {
+        if (!part) throw engine::NullReferenceException(std::string("UIStartWindow: ") + what + " is missing");
+        return part;
+    }
 
     // The resource-update hand-over, reached one frame after the version check (see above). An
     // empty hot-resource list logs the error "热更地址列表为空" and shows page 0; without an awake

@@ -1,6 +1,5 @@
 #include "ui/WinSelectServer.h"
 
-#include <cctype>
 #include <limits>
 #include <memory>
 
@@ -14,15 +13,14 @@
 #include "platform/base/LogEscape.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
+#include "ui/DecimalInt32.h"
 #include "ui/GateHttpGet.h"
+#include "ui/LauncherEnv.h"
 
 namespace UI::Out {
 namespace {
 
-GameEnv& Env() {
-    if (!Setting::Inst) throw engine::NullReferenceException("WinSelectServer: the Setting component is not awake");
-    return Setting::Inst->env;
-}
+GameEnv& Env() { return LauncherEnv("WinSelectServer"); }
 
 template <class T>
 T* Need(gui::Panel* content, const char* name) {
@@ -31,26 +29,6 @@ T* Need(gui::Panel* content, const char* name) {
         throw engine::NullReferenceException(std::string("WinSelectServer: the child \"") + name +
                                              "\" of \"WinSelectServer\" is missing or of another kind");
     return p;
-}
-
-// A 32-bit signed decimal with blanks around it and an optional sign; nothing otherwise.
-std::optional<int32_t> ParseBuildNo(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    if (b == e) return std::nullopt;
-    bool negative = false;
-    if (text[b] == '+' || text[b] == '-') negative = text[b++] == '-';
-    if (b == e) return std::nullopt;
-    int64_t v = 0;
-    for (size_t i = b; i < e; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-        if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return std::nullopt;
-    return static_cast<int32_t>(v);
 }
 
 // An answer as the window stores it: a null tree (a reply without "data", or with null there) is
@@ -168,7 +146,7 @@ void WinSelectServer::OnCutClick() {
 }
 
 void WinSelectServer::OnBuildNoTextChange() {
-    auto value = ParseBuildNo(buildNoText->text());
+    auto value = ParseDecimalInt32(buildNoText->text());
     if (!value) {
         if (!buildNoText->text().empty()) buildNoText->set_text(std::to_string(currentBuildNo));
         return;
