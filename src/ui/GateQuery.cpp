@@ -111,6 +111,13 @@ GateInfoVO GateQuery::MapAnswer(const json::Tree& data) {
     return json::Mapper::FromTree<GateInfoVO>(data.json(), MappingOptions());
 }
 
+GateAnswer GateQuery::ReadAnswer(const json::Tree& data, Reading reading) {
+    GateAnswer answer;
+    answer.data = reading == Reading::Startup ? CleanStartupData(data) : data;
+    answer.info = MapAnswer(answer.data);
+    return answer;
+}
+
 GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) { return MapAnswer(CleanStartupData(data)); }
 
 GateInfoVO GateQuery::ReadWindowAnswer(const json::Tree& data) { return MapAnswer(data); }

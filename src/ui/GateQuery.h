@@ -1,7 +1,7 @@
 #pragma once
 // The gate-server version query shared by the start-up check and the server-selection window:
 // the two URL forms, the account sources, the success test of one reply and the two ways of
-// reading its answer into a GateInfoVO.
+// reading its answer into a GateInfoVO. The loop over gates and attempts is GateCheck.h.
 //
 // URLs: the gate URL as configured, directly followed by "api/gm/sys/versions" and the keys
 //   start-up: buildNo, areaId, showPreloadList=true, t, [accountId], platform
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/json/Json.h"
+#include "ui/GateAnswer.h"
 #include "ui/GateGet.h"
 #include "ui/GateInfoVO.h"
 #include "ui/NetVO.h"
@@ -84,9 +85,16 @@ public:
     // Maps an answer object as it stands. Raises json::JsonException when it is not an object or
     // does not fit.
     static GateInfoVO MapAnswer(const json::Tree& data);
-    // Start-up reading: clean, then map (a caller that has cleaned already maps the cleaned tree).
+    // The two readings of an answer.
+    enum class Reading {
+        Startup,  // clean (CleanStartupData), then map the cleaned tree
+        Window,   // map `data` as received (MapAnswer)
+    };
+    // The answer value of a reading: the record and the tree it was mapped from (cleaned once for
+    // the start-up reading). Raises as the reading does.
+    static GateAnswer ReadAnswer(const json::Tree& data, Reading reading);
+    // The record of each reading.
     static GateInfoVO ReadStartupAnswer(const json::Tree& data);
-    // Window reading: map `data` as received (MapAnswer).
     static GateInfoVO ReadWindowAnswer(const json::Tree& data);
 
     static json::ReadOptions MappingOptions();

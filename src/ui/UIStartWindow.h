@@ -6,13 +6,14 @@
 // The one start window belongs to the current engine (an engine service): inst() makes it on first
 // use, Dispose() releases it, and it goes with its engine, so a fresh engine starts without one.
 //
-// Version check (CheckVersion): the start-up gate query (GateQuery.h) to each configured gate URL,
-// three attempts per gate 100 ms of game time apart, passes over the list until a gate answers
-// with ret 0; the answer is applied to GameEnv and the preload lists of Setting, and a whitelisted
-// account gets the server-selection window, whose closing the check awaits. It never fails to its
-// caller: no usable gate URL ends it at once (error line "门服地址列表为空"), every failure of an
-// attempt is logged and retried. Requests go through the HTTP client (GateHttpGet.h) unless a test
-// sets another sender with SetGateGet().
+// Version check (CheckVersion): the gate check (GateCheck.h) with the start-up query (GateQuery.h)
+// to each configured gate URL, three attempts per gate 100 ms of game time apart, passes over the
+// list until a gate answers with ret 0; the answer is applied to GameEnv and the preload lists of
+// Setting (ApplyGateAnswer), and a whitelisted account gets the server-selection window with that
+// answer, whose closing the check awaits. It never fails to its caller: no usable gate URL ends it
+// at once (error line "门服地址列表为空"), every failure of an attempt is logged and retried.
+// Requests go through the HTTP client (GateHttpGet.h) unless a test sets another sender with
+// SetGateGet().
 //
 // Buttons: the device's settings store is read for the account keys ("accountCache",
 // "passwordCache", "lastLoginOpenId") and the clear-account answer deletes three of them; logout
@@ -46,7 +47,8 @@
 #include "platform/gui/Tween.h"
 #include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
-#include "ui/GateQuery.h"
+#include "ui/GateAnswer.h"
+#include "ui/GateGet.h"
 #include "ui/OutWinBase.h"
 
 namespace UI::Out {
@@ -158,6 +160,9 @@ protected:
 private:
     static constexpr int RETRY_INTERVAL = 100;
     static constexpr int MAX_RETRY_COUNT = 3;
+    // What the version check logs at each step of the gate check (StartWindowVersionCheck.cpp).
+    class StartupGateCaller;
+
     // A bound part of the view: raises engine::NullReferenceException "UIStartWindow: <what> is
     // missing" when it is absent.
     template <class T>
@@ -172,11 +177,9 @@ private:
     void StartUpdate();
     // The game scene replaces the open scenes, then the loader's start routine runs.
     tasks::Task<> LoadSceneAsync(std::string sceneName);
-    // One accepted answer of the version check: applied to the environment, then the
-    // server-selection window for a whitelisted account. Errors of the reading raise.
-    GateInfoVO ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned);
-    tasks::Task<> OpenServerSelection(json::Tree cleaned);
-    tasks::Task<GateHttpResult> SendGate(const std::string& url);
+    // The server-selection window for a whitelisted account, shown with the accepted answer; its
+    // failures are logged, not raised.
+    tasks::Task<> OpenServerSelection(GateAnswer answer);
     std::optional<std::string> GetLastLoginAccount();
     std::optional<std::string> GetLocalAccount();
 
