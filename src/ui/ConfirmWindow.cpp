@@ -4,6 +4,8 @@
 
 #include "platform/gui/Widgets.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
 
@@ -75,10 +77,16 @@ void ConfirmWindow::Finish(bool ok) {
     if (cb) cb(ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
 }
 
-ConfirmWinMgr& ConfirmWinMgr::Inst() {
-    if (!_inst) _inst = new ConfirmWinMgr();
-    return *_inst;
-}
+namespace {
+
+// The current engine's manager: the instance Inst() hands out.
+struct ConfirmWinMgrInstance : engine::Service {
+    ConfirmWinMgr _inst;
+};
+
+}  // namespace
+
+ConfirmWinMgr& ConfirmWinMgr::Inst() { return engine::Current().GetService<ConfirmWinMgrInstance>()._inst; }
 
 std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::string& title, const std::string& content,
                                                                 const std::string& ok, const std::string& no) {
