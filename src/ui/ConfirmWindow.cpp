@@ -97,7 +97,16 @@ std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::strin
     }
     if (!win || win->isDisposed()) win = std::make_shared<ConfirmWindow>();
     showList.push_back(win);
-    win->SetAndShow(title, content, ok, no, false);
+    try {
+        win->SetAndShow(title, content, ok, no, false);
+    } catch (...) {
+        // A window whose content cannot be built or filled is neither handed out nor pooled, and
+        // leaves the UI root as it found it (a failed set-up has taken it off already; a failure
+        // while filling it in comes after it was shown).
+        showList.pop_back();
+        if (win->isShowing()) win->HideImmediately();
+        throw;
+    }
     ConfirmWindow* raw = win.get();
     win->AddOnHideComplete([this, raw] {
         auto it = std::find_if(showList.begin(), showList.end(), [&](auto& w) { return w.get() == raw; });
