@@ -6,13 +6,9 @@
 #include "platform/base/LogEscape.h"
 #include "platform/tasks/ThreadPool.h"
 
-#ifndef HALCYRA_DEMO_PACKAGES
-#define HALCYRA_DEMO_PACKAGES ""
-#endif
-
 namespace bundles {
 
-BundleManager::BundleManager(engine::Engine& engine) : engine_(engine), simulateSourceRoot_(HALCYRA_DEMO_PACKAGES) {
+BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
     RegisterDownloadLoader();
     // Scenes held in bundles are built by the engine from their bytes.
     sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
@@ -54,6 +50,9 @@ std::filesystem::path BundleManager::DefaultCacheRoot() const { return engine_.p
 
 std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
     CheckPlainFileName(package, "package name");
+    if (simulateSourceRoot_.empty())
+        throw engine::InvalidOperationException("Simulated build of " + package +
+                                                ": no folder of package sources is set (BundleManager::set_simulateSourceRoot)");
     BuildOptions o;
     o.sourceFolder = simulateSourceRoot_ / package;
     o.package = package;
