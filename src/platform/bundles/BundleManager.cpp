@@ -14,11 +14,11 @@ BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
     sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
         return engine.LoadSceneFromBytes(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
     };
-    engine_.SetFrameStep(engine::FrameStep::Bundles, [this] { Step(); });
+    engine_.SetFrameStep(engine::FrameStep::SecondContinuation, [this] { Step(); });
 }
 
 BundleManager::~BundleManager() {
-    engine_.SetFrameStep(engine::FrameStep::Bundles, {});
+    engine_.SetFrameStep(engine::FrameStep::SecondContinuation, {});
     std::unique_lock lock(work_->mutex);
     work_->alive = false;
     work_->jobs.clear();
