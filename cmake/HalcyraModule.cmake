@@ -19,7 +19,7 @@ function(halcyra_add_module target)
     set(MOD_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
   endif()
   add_library(${target} MODULE ${MOD_SOURCES})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   # Headers of the framework's dependencies only; nothing is linked.
   target_include_directories(${target} SYSTEM PRIVATE
                              $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -9,7 +9,9 @@
 #   halcyra_layer(<name> DIRS <folder under src/>... [DEPS <layer>...] [LIBS <library>...])
 #
 # Components register themselves for scene files at static initialisation, so executables link every
-# layer whole (halcyra_all).
+# layer whole (halcyra_all): the link does not enforce the layers, only the includes do. A call into a
+# layer that is not linked is found by the include probes, as long as it goes through the layer's
+# headers; a function declared by hand links.
 set(HALCYRA_LAYERS "" CACHE INTERNAL "")
 
 function(halcyra_layer name)
@@ -32,17 +34,85 @@ function(halcyra_layer name)
   set(target halcyra_${name})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${root})
+  # The layer's generated settings headers (Settings.cmake), if it has any.
+  if(IS_DIRECTORY ${CMAKE_BINARY_DIR}/generated/${name})
+    target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/generated/${name})
+  endif()
   # Linked whole everywhere (one link feature per library is all CMake allows).
   foreach(dep ${L_DEPS})
     target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,halcyra_${dep}>")
   endforeach()
   target_link_libraries(${target} PUBLIC ${L_LIBS})
   set(HALCYRA_LAYERS ${HALCYRA_LAYERS} ${name} CACHE INTERNAL "")
+  set_property(GLOBAL PROPERTY HALCYRA_LAYER_DIRS_${name} ${L_DIRS})
+  set_property(GLOBAL PROPERTY HALCYRA_LAYER_DEPS_${name} ${L_DEPS})
+endfunction()
+
+# The layers `name` may include: itself and its DEPS, transitively.
+function(halcyra_layer_reach name out)
+  set(reach ${name})
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo layer)
+    get_property(deps GLOBAL PROPERTY HALCYRA_LAYER_DEPS_${layer})
+    foreach(dep ${deps})
+      if(NOT dep IN_LIST reach)
+        list(APPEND reach ${dep})
+        list(APPEND todo ${dep})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
 endfunction()
 
 # Checks that the layer rule holds: a probe that includes a layer above it must fail to build, its
 # control must build. Run as tests (ctest -R LayerRule).
+#
+# Besides, for every layer, LayerRule.Includes.<layer> preprocesses an include of one header of every
+# other layer (the first header of its first folder, and each of its generated settings headers) with
+# exactly the include roots the layer compiles with: each header of a layer it may use must be found,
+# each of a layer it may not use must not be.
 function(halcyra_layer_probes)
+  set(probes ${CMAKE_BINARY_DIR}/layer-probes)
+  file(MAKE_DIRECTORY ${probes})
+  foreach(layer ${HALCYRA_LAYERS})
+    get_property(dirs GLOBAL PROPERTY HALCYRA_LAYER_DIRS_${layer})
+    list(GET dirs 0 first)
+    file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/${first}/*.h)
+    list(SORT headers)
+    list(GET headers 0 header)
+    set(shown ${header})
+    if(IS_DIRECTORY ${CMAKE_BINARY_DIR}/generated/${layer})
+      file(GLOB_RECURSE generated RELATIVE ${CMAKE_BINARY_DIR}/generated/${layer} ${CMAKE_BINARY_DIR}/generated/${layer}/*.h)
+      list(APPEND shown ${generated})
+    endif()
+    set(headers_of_${layer} ${shown})
+  endforeach()
+  foreach(layer ${HALCYRA_LAYERS})
+    halcyra_layer_reach(${layer} reach)
+    set(cases "")
+    foreach(other ${HALCYRA_LAYERS})
+      if(other STREQUAL layer)
+        continue()
+      endif()
+      if(other IN_LIST reach)
+        set(expect allowed)
+      else()
+        set(expect refused)
+      endif()
+      foreach(header ${headers_of_${other}})
+        string(APPEND cases "${expect} ${other} ${header}\n")
+      endforeach()
+    endforeach()
+    file(WRITE ${probes}/${layer}.cases "${cases}")
+    # The compiler's own folder stays out: named with -I it would come before the C++ library's wrappers.
+    file(GENERATE OUTPUT ${probes}/${layer}.rsp
+         CONTENT "-I$<JOIN:$<FILTER:$<TARGET_PROPERTY:halcyra_${layer},INCLUDE_DIRECTORIES>,EXCLUDE,^/usr/include/?$>,\n-I>\n")
+    add_test(NAME LayerRule.Includes.${layer}
+             COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DLAYER=${layer} -DCASES=${probes}/${layer}.cases
+                     -DFLAGS=${probes}/${layer}.rsp -DWORK=${probes}/${layer} -P ${CMAKE_SOURCE_DIR}/cmake/LayerProbe.cmake)
+  endforeach()
+
   add_library(halcyra_probe_refused OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/probes/core_includes_ui.cpp)
   target_link_libraries(halcyra_probe_refused PRIVATE halcyra_core)
   add_library(halcyra_probe_allowed OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/probes/core_includes_engine.cpp)

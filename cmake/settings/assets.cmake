@@ -9,4 +9,4 @@ if(HALCYRA_DEFAULT_RESOURCE_URL MATCHES "[\"\\\\]")
   message(FATAL_ERROR "HALCYRA_DEFAULT_RESOURCE_URL may not contain quotes or backslashes")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/assets/AssetsSettings.h.in
-               ${CMAKE_BINARY_DIR}/generated/assets/AssetsSettings.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/assets/assets/AssetsSettings.h @ONLY)

@@ -12,4 +12,4 @@ if(HALCYRA_MODULE_DEFAULT_KEY MATCHES "[\"\\\\]")
   message(FATAL_ERROR "HALCYRA_MODULE_DEFAULT_KEY may not contain quotes or backslashes")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/hotload/HotloadSettings.h.in
-               ${CMAKE_BINARY_DIR}/generated/hotload/HotloadSettings.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/hotload/hotload/HotloadSettings.h @ONLY)

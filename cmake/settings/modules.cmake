@@ -20,4 +20,4 @@ foreach(_lib ${HALCYRA_AOT_LIBRARIES})
   string(APPEND HALCYRA_AOT_LIBRARIES_C "\"${_lib}\", ")
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/modules/AotLibrarySettings.h.in
-               ${CMAKE_BINARY_DIR}/generated/hotload/AotLibrarySettings.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/hotload/hotload/AotLibrarySettings.h @ONLY)

@@ -20,4 +20,4 @@ if(NOT _sdk_key_len EQUAL 64)
   message(WARNING "HALCYRA_SDK_APP_KEY should hold 64 characters, it holds ${_sdk_key_len}")
 endif()
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/sdk/SdkSettings.h.in ${CMAKE_BINARY_DIR}/generated/sdk/SdkSettings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sdk/SdkSettings.h.in ${CMAKE_BINARY_DIR}/generated/sdk/sdk/SdkSettings.h @ONLY)

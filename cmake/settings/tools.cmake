@@ -15,4 +15,4 @@ set(HALCYRA_ENGINE_EDITOR_DATA_DIR "editor-data" CACHE STRING
     "Engine installation: editor-data folder of the second installation layout")
 set(HALCYRA_ENGINE_MANIFEST_TEMPLATE_NAME "AndroidManifest.xml" CACHE STRING
     "Engine installation: file name of the engine's own Android manifest template")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tools/ToolsSettings.h.in ${CMAKE_BINARY_DIR}/generated/tools/ToolsSettings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tools/ToolsSettings.h.in ${CMAKE_BINARY_DIR}/generated/tools/tools/ToolsSettings.h @ONLY)

@@ -4,4 +4,4 @@
 set(HALCYRA_UI_ICP_FILING_URL "https://beian.miit.gov.cn/"
     CACHE STRING "Address that the start window's ICP-filing link opens")
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/ui/UiSettings.h.in ${CMAKE_BINARY_DIR}/generated/ui/UiSettings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ui/UiSettings.h.in ${CMAKE_BINARY_DIR}/generated/ui/ui/UiSettings.h @ONLY)
