@@ -14,9 +14,22 @@
 namespace bundles {
 namespace {
 
-constexpr std::string_view kPartialEnding = ".part";
-
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+// Removes what is at `path`, not following a link there: a directory with everything below it, a
+// link itself. True when something was there and is gone.
+bool RemoveEntry(const std::filesystem::path& path, std::error_code& ec) {
+    auto st = std::filesystem::symlink_status(path, ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found) {
+        ec.clear();
+        return false;
+    }
+    if (st.type() == std::filesystem::file_type::directory) {
+        std::filesystem::remove_all(path, ec);
+        return !ec;
+    }
+    return std::filesystem::remove(path, ec);
+}
 
 }  // namespace
 
@@ -43,7 +56,7 @@ std::filesystem::path PackageCache::PathOf(std::string_view fileName) const {
 
 std::filesystem::path PackageCache::PartialPathOf(std::string_view fileName) const {
     CheckPlainFileName(fileName, "cache file name");
-    return folder_ / (std::string(fileName) + std::string(kPartialEnding));
+    return folder_ / (std::string(fileName) + std::string(kPartialFileEnding));
 }
 
 uint64_t PackageCache::PartialSize(std::string_view fileName) const {
@@ -55,7 +68,7 @@ uint64_t PackageCache::PartialSize(std::string_view fileName) const {
 bool PackageCache::Has(const ManifestBundle& bundle) const {
     std::error_code ec;
     auto p = PathOf(bundle.name);
-    if (!std::filesystem::is_regular_file(p, ec)) return false;
+    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::regular) return false;
     auto size = std::filesystem::file_size(p, ec);
     return !ec && size == bundle.size;
 }
@@ -63,14 +76,17 @@ bool PackageCache::Has(const ManifestBundle& bundle) const {
 std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
     std::set<std::string> present;
     for (auto& b : manifest.bundles) {
-        auto p = PathOf(b.name);
         std::error_code ec;
-        if (!std::filesystem::exists(p, ec)) continue;
-        if (Has(b)) {
+        auto path = PathOf(b.name);
+        auto type = std::filesystem::symlink_status(path, ec).type();
+        if (type == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == b.size && !ec) {
             present.insert(b.name);
-        } else {
-            std::filesystem::remove(p, ec);
+        } else if (type != std::filesystem::file_type::not_found) {
+            RemoveEntry(path, ec);
         }
+        auto partial = PartialPathOf(b.name);
+        type = std::filesystem::symlink_status(partial, ec).type();
+        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) RemoveEntry(partial, ec);
     }
     return present;
 }
@@ -103,6 +119,9 @@ EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optio
         }
         ::close(fd);
     }
+    // A directory at the name would refuse the rename for good; a file or link there is replaced.
+    if (std::filesystem::symlink_status(final, ec).type() == std::filesystem::file_type::directory && !RemoveEntry(final, ec))
+        return refuse("cannot remove the directory at its name: " + ec.message());
     if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
     return {true, {}};
 }
@@ -150,7 +169,7 @@ int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
                                ManifestHashFileName(package_, active.version)};
     for (auto& b : active.bundles) {
         keep.insert(b.name);
-        keep.insert(b.name + std::string(kPartialEnding));
+        keep.insert(b.name + std::string(kPartialFileEnding));
     }
     int removed = 0;
     std::error_code ec;

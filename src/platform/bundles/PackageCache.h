@@ -12,8 +12,12 @@
 //   half-written or unverified.
 // - The active version changes only through SetActiveManifest, after the manifest and its hash file
 //   were written and the manifest checked against the hash; the version file is written last.
-// - Scan treats a cached file whose size differs from the manifest as missing and removes it.
-// - Names come from checked manifests (plain file names) and are checked again before a path is built.
+// - Scan treats a cached file whose size differs from the manifest as missing and removes it; so it
+//   does with anything else at a bundle's name or at its partial file's name (a directory, with what
+//   it holds, or a link: the entry itself goes, never what a link points to), which could neither be
+//   read nor replaced by a rename. EnterVerified removes such an entry too before its rename.
+// - Names come from checked manifests (plain file names that cannot be the package's own files or
+//   partial files, Manifest.h) and are checked again before a path is built.
 //
 // Threads: one owner thread drives a cache; EnterVerified may run on a worker for one file while the
 // owner does nothing else with that file.
@@ -58,14 +62,15 @@ public:
     // Bytes already in the partial file of `fileName` (0 when there is none).
     uint64_t PartialSize(std::string_view fileName) const;
 
-    // True when the file of `bundle` is cached with the manifest's size.
+    // True when the file of `bundle` is cached (a regular file, not a link) with the manifest's size.
     bool Has(const ManifestBundle& bundle) const;
-    // Removes every cached bundle file of `manifest` whose size is wrong; the names still cached with
-    // the right size.
+    // Removes every entry at a bundle name of `manifest` that Has() does not accept, and every entry at
+    // a partial file's name that is not a regular file; the names still cached with the right size.
     std::set<std::string> Scan(const Manifest& manifest) const;
 
     // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
-    // digest of its bytes computed while they were written) and renames it into the cache.
+    // digest of its bytes computed while they were written) and renames it into the cache, replacing
+    // whatever was at its name (a directory there is removed first).
     EnterResult EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;

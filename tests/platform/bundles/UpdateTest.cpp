@@ -672,3 +672,90 @@ TEST(PackageUpdateTest, AnEmptyFileIsFetchedAndCached) {
     ASSERT_EQ(h->Status(), OperationStatus::Succeeded) << h->LastError();
     EXPECT_EQ(h->GetRawFileText(), "");
 }
+
+// A bundle named like one of the package's own files would overwrite it (or be taken for it): the
+// manifest is refused, naming the bundle, and the previous version stays whole.
+TEST(PackageUpdateTest, AManifestWhoseBundleTakesAPackageFileNameIsRefused) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    const std::string versionFile = testing_support::ReadFile(f.CacheFile("Main.version"));
+
+    for (const std::string name : {"Main.version", "Main_2.0.0.hash", "a.bin.part"}) {
+        SCOPED_TRACE(name);
+        // Written by hand: the manifest's own checks would refuse it.
+        Manifest m = MakeVersion("2.0.0", {{"a.bin", 100}}).manifest;
+        m.bundles.push_back({name, 7, crypto::Sha256Hex(TestHttpServer::Pattern(0, 7)), true, {}});
+        m.assets.push_back({"Assets/x.bytes", AssetKind::Text, name});
+        std::string text = m.ToJson();
+        f.server.Serve("Main.version", "2.0.0\n");
+        f.server.Serve(ManifestHashFileName("Main", "2.0.0"), HashFileText(text));
+        f.server.Serve(ManifestFileName("Main", "2.0.0"), text);
+        auto u = f.pkg->UpdatePackageManifest("2.0.0", 5);
+        RunUntilDone(f.t, u);
+        EXPECT_EQ(u->Status(), OperationStatus::Failed);
+        EXPECT_NE(u->Error().find("bundle \"" + name + "\""), std::string::npos) << u->Error();
+        EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+        EXPECT_EQ(testing_support::ReadFile(f.CacheFile("Main.version")), versionFile);
+        EXPECT_FALSE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "2.0.0"))));
+        EXPECT_EQ(f.pkg->CreateBundleDownloader(10, 0, 5)->TotalDownloadCount(), 0);
+    }
+    // A healthy version after them goes through.
+    auto v3 = MakeVersion("3.0.0", {{"a.bin", 100}, {"b.bin", 100}});
+    ServeVersion(f.server, v3);
+    f.UpdateManifest();
+    auto d3 = f.pkg->CreateBundleDownloader(10, 0, 5);
+    d3->BeginDownload();
+    RunUntilDone(f.t, d3);
+    EXPECT_EQ(d3->Status(), OperationStatus::Succeeded) << d3->Error();
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "3.0.0");
+}
+
+// A directory at a cache file's name (or at its partial file's name) is removed with what it holds,
+// never what a link inside points to, and the file is fetched; without that every run failed.
+TEST(PackageUpdateTest, ADirectoryAtACacheFileNameIsRemovedAndTheFileFetched) {
+    HostFixture f;
+    TempDir outside;
+    const auto precious = outside.Write("precious.txt", "keep me");
+    auto v = MakeVersion("1.0.0", {{"x.bin", 4000}, {"y.bin", 3000}, {"w.bin", 2000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        if (file == "x.bin") return std::string("/bytes?size=4000");
+        if (file == "y.bin") return std::string("/bytes?size=3000");
+        if (file == "w.bin") return std::string("/bytes?size=2000");
+        return Files(file);
+    };
+    auto makeDirectory = [&](const std::string& name) {
+        std::filesystem::create_directories(f.CacheFile(name) / "sub");
+        std::ofstream(f.CacheFile(name) / "sub" / "inner.txt") << "inner";
+        std::filesystem::create_symlink(outside.path(), f.CacheFile(name) / "link");
+        std::filesystem::create_symlink(precious, f.CacheFile(name) / "file-link");
+    };
+    // Found when the manifest becomes active ...
+    makeDirectory("x.bin");
+    makeDirectory("y.bin.part");
+    f.Init();
+    f.UpdateManifest();
+    // ... or only when the file is renamed into the cache.
+    makeDirectory("w.bin");
+    for (int run = 0; run < 2; ++run) {
+        auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+        EXPECT_EQ(d->TotalDownloadCount(), run == 0 ? 3 : 0);
+        d->BeginDownload();
+        RunUntilDone(f.t, d);
+        ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    }
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 4000));
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("y.bin")), TestHttpServer::Pattern(0, 3000));
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("w.bin")), TestHttpServer::Pattern(0, 2000));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("y.bin.part")));
+    EXPECT_EQ(testing_support::ReadFile(precious), "keep me");
+    EXPECT_TRUE(std::filesystem::is_directory(outside.path()));
+}
