@@ -24,13 +24,18 @@ struct Fetched {
     std::string error;
 };
 
-// GET of `url` into memory (at most `maxBytes`); `timeout` seconds limit the whole request.
+// GET of `url` into memory (at most `maxBytes`). `timeout` seconds bound the connection set-up and
+// any stretch without a byte (an inactivity limit): a body that keeps moving may take as long as it
+// needs.
 tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     Fetched out;
     std::shared_ptr<http::WebRequest> request;
     try {
         request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(maxBytes));
-        if (timeout > 0) request->set_timeout(timeout);
+        if (timeout > 0) {
+            request->set_connectTimeoutMs(static_cast<long>(timeout) * 1000);
+            request->SetLowSpeedLimit(1, timeout);
+        }
         co_await request->SendWebRequest();
     } catch (const std::exception& e) {
         out.error = url + ": " + e.what();
@@ -38,6 +43,7 @@ tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     }
     if (request->isNetworkError() || request->isHttpError()) {
         out.error = url + ": " + request->error();
+        if (request->isNetworkError()) out.error += " (after " + std::to_string(request->downloadedBytes()) + " bytes of the body)";
         co_return out;
     }
     out.ok = true;

@@ -23,7 +23,8 @@
 //     "CheckVersion RequestRemotePackageVersionOperation url: " + the chosen URL to the engine log.
 //     With `appendTimeTicks` the URL requested is that URL + "?" + the current UTC time as a decimal
 //     count of 100-nanosecond ticks since 0001-01-01 00:00.
-//   - `timeout` (seconds) limits the whole request. Succeeded: PackageVersion() is the version text
+//   - `timeout` (seconds) is a connect limit and an inactivity limit, as for the downloader below.
+//     Succeeded: PackageVersion() is the version text
 //     (checked like a version file, Manifest.h). A failure (package not initialised, no remote
 //     services, network or HTTP error, malformed text) counts as a failed version request.
 //   - Editor simulation and offline: succeeds at once with the version of the package's manifest.
@@ -32,8 +33,9 @@
 //   - Makes the manifest of `packageVersion` the package's active manifest. When it is active already
 //     nothing is fetched. Otherwise it fetches the hash file "<Package>_<version>.hash" and the
 //     manifest "<Package>_<version>.manifest" from the main server (main URLs), then both from the
-//     fallback server when that failed or did not verify; `timeout` (seconds) limits each
-//     request. Only a manifest fetched whole, matching its hash file and naming this package and
+//     fallback server when that failed or did not verify; `timeout` (seconds) is a connect limit and
+//     an inactivity limit of each request (a manifest that keeps arriving, however slowly, is not cut
+//     off; one that stalls for `timeout` fails, naming the bytes received). Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
 //     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
 //   - A failure leaves the previous manifest active and the cache as it was.

@@ -759,3 +759,64 @@ TEST(PackageUpdateTest, ADirectoryAtACacheFileNameIsRemovedAndTheFileFetched) {
     EXPECT_EQ(testing_support::ReadFile(precious), "keep me");
     EXPECT_TRUE(std::filesystem::is_directory(outside.path()));
 }
+
+// The version and manifest requests' time-out is an inactivity limit (and a connect limit): a body
+// that keeps arriving takes as long as it needs; one that stalls fails, the previous manifest stays.
+TEST(PackageUpdateTest, SlowVersionAndManifestArriveAndAStallFailsOnlyItsUpdate) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}, {"c.bin", 300}});
+    ServeVersion(f.server, v2);
+    const std::string manifestName = ManifestFileName("Main", "2.0.0");
+    ASSERT_GT(v2.text.size(), 600u);
+
+    // About 1.5 s for the version file (trailing blanks are allowed) and 2 s for the manifest, with a
+    // limit of 1 s: a byte every 50 ms, a chunk every 100 ms (libcurl measures speed per second).
+    f.server.Serve("Main.version", "2.0.0" + std::string(24, ' ') + "\n", "text/plain");
+    const std::string slowManifest = "?chunk=" + std::to_string(v2.text.size() / 20 + 1) + "&ms=100";
+    f.route = [&](const std::string& file, bool) {
+        if (file == "Main.version") return Files(file) + "?chunk=1&ms=50";
+        return Files(file) + (file == manifestName ? slowManifest : "");
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto v = f.pkg->RequestPackageVersion(false, 1);
+    RunUntilDone(f.t, v);
+    ASSERT_EQ(v->Status(), OperationStatus::Succeeded) << v->Error();
+    EXPECT_EQ(v->PackageVersion(), "2.0.0");
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 1);
+    RunUntilDone(f.t, m);
+    ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000)) << "the bodies did move slowly";
+
+    // A stall past the limit on both servers: a clear failure, and 2.0.0 stays active. (libcurl's
+    // inactivity check averages over a few seconds: a body that never begins is seen as a stall soonest.)
+    auto v3 = MakeVersion("3.0.0", {{"a.bin", 100}, {"d.bin", 400}});
+    ServeVersion(f.server, v3);
+    const std::string stalled = ManifestFileName("Main", "3.0.0");
+    f.route = [&](const std::string& file, bool) { return Files(file) + (file == stalled ? "?stallAfter=0" : ""); };
+    auto s = f.pkg->UpdatePackageManifest("3.0.0", 1);
+    RunUntilDone(f.t, s);
+    EXPECT_EQ(s->Status(), OperationStatus::Failed);
+    EXPECT_EQ(s->Error().rfind("Manifest update of package Main to 3.0.0 failed: ", 0), 0u) << s->Error();
+    EXPECT_NE(s->Error().find(stalled), std::string::npos) << s->Error();
+    EXPECT_NE(s->Error().find("too slow"), std::string::npos) << s->Error();
+    EXPECT_NE(s->Error().find("after 0 bytes of the body"), std::string::npos) << s->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile(stalled)));
+    // A stalled version request fails the same way.
+    f.route = [&](const std::string& file, bool) { return Files(file) + (file == "Main.version" ? "?stallAfter=0" : ""); };
+    auto sv = f.pkg->RequestPackageVersion(false, 1);
+    RunUntilDone(f.t, sv);
+    EXPECT_EQ(sv->Status(), OperationStatus::Failed);
+    EXPECT_NE(sv->Error().find("too slow"), std::string::npos) << sv->Error();
+
+    // Once the server answers again, the update goes through.
+    f.route = [](const std::string& file, bool) { return Files(file); };
+    f.UpdateManifest();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "3.0.0");
+}
