@@ -3,7 +3,8 @@
 // over the main and fallback servers. Transfers run at the HTTP step and the bookkeeping at the
 // manager's step, both on the main thread, which only receives and writes; the SHA-256 of each
 // partial file is computed on a worker while the file grows (PartialFileHasher.h), a few MiB behind
-// the bytes written, and the final verification and rename run on a worker too.
+// the bytes written, and the final verification and rename run on a worker too. The download holds
+// the cache's writer lock from its first step to its end (PackageCache.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +90,9 @@ struct BundleDownloadOperation::Impl {
         bool begun = false;
         bool checked = false;
         bool finished = false;
+        // The cache's writer lock, held from the first step until the end (PackageCache.h).
+        std::shared_ptr<CacheWriterLock> writer;
+        BundlePackage::CacheWriterWait writerWait;
         int64_t reportedBytes = -1;
         int reportedCount = -1;
 
@@ -322,6 +326,16 @@ struct DownloaderSteps {
             End(*s, *op, "Package was destroyed during the download");
             return false;
         }
+        if (!s->writer && !s->files.empty()) {
+            try {
+                s->writer = s->package->TakeCacheWriter(s->writerWait);
+            } catch (const std::exception& e) {
+                End(*s, *op, e.what());
+                return false;
+            }
+            if (!s->writer) return true;  // another process writes the cache: tried again at the next step
+            TakeFilesCachedMeanwhile(*s);
+        }
         if (!s->checked) {
             s->checked = true;
             if (!s->files.empty()) {
@@ -332,6 +346,7 @@ struct DownloaderSteps {
                 try {
                     uint64_t still = 0;
                     for (auto& f : s->files) {
+                        if (f.ended) continue;
                         uint64_t have = std::min<uint64_t>(s->cache->PartialSize(f.info.name), f.info.size);
                         f.credited = have;
                         still += f.info.size - have;
@@ -402,8 +417,20 @@ struct DownloaderSteps {
         return false;
     }
 
+    // Files that another writer verified into the cache while this one waited for the lock count as
+    // finished.
+    static void TakeFilesCachedMeanwhile(State& s) {
+        for (auto& f : s.files) {
+            if (f.ended || !s.cache->Has(f.info)) continue;
+            f.ended = true;
+            f.credited = f.info.size;
+            if (*s.alive && s.package->ActiveManifest() == s.manifest) s.package->NoteCached(f.info.name);
+        }
+    }
+
     static void End(State& s, BundleDownloadOperation& op, std::string error) {
         s.finished = true;
+        s.writer.reset();
         for (auto& f : s.files) {
             if (f.request) f.request->Dispose();
             f.request.reset();

@@ -1,5 +1,6 @@
 #include "platform/bundles/BundlePackage.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -46,6 +47,13 @@ struct InitResult {
 namespace {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
+
+// "0.25 s", "300 s".
+std::string Seconds(std::chrono::duration<double> d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g s", d.count());
+    return buf;
+}
 
 // A package folder's manifest (version file, manifest, hash file) with every bundle present there.
 void ReadFolder(const std::filesystem::path& folder, const std::string& package, BundleLocation where, InitResult& out) {
@@ -210,6 +218,39 @@ void BundlePackage::ApplyInit(InitResult result) {
     cache_ = std::move(result.cache);
     builtin_ = std::move(result.builtin);
     builtinRoot_ = std::move(result.builtinRoot);
+}
+
+std::shared_ptr<void> BundlePackage::HoldCacheWriter() {
+    auto hold = writerHold_.lock();
+    if (!hold) {
+        hold = std::make_shared<WriterHold>();
+        hold->lock = writer_.lock();
+        writerHold_ = hold;
+    }
+    return hold;
+}
+
+std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait& wait) {
+    if (auto held = writer_.lock()) return held;
+    if (!cache_) throw engine::IOException("Package " + name_ + " has no cache to write");
+    cache_->EnsureFolder();
+    const std::string folder = "'" + cache_->folder().string() + "'";
+    if (auto lock = CacheWriterLock::TryTake(cache_->folder())) {
+        writer_ = lock;
+        if (auto hold = writerHold_.lock()) hold->lock = lock;
+        return lock;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = cache_->options().writerLockWait;
+    if (!wait.since) {
+        wait.since = now;
+        manager_.LogWarning("Package " + name_ + ": another process is updating the cache " + folder + "; waiting for it (at most " +
+                            Seconds(limit) + ")");
+    }
+    if (now - *wait.since >= limit)
+        throw engine::IOException("Package " + name_ + ": the cache " + folder + " is being updated by another process; gave up after " +
+                                  Seconds(now - *wait.since) + " of waiting");
+    return nullptr;
 }
 
 BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {

@@ -29,6 +29,7 @@
 // UpdateOperations.h for their contract.
 //
 // Threads: every member is a main-thread call.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bundles/CacheWriterLock.h"
 #include "platform/bundles/Handles.h"
 #include "platform/bundles/LoadRecord.h"
 #include "platform/bundles/Manifest.h"
@@ -91,6 +93,23 @@ public:
     std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifest(const std::string& packageVersion, int timeout = 60);
     // A downloader of the bundles the active manifest needs and the device lacks (not started).
     std::shared_ptr<BundleDownloadOperation> CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+    // --- the cache's writer lock (PackageCache.h: one writer per cache)
+    // Keeps the writer lock, once an operation of this package has taken it, until the returned
+    // handle (and every other one) has gone: an update run of several operations holds one handle from
+    // its start to its end, so that no other process writes between its operations. Takes nothing by
+    // itself: a run that writes nothing never waits.
+    std::shared_ptr<void> HoldCacheWriter();
+    // Where a wait for the writer lock stands (one per operation that waits).
+    struct CacheWriterWait {
+        std::optional<std::chrono::steady_clock::time_point> since;  // the first refused try
+    };
+    // The writer lock when this package holds it already, else one try to take it: none while another
+    // process (or another open of the folder) holds it; the first refused try of `wait` writes one log
+    // line. Raises engine::IOException once `wait` has waited longer than the cache options'
+    // writerLockWait ("... is being updated by another process ..."), or when the package has no cache
+    // or the folder cannot be locked.
+    std::shared_ptr<CacheWriterLock> TakeCacheWriter(CacheWriterWait& wait);
+
     // --- used by the downloader
     BundleManager& manager() const { return manager_; }
     const std::shared_ptr<bool>& aliveFlag() const { return alive_; }
@@ -159,6 +178,11 @@ private:
     std::map<std::string, std::shared_ptr<LoadRecord>> rawFiles_;
     std::map<std::string, std::shared_ptr<BundleRecord>> openBundles_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    struct WriterHold {
+        std::shared_ptr<CacheWriterLock> lock;  // set once an operation has taken the lock
+    };
+    std::weak_ptr<CacheWriterLock> writer_;
+    std::weak_ptr<WriterHold> writerHold_;
 };
 
 }  // namespace bundles

@@ -19,8 +19,23 @@
 // - Names come from checked manifests (plain file names that cannot be the package's own files or
 //   partial files, Manifest.h) and are checked again before a path is built.
 //
+// One writer per cache. A process that changes the cache holds its writer lock (CacheWriterLock.h,
+// an advisory lock on the folder): the manifest update before it fetches a manifest to write, the
+// downloader from its first step (before the free-space check and its first byte) until it ends;
+// a package shares one lock among its operations, and an update run of several operations keeps it
+// from its first write to its end (BundlePackage::HoldCacheWriter). A second process waits for it,
+// polling at each frame, with one log line, at most CacheOptions::writerLockWait, then fails that
+// operation with an error naming the folder. Whatever it finds once it has the lock counts as it is:
+// files another writer verified meanwhile are taken as cached, not fetched again. Reading needs no
+// lock: starting a package reads the version file, the manifest and the bundles' sizes (each file is
+// replaced in one rename, so a reader sees the old or the new one), and its scan removes only what
+// its own manifest names with the wrong size or kind; a bundle found damaged when loaded is removed
+// without the lock as well. Bundle names derive from their content (PackageBuilder.h), so a name
+// another version gave other bytes does not occur in packages built here.
+//
 // Threads: one owner thread drives a cache; EnterVerified may run on a worker for one file while the
 // owner does nothing else with that file.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +52,8 @@ namespace bundles {
 struct CacheOptions {
     // Flush a verified file to disk before its rename (off for benchmarks that measure the network).
     bool syncOnEnter = true;
+    // How long an update waits for another process's writer lock before it fails.
+    std::chrono::milliseconds writerLockWait = std::chrono::minutes(5);
     // Asked for the free space of the cache's disk when `freeSpace` is empty; none: files::Disk().
     files::FileSystem* fileSystem = nullptr;
     // Default: the file system's FreeSpace.
@@ -54,6 +71,7 @@ public:
 
     const std::string& package() const { return package_; }
     const std::filesystem::path& folder() const { return folder_; }
+    const CacheOptions& options() const { return options_; }
     // Creates the folder; raises engine::IOException when it cannot.
     void EnsureFolder() const;
 

@@ -100,6 +100,15 @@ struct PackageUpdater {
         }
     }
 
+    // Makes `active` (written to the cache) the package's manifest and works out where its bundles are.
+    static void Activate(BundlePackage& package, std::shared_ptr<const Manifest> active) {
+        package.manifest_ = active;
+        LocateBundles(*active, *package.cache_, package.builtin_.get(), package.builtinRoot_, package.locations_, package.bundlePaths_);
+        package.manager_.Log("Package " + package.PackageName() + ": manifest " + active->version + " is active (" +
+                             std::to_string(active->bundles.size()) + " bundles, " + std::to_string(package.BundlesToFetch().size()) +
+                             " to fetch)");
+    }
+
     static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
                                                std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
                                                std::string version, int timeout) {
@@ -111,6 +120,42 @@ struct PackageUpdater {
         } catch (const std::exception& e) {
             op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
             co_return;
+        }
+        auto failed = [&](const std::string& why) {
+            op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " to " + version + " failed: " + why);
+        };
+        // The writer lock first: nothing is fetched to be written while another process writes.
+        std::shared_ptr<CacheWriterLock> writer;
+        BundlePackage::CacheWriterWait wait;
+        for (;;) {
+            if (!*alive) {
+                op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
+                co_return;
+            }
+            std::string error;
+            try {
+                writer = package->TakeCacheWriter(wait);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!error.empty()) {
+                failed(error);
+                co_return;
+            }
+            if (writer) break;
+            co_await tasks::NextFrame();
+        }
+        // Another process may have made this version active meanwhile: its verified manifest counts.
+        if (wait.since && package->cache_->ActiveVersion() == version) {
+            try {
+                if (auto m = package->cache_->ReadActiveManifest()) {
+                    Activate(*package, std::make_shared<Manifest>(std::move(*m)));
+                    op->Finish(OperationStatus::Succeeded, {});
+                    co_return;
+                }
+            } catch (const std::exception& e) {
+                package->manager_.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
+            }
         }
         std::vector<std::string> errors;
         // Hash file and manifest come from the same server: the main one, then the fallback one.
@@ -136,21 +181,16 @@ struct PackageUpdater {
                 co_return;
             }
             try {
-                auto active = std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text));
-                package->manifest_ = active;
-                LocateBundles(*active, *package->cache_, package->builtin_.get(), package->builtinRoot_, package->locations_,
-                              package->bundlePaths_);
-                package->manager_.Log("Package " + name + ": manifest " + version + " is active (" + std::to_string(active->bundles.size()) +
-                                      " bundles, " + std::to_string(package->BundlesToFetch().size()) + " to fetch)");
+                Activate(*package, std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text)));
                 op->Finish(OperationStatus::Succeeded, {});
                 co_return;
             } catch (const std::exception& e) {
                 errors.push_back(manifestUrl + ": " + e.what());
             }
         }
-        std::string text = "Manifest update of package " + name + " to " + version + " failed:";
-        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : " ") + errors[i];
-        op->Finish(OperationStatus::Failed, text);
+        std::string text;
+        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : "") + errors[i];
+        failed(text);
     }
 };
 

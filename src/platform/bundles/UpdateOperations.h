@@ -35,7 +35,10 @@
 //     manifest "<Package>_<version>.manifest" from the main server (main URLs), then both from the
 //     fallback server when that failed or did not verify; `timeout` (seconds) is a connect limit and
 //     an inactivity limit of each request (a manifest that keeps arriving, however slowly, is not cut
-//     off; one that stalls for `timeout` fails, naming the bytes received). Only a manifest fetched whole, matching its hash file and naming this package and
+//     off; one that stalls for `timeout` fails, naming the bytes received). Before it fetches it
+//     takes the cache's writer lock (PackageCache.h), waiting for another process that holds it;
+//     when that process made this version active meanwhile, its verified manifest is taken from the
+//     cache. Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
 //     package's bundle locations are worked out again (cache, built-in copy, or to fetch).
 //   - A failure leaves the previous manifest active and the cache as it was.
@@ -46,9 +49,12 @@
 //   - Covers the active manifest's bundles that are neither cached nor in the built-in copy, at the
 //     moment it is made: TotalDownloadCount() files, TotalDownloadBytes() bytes (the manifest's sizes).
 //   - BeginDownload() starts it (later calls do nothing). With nothing to fetch it succeeds at the
-//     next manager step. Before the first byte it compares the bytes still to fetch (sizes minus what
-//     partial files already hold) with the free space of the cache's disk and fails with
-//     "Not enough free space ..." when they do not fit.
+//     next manager step. Otherwise its first step takes the cache's writer lock and holds it until
+//     the end; while another process holds it, the downloader waits (one log line), at most the
+//     cache options' writerLockWait, then fails with "... is being updated by another process ...".
+//     Files that process verified into the cache meanwhile count as finished. Before the first byte
+//     it compares the bytes still to fetch (sizes minus what partial files already hold) with the
+//     free space of the cache's disk and fails with "Not enough free space ..." when they do not fit.
 //   - At most `downloadingMaxNumber` files are fetched at once. Each file goes into its partial file
 //     in the cache ("<name>.part"); a partial file left by an earlier run is resumed with
 //     "Range: bytes=N-": a 206 answer appends, a 200 answer starts the file over. A body that grows

@@ -9,6 +9,7 @@
 
 #include "platform/bundles/BundleManager.h"
 #include "platform/crypto/Sha256.h"
+#include "support/Process.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
 
@@ -819,4 +820,211 @@ TEST(PackageUpdateTest, SlowVersionAndManifestArriveAndAStallFailsOnlyItsUpdate)
     f.route = [](const std::string& file, bool) { return Files(file); };
     f.UpdateManifest();
     EXPECT_EQ(f.pkg->GetPackageVersion(), "3.0.0");
+}
+
+namespace {
+
+// Frames for about `ms` of real time.
+void RunFor(TestEngine& t, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+size_t LinesWith(TestEngine& t, const std::string& text) {
+    size_t n = 0;
+    for (auto& line : t.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+size_t RequestsEndingIn(const TestHttpServer& server, const std::string& ending) {
+    size_t n = 0;
+    for (auto& r : server.requests()) n += r.target.ends_with(ending) || r.path.ends_with(ending);
+    return n;
+}
+
+const char* kWaitLine = "another process is updating the cache";
+
+}  // namespace
+
+// flock locks belong to an open of the folder: a second open conflicts, also in one process, and
+// the lock goes with its holder, also with a holder that is killed.
+TEST(CacheWriterLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder) {
+    TempDir folder;
+    auto first = CacheWriterLock::TryTake(folder.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path()));
+    first.reset();
+    auto second = CacheWriterLock::TryTake(folder.path());
+    EXPECT_TRUE(second);
+    second.reset();
+    EXPECT_THROW(CacheWriterLock::TryTake(folder.path() / "missing"), engine::IOException);
+
+    // Another process holds it (util-linux flock on the folder, not passing it to the command it runs),
+    // then is killed.
+    testing_support::ChildProcess holder("/usr/bin/flock", {"--close", folder.path().string(), "sleep", "60"});
+    for (int i = 0; i < 500; ++i) {
+        auto probe = CacheWriterLock::TryTake(folder.path());
+        if (!probe) break;
+        probe.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path())) << "the other process holds it";
+    holder.Kill();
+    holder.Wait();
+    EXPECT_TRUE(CacheWriterLock::TryTake(folder.path())) << "a killed holder releases it";
+}
+
+// Another writer holds the cache: the downloader waits (one log line), fetches nothing, and once the
+// lock is free takes what that writer verified meanwhile as cached and fetches only the rest.
+TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 5000}, {"b.bin", 6000}, {"c.bin", 7000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? "/bytes?size=" + std::to_string(file == "a.bin" ? 5000 : file == "b.bin" ? 6000 : 7000) : Files(file);
+    };
+    f.Init();
+    f.UpdateManifest();
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunFor(f.t, 400);
+    EXPECT_EQ(d->Status(), OperationStatus::Processing);
+    EXPECT_EQ(RequestsEndingIn(f.server, ".bin"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("a.bin.part")));
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    // The other writer verified a.bin, then let go.
+    std::ofstream(f.CacheFile("a.bin"), std::ios::binary) << TestHttpServer::Pattern(0, 5000);
+    other.reset();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    EXPECT_EQ(RequestsEndingIn(f.server, "size=5000"), 0u) << "a.bin was there";
+    EXPECT_EQ(RequestsEndingIn(f.server, "size=6000"), 1u);
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 3);
+    EXPECT_EQ(log.progress.back().currentDownloadBytes, 18000);
+    EXPECT_EQ(f.pkg->LocationOf("a.bin"), BundleLocation::Cache);
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("c.bin")), TestHttpServer::Pattern(0, 7000));
+    EXPECT_TRUE(CacheWriterLock::TryTake(f.cacheRoot.path() / "Main")) << "released at the end";
+}
+
+// A writer that keeps the cache past the bound: the manifest update and the downloader fail with an
+// error naming the folder, fetch and write nothing; once it is gone the same update finishes.
+TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearly) {
+    HostFixture f;
+    CacheOptions o;
+    o.writerLockWait = std::chrono::milliseconds(300);
+    f.mgr.set_cacheOptions(o);
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 100}});
+    ServeVersion(f.server, v2);
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    const std::string folder = (f.cacheRoot.path() / "Main").string();
+
+    size_t before = f.server.requestCount();
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunUntilDone(f.t, m);
+    EXPECT_EQ(m->Status(), OperationStatus::Failed);
+    EXPECT_EQ(m->Error(), "Manifest update of package Main to 2.0.0 failed: Package Main: the cache '" + folder +
+                              "' is being updated by another process; gave up after " +
+                              m->Error().substr(m->Error().rfind("after ") + 6));
+    EXPECT_NE(m->Error().find(" s of waiting"), std::string::npos) << m->Error();
+    EXPECT_EQ(f.server.requestCount(), before) << "nothing fetched";
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "1.0.0");
+
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    ASSERT_EQ(d->TotalDownloadCount(), 1);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    EXPECT_NE(d->Error().find("the cache '" + folder + "' is being updated by another process"), std::string::npos) << d->Error();
+    EXPECT_EQ(log.finishes, 1);
+    EXPECT_FALSE(log.finishedOk);
+    EXPECT_EQ(f.server.requestCount(), before);
+    for (auto& entry : std::filesystem::directory_iterator(f.cacheRoot.path() / "Main"))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 2u) << "one line for each operation that waited";
+
+    other.reset();
+    f.UpdateManifest();
+    auto again = f.pkg->CreateBundleDownloader(10, 0, 5);
+    again->BeginDownload();
+    RunUntilDone(f.t, again);
+    EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error();
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
+}
+
+// Two engines of one process on one cache folder (each package opens the folder itself, so they
+// conflict like two processes): the second one's downloader waits for the first, then finds every
+// file cached and fetches none of them again.
+TEST(PackageUpdateTest, TwoEnginesOnOneCacheDownloadEachFileOnce) {
+    TestHttpServer server;
+    TempDir cacheRoot;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 30000}, {"b.bin", 30000}, {"c.bin", 30000}});
+    ServeVersion(server, v);
+    // About half a second for each file.
+    RoutedServices::Route route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? std::string("/trickle?size=30000&chunk=3000&ms=50") : Files(file);
+    };
+    struct Side {
+        std::unique_ptr<TestEngine> t = std::make_unique<TestEngine>();
+        BundlePackage* pkg = nullptr;
+    };
+    Side first, second;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            first.t->Frames(1);
+            second.t->Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto init = [&](Side& side) {
+        side.pkg = &side.t->engine().GetService<BundleManager>().CreatePackage("Main");
+        HostPlayModeParameters p;
+        p.cacheRoot = cacheRoot.path();
+        p.remoteServices = std::make_shared<RoutedServices>(server, route);
+        auto task = side.pkg->InitializeAsync(p);
+        for (int i = 0; i < 20000 && !task.IsCompleted(); ++i) frames(1);
+        ASSERT_EQ(side.pkg->InitializeStatus(), OperationStatus::Succeeded) << side.pkg->InitializeError();
+        auto m = side.pkg->UpdatePackageManifest("1.0.0", 5);
+        for (int i = 0; i < 20000 && !m->IsDone(); ++i) frames(1);
+        ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    };
+    init(first);
+    init(second);
+    auto d1 = first.pkg->CreateBundleDownloader(10, 0, 5);
+    auto d2 = second.pkg->CreateBundleDownloader(10, 0, 5);
+    ASSERT_EQ(d1->TotalDownloadCount(), 3);
+    ASSERT_EQ(d2->TotalDownloadCount(), 3);
+    d1->BeginDownload();
+    frames(3);
+    d2->BeginDownload();
+    for (int i = 0; i < 20000 && !(d1->IsDone() && d2->IsDone()); ++i) frames(1);
+    ASSERT_EQ(d1->Status(), OperationStatus::Succeeded) << d1->Error();
+    ASSERT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
+    EXPECT_EQ(RequestsEndingIn(server, "ms=50"), 3u) << "each file fetched once";
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        EXPECT_EQ(testing_support::ReadFile(cacheRoot.path() / "Main" / name), TestHttpServer::Pattern(0, 30000));
+        EXPECT_EQ(second.pkg->LocationOf(name), BundleLocation::Cache);
+    }
+    // Both engines log into the capture of the one made last.
+    EXPECT_EQ(LinesWith(*second.t, kWaitLine), 1u);
+    second.t.reset();
+    first.t.reset();
+    server.Stop();
 }
