@@ -130,7 +130,7 @@ struct Updater {
         engine = std::make_unique<engine::Engine>(std::move(opt));
         auto& manager = engine->GetService<bundles::BundleManager>();
         auto options = manager.cacheOptions();
-        options.syncOnEnter = false;
+        options.syncToDisk = false;
         manager.set_cacheOptions(options);
         package = &manager.CreatePackage("Bench");
         bundles::HostPlayModeParameters p;

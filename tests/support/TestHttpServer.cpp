@@ -58,10 +58,11 @@ void TestHttpServer::Serve(const std::string& name, std::string body, std::strin
     files_[name] = {std::move(body), std::move(contentType), status};
 }
 
-void TestHttpServer::PaceFiles(uint64_t chunk, int ms) {
+void TestHttpServer::PaceFiles(uint64_t chunk, int ms, std::string namePart) {
     std::lock_guard lock(mutex_);
     paceChunk_ = chunk;
     paceMs_ = ms;
+    paceNamePart_ = std::move(namePart);
 }
 
 std::vector<TestHttpServer::RecordedRequest> TestHttpServer::requests() const {
@@ -104,8 +105,10 @@ void TestHttpServer::Routes() {
         int paceMs = 0;
         {
             std::lock_guard lock(mutex_);
-            paceChunk = paceChunk_;
-            paceMs = paceMs_;
+            if (req.matches[1].str().find(paceNamePart_) != std::string::npos) {
+                paceChunk = paceChunk_;
+                paceMs = paceMs_;
+            }
             auto it = files_.find(req.matches[1].str());
             if (it == files_.end()) {
                 res.status = 404;
@@ -119,8 +122,7 @@ void TestHttpServer::Routes() {
             res.set_content(file.body, file.contentType);
             return;
         }
-        // Paced: the whole body, announced with its length, in steps.
-        const_cast<httplib::Request&>(req).ranges.clear();
+        // Paced: the body (or the range asked for), announced with its length, in steps.
         auto body = std::make_shared<std::string>(std::move(file.body));
         uint64_t chunk = std::max<uint64_t>(1, Num(req, "chunk", paceChunk ? paceChunk : body->size()));
         int ms = static_cast<int>(Num(req, "ms", static_cast<uint64_t>(paceMs)));

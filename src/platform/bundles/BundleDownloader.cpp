@@ -4,7 +4,8 @@
 // manager's step, both on the main thread, which only receives and writes; the SHA-256 of each
 // partial file is computed on a worker while the file grows (PartialFileHasher.h), a few MiB behind
 // the bytes written, and the final verification and rename run on a worker too. The download holds
-// the cache's writer lock from its first step to its end (PackageCache.h).
+// the cache's writer lock from its first step to its end and, once every file has ended, flushes
+// to disk what entering the files left unflushed (PackageCache.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,6 +94,10 @@ struct BundleDownloadOperation::Impl {
         // The cache's writer lock, held from the first step until the end (PackageCache.h).
         std::shared_ptr<CacheWriterLock> writer;
         BundlePackage::CacheWriterWait writerWait;
+        // The flush of what entering the files left unflushed, once every file has ended.
+        bool syncing = false;
+        bool synced = false;
+        std::string syncError;
         int64_t reportedBytes = -1;
         int reportedCount = -1;
 
@@ -396,10 +401,14 @@ struct DownloaderSteps {
             Report(*s, *op, count, op->currentBytes_, false);
             return true;
         }
+        if (!s->synced && count > 0) {
+            SyncCache(s);
+            return true;
+        }
         std::vector<const FileState*> failed;
         for (auto& f : s->files)
             if (f.failed) failed.push_back(&f);
-        if (failed.empty()) {
+        if (failed.empty() && s->syncError.empty()) {
             // Only now do older versions' files go: the new version is whole.
             if (s->cache && s->manifest && s->cache->ActiveVersion() == s->manifest->version) {
                 int removed = s->cache->RemoveFilesNotIn(*s->manifest);
@@ -409,12 +418,33 @@ struct DownloaderSteps {
             }
             End(*s, *op, {});
         } else {
-            std::string text = "Failed to download " + std::to_string(failed.size()) + " of " + std::to_string(s->files.size()) +
-                               " files of package " + s->package->PackageName() + ":";
-            for (size_t i = 0; i < failed.size(); ++i) text += (i ? "; " : " ") + failed[i]->info.name + " (" + failed[i]->lastError + ")";
+            std::string text;
+            if (!failed.empty()) {
+                text = "Failed to download " + std::to_string(failed.size()) + " of " + std::to_string(s->files.size()) + " files of package " +
+                       s->package->PackageName() + ":";
+                for (size_t i = 0; i < failed.size(); ++i) text += (i ? "; " : " ") + failed[i]->info.name + " (" + failed[i]->lastError + ")";
+            }
+            if (!s->syncError.empty()) text += (text.empty() ? "Package " + s->package->PackageName() + ": " : "; ") + s->syncError;
             End(*s, *op, text);
         }
         return false;
+    }
+
+    // Flushes the cache on a worker, once, after every file has ended (PackageCache::SyncToDisk).
+    static void SyncCache(const std::shared_ptr<State>& s) {
+        if (s->syncing) return;
+        s->syncing = true;
+        PackageCache cache = *s->cache;
+        std::weak_ptr<State> weak = s;
+        s->package->manager().RunOnWorker(1, [cache, weak]() -> std::function<void()> {
+            std::string error = cache.SyncToDisk();
+            return [weak, error] {
+                if (auto st = weak.lock()) {
+                    st->synced = true;
+                    st->syncError = error;
+                }
+            };
+        });
     }
 
     // Files that another writer verified into the cache while this one waited for the lock count as

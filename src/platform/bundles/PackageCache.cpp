@@ -14,6 +14,13 @@
 namespace bundles {
 namespace {
 
+// A verified file of at least this size is flushed on its own before its rename: its bytes must
+// reach the disk anyway, and one journal commit costs little beside them.
+constexpr uint64_t kFlushOnItsOwnBytes = uint64_t{1} << 20;
+// Smaller files are renamed without a flush each; once this many of their bytes may not be on the
+// disk yet, the file system is flushed before the next rename.
+constexpr uint64_t kSyncBatchBytes = uint64_t{64} << 20;
+
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 // Removes what is at `path`, not following a link there: a directory with everything below it, a
@@ -110,20 +117,50 @@ EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optio
         return refuse(e.what());
     }
     if (sha != bundle.sha256) return refuse("SHA-256 " + sha + ", the manifest says " + bundle.sha256);
-    if (options_.syncOnEnter) {
-        int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            int err = errno;
+    if (options_.syncToDisk) {
+        // A large file's bytes go to the disk before its name does; small ones in batches: once a
+        // batch's worth of them may still be in memory only, the file system is flushed first.
+        std::string error;
+        if (size >= kFlushOnItsOwnBytes) {
+            int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fdatasync(fd) != 0) error = std::string("cannot flush it to disk: ") + std::strerror(errno);
             if (fd >= 0) ::close(fd);
-            return refuse(std::string("cannot flush to disk: ") + std::strerror(err));
+        } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
+            error = SyncOwed(kSyncBatchBytes);
         }
-        ::close(fd);
+        if (!error.empty()) return refuse(error);
     }
     // A directory at the name would refuse the rename for good; a file or link there is replaced.
     if (std::filesystem::symlink_status(final, ec).type() == std::filesystem::file_type::directory && !RemoveEntry(final, ec))
         return refuse("cannot remove the directory at its name: " + ec.message());
     if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
     return {true, {}};
+}
+
+std::string PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : std::string(); }
+
+std::string PackageCache::SyncOwed(uint64_t atLeast) const {
+    // Another thread may have taken the debt meanwhile: its flush covers these bytes too, since they
+    // were written before they were counted.
+    uint64_t owed = unflushed_->exchange(0);
+    if (owed < atLeast) {
+        if (owed > 0) unflushed_->fetch_add(owed);
+        return {};
+    }
+    std::string error = SyncFileSystem();
+    if (!error.empty()) unflushed_->fetch_add(owed);  // still owed: the next flush tries again
+    return error;
+}
+
+std::string PackageCache::SyncFileSystem() const {
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        return "cannot flush the cache '" + folder_.string() + "' to disk: " + std::strerror(err);
+    }
+    ::close(fd);
+    return {};
 }
 
 bool PackageCache::Remove(std::string_view fileName) const {

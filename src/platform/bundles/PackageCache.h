@@ -33,11 +33,38 @@
 // without the lock as well. Bundle names derive from their content (PackageBuilder.h), so a name
 // another version gave other bytes does not occur in packages built here.
 //
-// Threads: one owner thread drives a cache; EnterVerified may run on a worker for one file while the
-// owner does nothing else with that file.
+// Durability. A verified file of 1 MiB or more is flushed (fdatasync) before its rename: its bytes
+// must reach the disk anyway, and one journal commit costs little beside them. Smaller files are
+// renamed at once, without a flush each (a flush per file cost a journal commit per file, which up to
+// 10 workers took in turn); the cache's file system is flushed (syncfs) instead whenever 64 MiB of
+// such files' bytes may not be on the disk yet, before the rename that would pass that mark, and
+// once more when a download's last file has ended (SyncToDisk), before the download reports its end
+// and before files of other versions are removed. The manifest, its hash file and the version file
+// are each flushed before their rename (files::WriteFileAtomically).
+// - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
+//   under their names and partial files holding a prefix of their file, which the next run resumes
+//   with a range request; a partial file that was complete is verified and renamed by that run.
+//   Nothing half-written ever carries a final name.
+// - Power lost during a download: small files renamed since the last flush (at most 64 MiB of them)
+//   may have lost their bytes while their names survived. A file cut short or left empty (what ext4
+//   leaves of data that never reached the disk) has the wrong size: the next start's scan removes it
+//   and the next update fetches it again. A file of the right size holding other bytes is found when
+//   it is loaded (a raw file's SHA-256, a bundle's header and entry checksums): it is removed, the
+//   load fails naming it, and the next update fetches it again. A partial file may hold other bytes
+//   than a prefix: its whole-file check fails when it completes and it is fetched again from its
+//   start. A lost rename leaves the complete partial file, which the next run verifies. Once a
+//   download has ended, its files are on the disk.
+// - Power lost during a manifest update: the version file names either the old version or the new
+//   one, whose manifest and hash file were flushed first; the old version's files are removed only
+//   after a download of the new one has ended and been flushed.
+//
+// Threads: one owner thread drives a cache; EnterVerified and SyncToDisk may run on workers for files
+// the owner does nothing else with meanwhile.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,8 +77,9 @@
 namespace bundles {
 
 struct CacheOptions {
-    // Flush a verified file to disk before its rename (off for benchmarks that measure the network).
-    bool syncOnEnter = true;
+    // Flush verified files to disk as they enter and when a download ends (durability, above; off for
+    // benchmarks that measure the network).
+    bool syncToDisk = true;
     // How long an update waits for another process's writer lock before it fails.
     std::chrono::milliseconds writerLockWait = std::chrono::minutes(5);
     // Asked for the free space of the cache's disk when `freeSpace` is empty; none: files::Disk().
@@ -88,8 +116,14 @@ public:
 
     // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
     // digest of its bytes computed while they were written) and renames it into the cache, replacing
-    // whatever was at its name (a directory there is removed first).
+    // whatever was at its name (a directory there is removed first). It flushes the file first when it
+    // holds 1 MiB or more, else the file system when it would leave 64 MiB of small files' bytes
+    // possibly not on the disk (durability, above); a failed flush refuses the file.
     EnterResult EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
+    // Flushes the file system of the cache folder to disk (syncfs) when small files entered since the
+    // last flush, unless CacheOptions::syncToDisk is off; the error text, empty when it succeeded.
+    // Copies of a cache share what entered.
+    std::string SyncToDisk() const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;
 
@@ -113,10 +147,16 @@ public:
     void CheckRoomFor(uint64_t bytes) const;
 
 private:
+    // Flushes the file system when at least `atLeast` bytes are owed; a failed flush keeps them owed.
+    std::string SyncOwed(uint64_t atLeast) const;
+    std::string SyncFileSystem() const;
+
     std::filesystem::path root_;
     std::string package_;
     std::filesystem::path folder_;
     CacheOptions options_;
+    // Bytes of small files entered since the last flush, shared by the copies of this cache.
+    std::shared_ptr<std::atomic<uint64_t>> unflushed_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 }  // namespace bundles

@@ -64,6 +64,13 @@
 //     thread only receives and writes.
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
+//   - Durability (PackageCache.h): a verified file of 1 MiB or more is flushed to disk before its
+//     rename into the cache, smaller ones are renamed at once and flushed in batches; when every file
+//     has ended, what is still unflushed is flushed (on a worker), before the end is reported and
+//     before older versions' files go; a failed flush fails the download, naming it. A process
+//     killed at any moment leaves verified files under their names and partial files that the next
+//     run resumes; after a power loss, a small file whose bytes did not reach the disk is found by
+//     the next start's size check or, at the latest, when it is loaded, and fetched again.
 //   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the
 //     fallback URL (first attempt main, then fallback, main, ...). A file that failed its last try is
 //     reported once through DownloadErrorCallback; the other files go on. When every file has ended,
