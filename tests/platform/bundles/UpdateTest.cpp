@@ -114,6 +114,14 @@ struct HostFixture {
     }
 
     std::filesystem::path CacheFile(const std::string& name) const { return cacheRoot.path() / "Main" / name; }
+
+    // A downloader (10 at once, no retries, 5 s), run until it has ended.
+    std::shared_ptr<BundleDownloadOperation> Download() {
+        auto d = pkg->CreateBundleDownloader(10, 0, 5);
+        d->BeginDownload();
+        RunUntilDone(t, d);
+        return d;
+    }
 };
 
 struct DownloadLog {
@@ -683,9 +691,7 @@ TEST(PackageUpdateTest, AManifestWhoseBundleTakesAPackageFileNameIsRefused) {
     f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
     f.Init();
     f.UpdateManifest();
-    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
-    d->BeginDownload();
-    RunUntilDone(f.t, d);
+    auto d = f.Download();
     ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
     const std::string versionFile = testing_support::ReadFile(f.CacheFile("Main.version"));
 
@@ -712,9 +718,7 @@ TEST(PackageUpdateTest, AManifestWhoseBundleTakesAPackageFileNameIsRefused) {
     auto v3 = MakeVersion("3.0.0", {{"a.bin", 100}, {"b.bin", 100}});
     ServeVersion(f.server, v3);
     f.UpdateManifest();
-    auto d3 = f.pkg->CreateBundleDownloader(10, 0, 5);
-    d3->BeginDownload();
-    RunUntilDone(f.t, d3);
+    auto d3 = f.Download();
     EXPECT_EQ(d3->Status(), OperationStatus::Succeeded) << d3->Error();
     EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "3.0.0");
 }
@@ -962,9 +966,7 @@ TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearl
 
     other.reset();
     f.UpdateManifest();
-    auto again = f.pkg->CreateBundleDownloader(10, 0, 5);
-    again->BeginDownload();
-    RunUntilDone(f.t, again);
+    auto again = f.Download();
     EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error();
     EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
 }
