@@ -25,8 +25,9 @@
 // a package shares one lock among its operations, and an update run of several operations keeps it
 // from its first write to its end (BundlePackage::HoldCacheWriter). A second process waits for it,
 // polling at each frame, with one log line, at most CacheOptions::writerLockWait, then fails that
-// operation with an error naming the folder. Whatever it finds once it has the lock counts as it is:
-// files another writer verified meanwhile are taken as cached, not fetched again. Reading needs no
+// operation with an error naming the folder (a killed holder's lock goes with it). What it finds
+// once it has the lock counts as it is: the manifest it was to fetch, when the other writer made it
+// active, is read from the cache; files that writer verified are taken as cached. Reading needs no
 // lock: starting a package reads the version file, the manifest and the bundles' sizes (each file is
 // replaced in one rename, so a reader sees the old or the new one), and its scan removes only what
 // its own manifest names with the wrong size or kind; a bundle found damaged when loaded is removed

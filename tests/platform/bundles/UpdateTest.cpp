@@ -919,6 +919,33 @@ TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified
     EXPECT_TRUE(CacheWriterLock::TryTake(f.cacheRoot.path() / "Main")) << "released at the end";
 }
 
+// The manifest update waits for another writer before it fetches; when that writer made the wanted
+// version active meanwhile, its verified manifest is taken from the cache and nothing is fetched.
+TEST(PackageUpdateTest, TheManifestUpdateWaitsAndTakesTheManifestTheOtherWriterMadeActive) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}});
+    ServeVersion(f.server, v2);
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunFor(f.t, 300);
+    EXPECT_EQ(m->Status(), OperationStatus::Processing);
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    // The other writer brings the cache to 2.0.0 and lets go.
+    PackageCache(f.cacheRoot.path(), "Main").SetActiveManifest("2.0.0", v2.text, v2.hash);
+    other.reset();
+    size_t before = f.server.requestCount();
+    RunUntilDone(f.t, m);
+    ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    EXPECT_EQ(f.server.requestCount(), before) << "nothing fetched";
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(f.pkg->CreateBundleDownloader(10, 0, 5)->TotalDownloadCount(), 2);
+}
+
 // A writer that keeps the cache past the bound: the manifest update and the downloader fail with an
 // error naming the folder, fetch and write nothing; once it is gone the same update finishes.
 TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearly) {
