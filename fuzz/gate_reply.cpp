@@ -10,7 +10,9 @@
 // - a refusal after mapping has a ret other than 0;
 // - an accepted answer's fields are the members of the data (defaults where missing or null; the
 //   start-up reading also where the member is an empty list), and whatever the window reading
-//   accepts the start-up reading accepts too.
+//   accepts the start-up reading accepts too;
+// - the error of a refused body or answer (it goes into log lines) holds no control character and
+//   no broken UTF-8 of the body: EscapeForLog leaves it as it is.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/LogEscape.h"
 #include "support/FuzzSupport.h"
 #include "ui/GateQuery.h"
 
@@ -85,10 +88,27 @@ void CheckAnswer(const json::Json& data, const GateInfoVO& vo, bool startup) {
     g_startup = false;
 }
 
+// Accepts(body), checking that the message of a refusal is fit for a log line as it stands.
+template <class Body>
+bool AcceptsOrRefusesPrintably(Body&& body) {
+    std::string refusal;
+    const bool ok = fuzz_support::Accepts([&] {
+        try {
+            body();
+        } catch (const engine::Exception& e) {
+            refusal = e.Message();
+            throw;
+        }
+    });
+    FUZZ_CHECK(ok || engine::EscapeForLog(refusal) == refusal,
+               "a refusal quotes raw control or broken bytes: " + engine::EscapeForLog(refusal));
+    return ok;
+}
+
 void CheckReadings(const json::Tree& data) {
     GateInfoVO window, startup;
-    const bool windowOk = fuzz_support::Accepts([&] { window = GateQuery::ReadWindowAnswer(data); });
-    const bool startupOk = fuzz_support::Accepts([&] { startup = GateQuery::ReadStartupAnswer(data); });
+    const bool windowOk = AcceptsOrRefusesPrintably([&] { window = GateQuery::ReadWindowAnswer(data); });
+    const bool startupOk = AcceptsOrRefusesPrintably([&] { startup = GateQuery::ReadStartupAnswer(data); });
     if (windowOk) {
         CheckAnswer(data.json(), window, false);
         FUZZ_CHECK(startupOk, "the start-up reading refuses what the window reading accepts");
@@ -107,14 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     result.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
 
     UI::Out::GateReplyCheck check;
-    const bool tested = fuzz_support::Accepts([&] { check = GateQuery::Test(result, kUrl); });
+    const bool tested = AcceptsOrRefusesPrintably([&] { check = GateQuery::Test(result, kUrl); });
     if (!result.success || result.body.empty()) {
         FUZZ_CHECK(tested && !check.accepted && !check.mapped, "a failed request was mapped or accepted");
         FUZZ_CHECK(check.refusal == "请求失败: " + result.error + ", URL: " + kUrl, "refusal text: " + check.refusal);
     }
 
     std::optional<json::Tree> body;
-    fuzz_support::Accepts([&] { body = json::Tree::Parse(result.body); });
+    AcceptsOrRefusesPrintably([&] { body = json::Tree::Parse(result.body); });
 
     if (tested && check.mapped) {
         FUZZ_CHECK(body && body->IsObject(), "a reply was mapped from a body that is no object");

@@ -2,14 +2,20 @@
 // the Android project's manifest by QXAndroidManifest.
 //
 // The first input byte picks the block kind (even: application, odd: manifest), the rest is the block
-// file. Each input starts from the same target manifest. Inserting a block twice leaves the file as
-// the first insert left it (one copy; a block without marker comments is appended again by rule);
-// removing the block gives back the target's entries, and
-// inserting it again the same file as the first insert; every namespace prefix the target uses is
-// declared in it.
+// file, optionally followed by a line "#target manifest" and the target manifest the input starts
+// from (without it, every input starts from the same known target). Besides "no crash" it checks:
+// - an insertion or removal never raises; a target that does not parse is left as it was;
+// - a target the insertion changed is a manifest document, and it uses no namespace prefix without a
+//   declaration that the target before it declared;
+// - when the target holds at most one copy of the block (a second removal finds nothing), inserting the
+//   block twice leaves the file as the first insert left it (a block without marker comments is
+//   appended again by rule); removing the block gives back the entries the target had without its
+//   copy, and inserting it again the same file as the first insert.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -70,19 +76,31 @@ std::string PrefixOf(const std::string& name) {
     return colon == std::string::npos ? std::string() : name.substr(0, colon);
 }
 
-// The first prefix used without a declaration on the element or one of its ancestors, or "".
-std::string UndeclaredPrefix(const xml::Node& element, std::set<std::string> declared) {
+// The prefixes used without a declaration on the element or one of its ancestors.
+void UndeclaredPrefixes(const xml::Node& element, std::set<std::string> declared, std::set<std::string>& out) {
     for (const auto& [name, value] : element.Attributes())
         if (name.rfind("xmlns:", 0) == 0) declared.insert(name.substr(6));
-    auto used = [&](const std::string& prefix) { return !prefix.empty() && prefix != "xmlns" && prefix != "xml" && !declared.count(prefix); };
-    if (used(PrefixOf(element.Name()))) return PrefixOf(element.Name());
-    for (const auto& [name, value] : element.Attributes())
-        if (used(PrefixOf(name))) return PrefixOf(name);
+    auto use = [&](const std::string& prefix) {
+        if (!prefix.empty() && prefix != "xmlns" && prefix != "xml" && !declared.count(prefix)) out.insert(prefix);
+    };
+    use(PrefixOf(element.Name()));
+    for (const auto& [name, value] : element.Attributes()) use(PrefixOf(name));
     for (const auto& c : element.Children())
-        if (c.IsElement())
-            if (auto p = UndeclaredPrefix(c, declared); !p.empty()) return p;
-    return {};
+        if (c.IsElement()) UndeclaredPrefixes(c, declared, out);
 }
+
+// The undeclared prefixes of a manifest text; nothing when it does not parse.
+std::optional<std::set<std::string>> UndeclaredIn(const std::string& text) {
+    std::set<std::string> out;
+    if (!fuzz_support::Accepts([&] {
+            auto doc = xml::Document::Parse(text);
+            if (auto root = doc->FirstElement("manifest")) UndeclaredPrefixes(root, {}, out);
+        }))
+        return std::nullopt;
+    return out;
+}
+
+const std::string kTargetLine = "#target manifest\n";
 
 }  // namespace
 
@@ -92,34 +110,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.t.log().Clear();
     auto& manifest = QXAndroidManifest::Instance();
     const std::string target = QXAndroidManifest::TargetManifestFilePath();
+    const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const size_t cut = input.find(kTargetLine);
+    const std::string original = cut == std::string::npos ? std::string(kTarget) : input.substr(cut + kTargetLine.size());
     const std::string block = f.project.Write(data[0] % 2 == 0 ? "sdk/fuzz.application.xml" : "sdk/fuzz.manifest.xml",
-                                              std::string(reinterpret_cast<const char*>(data) + 1, size - 1))
+                                              input.substr(0, cut))
                                   .string();
-    f.project.Write(target, kTarget);
     auto read = [&] { return testing_support::ReadFile(f.project.path() / target); };
+    auto run = [&](void (QXAndroidManifest::*step)(const std::string&), const char* what) {
+        FUZZ_CHECK(fuzz_support::Accepts([&] { (manifest.*step)(block); }), std::string(what) + " raised");
+    };
+    const auto undeclaredBefore = UndeclaredIn(original);
 
-    FUZZ_CHECK(fuzz_support::Accepts([&] { manifest.InsertOrUpdateXml(block); }), "an unusable block is logged, not raised");
+    // The target without its first copy of the block, and whether that was the only copy.
+    f.project.Write(target, original);
+    run(&QXAndroidManifest::RemoveXml, "a removal");
+    const std::string withoutCopy = read();
+    FUZZ_CHECK(undeclaredBefore || withoutCopy == original, "a target that does not parse was changed by a removal");
+    run(&QXAndroidManifest::RemoveXml, "a second removal");
+    const bool oneCopyAtMost = read() == withoutCopy;
+
+    f.t.log().Clear();
+    f.project.Write(target, original);
+    run(&QXAndroidManifest::InsertOrUpdateXml, "an insertion");
     const std::string inserted = read();
-    if (inserted == kTarget) return 0;  // refused, or nothing to insert
+    if (inserted == original) return 0;  // refused, or nothing to insert
+    FUZZ_CHECK(undeclaredBefore, "a target that does not parse was changed by an insertion");
 
     std::unique_ptr<xml::Document> doc;
     FUZZ_CHECK(fuzz_support::Accepts([&] { doc = xml::Document::Parse(inserted); }) && doc && doc->FirstElement("manifest"),
                "the written target is a manifest:\n" + inserted);
-    const std::string undeclared = UndeclaredPrefix(doc->FirstElement("manifest"), {});
-    FUZZ_CHECK(undeclared.empty(), "the target uses the undeclared prefix " + undeclared);
+    const auto undeclaredAfter = UndeclaredIn(inserted);
+    for (const auto& prefix : *undeclaredAfter)
+        FUZZ_CHECK(undeclaredBefore->count(prefix), "the target uses the undeclared prefix " + prefix);
 
     // A block without its two marker comments cannot be found again, so each insert appends it once
     // more; the tool says so ("Please write comments at the beginning and end...") and that is its rule.
     for (const auto& line : f.t.Lines())
         if (line.find("Please write comments") != std::string::npos) return 0;
+    // Each insertion takes out one earlier copy: a target holding several needs as many to settle.
+    if (!oneCopyAtMost) return 0;
 
-    FUZZ_CHECK(fuzz_support::Accepts([&] { manifest.InsertOrUpdateXml(block); }), "a second insert does not raise");
+    run(&QXAndroidManifest::InsertOrUpdateXml, "a second insertion");
     FUZZ_CHECK(read() == inserted, "a second insert changed the target:\n" + inserted + "\n---\n" + read());
 
-    FUZZ_CHECK(fuzz_support::Accepts([&] { manifest.RemoveXml(block); }), "a removal does not raise");
-    FUZZ_CHECK(Outline(read()) == Outline(kTarget),
-               "removing the block did not give back the target's entries:\n" + Outline(read()) + "\n" + Outline(kTarget));
-    FUZZ_CHECK(fuzz_support::Accepts([&] { manifest.InsertOrUpdateXml(block); }), "an insert after removal does not raise");
+    run(&QXAndroidManifest::RemoveXml, "a removal after the insertion");
+    FUZZ_CHECK(Outline(read()) == Outline(withoutCopy),
+               "removing the block did not give back the target's entries:\n" + Outline(read()) + "\n" + Outline(withoutCopy));
+    run(&QXAndroidManifest::InsertOrUpdateXml, "an insertion after the removal");
     FUZZ_CHECK(read() == inserted, "insert, remove, insert differs from one insert:\n" + inserted + "\n---\n" + read());
     return 0;
 }

@@ -1,7 +1,9 @@
 // Downloaded media bytes: Texture2D::Decode (PNG, JPEG, TGA) and DecodeAudioClip (libsndfile formats).
 //
-// Neither reader raises: a refusal is the null result. Besides "no crash" it checks:
-// - a decoded texture is 1..kMaxTextureSize on each side with width*height*4 pixel bytes; decoding
+// Neither reader raises: a refusal is the null result, with a reason. Besides "no crash" it checks:
+// - a refusal says why, an accepted decode gives no reason;
+// - a decoded texture is 1..kMaxTextureSize on each side with width*height*4 pixel bytes, at most
+//   kMaxDecodedBytes; a decoded clip's samples take at most kMaxDecodedAudioBytes; decoding
 //   without keeping the pixels gives the same size and a texture whose pixels cannot be asked for;
 //   decoding twice gives the same pixels;
 // - a decoded clip has channels and frequency above 0, channels x frames sample values, the length
@@ -24,13 +26,18 @@
 namespace {
 
 void CheckTexture(std::span<const uint8_t> bytes) {
-    const auto tex = engine::Texture2D::Decode(bytes, true);
-    const auto sizeOnly = engine::Texture2D::Decode(bytes, false);
+    std::string why, whySizeOnly;
+    const auto tex = engine::Texture2D::Decode(bytes, true, &why);
+    const auto sizeOnly = engine::Texture2D::Decode(bytes, false, &whySizeOnly);
     FUZZ_CHECK((tex == nullptr) == (sizeOnly == nullptr), "keeping the pixels or not changes the verdict");
+    FUZZ_CHECK(why == whySizeOnly, "keeping the pixels or not changes the reason: " + why + " / " + whySizeOnly);
+    FUZZ_CHECK((tex == nullptr) != why.empty(), "a refusal without a reason, or a reason without one: " + why);
     if (!tex) return;
     const int w = tex->width(), h = tex->height();
     FUZZ_CHECK(w > 0 && h > 0 && w <= engine::Texture2D::kMaxTextureSize && h <= engine::Texture2D::kMaxTextureSize,
                "texture of " + std::to_string(w) + "x" + std::to_string(h));
+    FUZZ_CHECK(uint64_t(w) * uint64_t(h) * 4 <= engine::Texture2D::kMaxDecodedBytes,
+               "texture of " + std::to_string(w) + "x" + std::to_string(h) + " is over the decoded limit");
     FUZZ_CHECK(tex->isReadable(), "a readable decode is not readable");
     FUZZ_CHECK(tex->GetPixels32().size() == size_t(w) * size_t(h) * 4,
                "texture of " + std::to_string(w) + "x" + std::to_string(h) + " holds " +
@@ -58,9 +65,12 @@ bool SameClip(const engine::AudioClip& a, const engine::AudioClip& b) {
 }
 
 void CheckClip(std::span<const uint8_t> bytes) {
-    const auto sniffed = engine::DecodeAudioClip(bytes, engine::AudioType::Unknown, "fuzz clip");
+    std::string why;
+    const auto sniffed = engine::DecodeAudioClip(bytes, engine::AudioType::Unknown, "fuzz clip", &why);
+    FUZZ_CHECK((sniffed == nullptr) != why.empty(), "a refusal without a reason, or a reason without one: " + why);
     if (sniffed) {
         const auto& c = *sniffed;
+        FUZZ_CHECK(c.data.size() * sizeof(float) <= engine::kMaxDecodedAudioBytes, "a clip over the decoded limit");
         FUZZ_CHECK(c.channels > 0 && c.frequency > 0 && c.samples >= 0, "clip of " + std::to_string(c.channels) +
                                                                              " channels at " + std::to_string(c.frequency));
         FUZZ_CHECK(c.data.size() == size_t(c.samples) * size_t(c.channels),

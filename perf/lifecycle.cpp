@@ -1,9 +1,13 @@
 // Life-cycle service frame pass against a plain loop over the same callbacks.
-//   BM_FramePass/N   one steady per-frame pass (no awake or start items pending), N update tasks
-//   BM_PlainLoop/N   a loop calling N std::function callbacks of the same kind
-// allocs_per_frame counts heap allocations per pass (operator new is counted process-wide).
+//   BM_FramePass/N       one steady per-frame pass (no awake or start items pending), N update tasks
+//   BM_PlainLoop/N       a loop calling N std::function callbacks of the same kind
+//   BM_RegisterTasks/N   the set-up of BM_FramePass/N: N update tasks registered on a fresh service
+//                        (the service is made and destroyed outside the timed part)
+// allocs_per_frame counts heap allocations per pass, allocs_per_task per registration (operator new
+// is counted process-wide).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +72,29 @@ void BM_PlainLoop(benchmark::State& state) {
     g_sink = counter;
 }
 BENCHMARK(BM_PlainLoop)->Arg(1000)->Arg(30000);
+
+void BM_RegisterTasks(benchmark::State& state) {
+    BenchEngine host;
+    int64_t counter = 0;
+    int64_t allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LifeCycleMgr::Initialize();
+        auto* mgr = LifeCycleMgr::Instance();
+        const int64_t allocsBefore = g_allocations.load();
+        state.ResumeTiming();
+        for (int64_t i = 0; i < state.range(0); ++i) mgr->AddUpdateTask([&counter] { ++counter; });
+        state.PauseTiming();
+        allocs += g_allocations.load() - allocsBefore;
+        engine::Object::DestroyImmediate(mgr->sceneObject());
+        state.ResumeTiming();
+    }
+    state.counters["allocs_per_task"] =
+        static_cast<double>(allocs) / static_cast<double>(state.iterations() * std::max<int64_t>(state.range(0), 1));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    g_sink = counter;
+}
+BENCHMARK(BM_RegisterTasks)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,12 @@
 # time over a temporary copy of its seed corpus (fuzz/corpus/<name>/). A crash or a failed check fails
 # the script; the reproducer is kept under build-fuzz/crashes/ and printed.
 #   FUZZ_SECONDS=N  seconds per harness (default 20)      FUZZ_ONLY=name  run one harness
+#   FUZZ_MAX_LEN=N  longest input in bytes (default 1 MiB: inputs must reach far past the readers'
+#                   nesting limits, deeper than a recursive reader's stack holds; the seeds hold such)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-20}
+max_len=${FUZZ_MAX_LEN:-1048576}
 cxx=${FUZZ_CXX:-clang++-14}
 cc=${FUZZ_CC:-clang-14}
 launcher=()
@@ -28,7 +31,7 @@ for harness in build-fuzz/bin/fuzz_*; do
   echo "== fuzz_$name (${seconds}s)"
   # The harnesses' temporary folders go under the work folder, so that a crash leaves nothing behind.
   if TMPDIR="$work/$name/tmp" ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-       "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       "$harness" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$corpus" >"$work/$name/log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$work/$name/log" | tr '\n' ' '
     echo

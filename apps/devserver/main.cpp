@@ -23,6 +23,7 @@
 #include <httplib.h>
 
 #include "apps/devserver/GateConfig.h"
+#include "apps/devserver/Server.h"
 #include "platform/base/Exception.h"
 
 namespace {
@@ -48,11 +49,6 @@ bool PortInUse(int port) {
     bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
     ::close(fd);
     return inUse;
-}
-
-int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -120,27 +116,23 @@ int main(int argc, char** argv) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     std::mutex outMutex;
-    server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    std::atomic<int> boundPort{port};
+    devserver::Routes routes;
+    routes.config = &config;
+    routes.packages = packages;
+    routes.boundPort = &boundPort;
+    routes.log = [&](const std::string& line) {
         std::lock_guard lock(outMutex);
-        std::cout << "devserver: " << req.method << " " << req.target << " -> " << res.status << std::endl;
-    });
-    if (!packages.empty()) {
-        if (!std::filesystem::is_directory(packages)) {
-            std::cerr << "devserver: the packages folder " << packages.string() << " does not exist\n";
-            return 1;
-        }
-        server.set_mount_point("/", packages.string());
+        std::cout << "devserver: " << line << std::endl;
+    };
+    if (!devserver::SetUpRoutes(server, routes)) {
+        std::cerr << "devserver: the packages folder " << packages.string() << " does not exist\n";
+        return 1;
     }
-    int boundPort = port;
-    server.Get("/api/gm/sys/versions", [&](const httplib::Request& req, httplib::Response& res) {
-        std::map<std::string, std::string> query;
-        for (auto& [k, v] : req.params) query.emplace(k, v);
-        res.set_content(devserver::Answer(config, query, boundPort, NowMs()), "application/json; charset=utf-8");
-    });
 
     if (port == 0) {
         boundPort = server.bind_to_any_port(kHost);
-        if (boundPort < 0) {
+        if (boundPort.load() < 0) {
             std::cerr << "devserver: cannot listen on " << kHost << "\n";
             return 1;
         }
@@ -153,7 +145,7 @@ int main(int argc, char** argv) {
     }
     {
         std::lock_guard lock(outMutex);
-        std::cout << "devserver: listening on http://" << kHost << ":" << boundPort << "/" << std::endl;
+        std::cout << "devserver: listening on http://" << kHost << ":" << boundPort.load() << "/" << std::endl;
     }
     std::atomic<bool> signalled{false};
     std::thread stopper([&] {

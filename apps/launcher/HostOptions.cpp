@@ -12,15 +12,19 @@ namespace launcher {
 namespace {
 
 constexpr float kMaxTimeScale = 100.0f;
+// The screen's sides feed the design-size and viewport arithmetic (int and single precision); no
+// screen is larger, and larger figures would overflow it.
+constexpr long long kMaxScreenSide = 16384;
 
 bool ParseInt(const std::string& s, long long& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// A finite number (not "nan" or "inf", nothing beyond the float range).
 bool ParseFloat(const std::string& s, float& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
@@ -46,8 +50,8 @@ options:
   --scene NAME             start this scene of the project's list (project.json "scenes")
                            instead of the first one
   --frames N               stop after N frames (default: run until the program quits)
-  --screen WxH             screen size in pixels (default: 1080x2160)
-  --safe-area X,Y,W,H      safe-area rectangle (default: the whole screen)
+  --screen WxH             screen size in pixels, 1 to 16384 each (default: 1080x2160)
+  --safe-area X,Y,W,H      safe-area rectangle in pixels, inside the screen (default: the whole screen)
   --device-model TEXT      device model string (default: Desktop)
   --device-language NAME   device language by the engine's name: English, ChineseSimplified,
                            ChineseTraditional, French, German, Japanese, ... (default: English)
@@ -121,6 +125,7 @@ std::filesystem::path DefaultDataFolder() {
 bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& error) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool sawCommand = false;
+    std::string safeAreaText;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& v) {
@@ -170,8 +175,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
             if (!value(v)) return false;
             auto parts = Split(v, 'x');
             long long w = 0, h = 0;
-            if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h) || w <= 0 || h <= 0) {
-                error = "--screen takes WIDTHxHEIGHT in pixels, not '" + v + "'";
+            if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h) || w <= 0 || h <= 0 ||
+                w > kMaxScreenSide || h > kMaxScreenSide) {
+                error = "--screen takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not '" + v + "'";
                 return false;
             }
             out.device.screenWidth = static_cast<int>(w);
@@ -181,11 +187,13 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
             auto parts = Split(v, ',');
             engine::Rect r;
             if (parts.size() != 4 || !ParseFloat(parts[0], r.x) || !ParseFloat(parts[1], r.y) ||
-                !ParseFloat(parts[2], r.width) || !ParseFloat(parts[3], r.height)) {
-                error = "--safe-area takes X,Y,W,H, not '" + v + "'";
+                !ParseFloat(parts[2], r.width) || !ParseFloat(parts[3], r.height) || r.x < 0 || r.y < 0 ||
+                r.width < 0 || r.height < 0) {
+                error = "--safe-area takes X,Y,W,H in pixels (numbers of 0 or more), not '" + v + "'";
                 return false;
             }
             out.device.safeArea = r;
+            safeAreaText = v;
         } else if (a == "--device-model") {
             if (!value(v)) return false;
             out.device.deviceModel = v;
@@ -216,7 +224,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
             if (!value(v)) return false;
             float f = 0;
             // Not a number, infinite or huge scales would make one frame's game time endless.
-            if (!ParseFloat(v, f) || !std::isfinite(f) || f < 0 || f > kMaxTimeScale) {
+            if (!ParseFloat(v, f) || f < 0 || f > kMaxTimeScale) {
                 error = "--time-scale takes a number from 0 to 100, not '" + v + "'";
                 return false;
             }
@@ -232,7 +240,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         } else if (a == "--time-limit") {
             if (!value(v)) return false;
             float f = 0;
-            if (!ParseFloat(v, f) || !std::isfinite(f) || f <= 0) {
+            if (!ParseFloat(v, f) || f <= 0) {
                 error = "--time-limit takes a number of seconds above 0, not '" + v + "'";
                 return false;
             }
@@ -248,6 +256,14 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
             error = "unknown argument '" + a + "'";
             return false;
         }
+    }
+    // The safe area lies on the screen, whichever of the two options came first.
+    if (auto& r = out.device.safeArea;
+        r && (r->x + r->width > static_cast<float>(out.device.screenWidth) ||
+              r->y + r->height > static_cast<float>(out.device.screenHeight))) {
+        error = "--safe-area " + safeAreaText + " does not lie inside the screen of " +
+                std::to_string(out.device.screenWidth) + "x" + std::to_string(out.device.screenHeight);
+        return false;
     }
     if (!sawCommand && !out.help) {
         error = "missing command (run)";

@@ -23,6 +23,7 @@
 #include "platform/base/Debug.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/MiniGameHost.h"
+#include "platform/engine/DataFolder.h"
 #include "platform/engine/Engine.h"
 
 namespace {
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.content, ec)) return Fail("content folder not found: " + opts.content.string());
+    // Without a usable data folder the start-up could not read or keep the device settings: it would
+    // run on without its windows. Nothing is written to it before the first scene.
+    if (auto problem = engine::CheckDataFolder(opts.data))
+        return Fail("data folder " + opts.data.string() + " cannot be used: " + *problem);
 
     // Log entries go to the terminal and, with --log, to the file: one line per entry, as written.
     auto handler = std::make_shared<engine::TextLogHandler>();
@@ -106,8 +111,12 @@ int main(int argc, char** argv) {
     if (!opts.presetAccount.empty()) {
         // What the game module's login leaves behind: the account of the last login, which the start
         // window's gate check sends.
-        eng.settings().SetString("lastLoginOpenId", opts.presetAccount);
-        eng.settings().Save();
+        try {
+            eng.settings().SetString("lastLoginOpenId", opts.presetAccount);
+            eng.settings().Save();
+        } catch (engine::Exception& e) {
+            return Fail("cannot store the preset account: " + e.Message());
+        }
     }
     try {
         eng.LoadScene(first);

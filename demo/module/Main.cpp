@@ -6,9 +6,10 @@
 //      frame) and a thread-service action 0.1 s ahead ("DemoGame: main-thread action ran");
 //   3. starts loading the game texts (Config/GameTexts.json, a text asset of the main package) through
 //      the asset service's queue and returns; the load completes on a later frame, and then
-//   4. "DemoGame: loaded <address>", the UI package Hot_Com_Game is added from the main package and
-//      its window GameWindow is shown with the texts' title and welcome line
-//      ("DemoGame: game window shown: <title>").
+//   4. "DemoGame: loaded <address>", the UI package Hot_Com_Game is added from the main package (its
+//      description loaded asynchronously first, so that its bundle is local also on a web host, where
+//      synchronous loads do not fetch) and its window GameWindow is shown with the texts' title and
+//      welcome line ("DemoGame: game window shown: <title>").
 // A step of 3 or 4 that finds nothing (texts missing or malformed, no UI package, no window
 // component in it) writes one error line ("DemoGame: ...") and the game stops there, with no window
 // shown; the launcher goes on running.
@@ -107,6 +108,16 @@ tasks::Task<void> ShowGameWindow() {
     }
     Log::Print(std::string("DemoGame: loaded ") + kTextsAddress);
 
+    // The UI package's files are read synchronously, and on a web host a synchronous load finds only
+    // what is local: loading its description asynchronously first brings the files' bundle.
+    const std::string description = std::string(kWindowPackageAddress) + ".json";
+    auto local = co_await AssetMgr::LoadRawAsync(description);
+    if (local->Status() != bundles::OperationStatus::Succeeded) {
+        // Why is in the asset-bundle manager's own log (a fetch's reasons quote the servers).
+        Log::PrintError(std::string("DemoGame: cannot add the UI package ") + kWindowPackageAddress);
+        co_return;
+    }
+    local->Release();
     UI::Out::UIPkgLoadHelper::AddPackage(kWindowPackageAddress);
     gui::Package* package = gui::Package::GetByName(kWindowPackageName);
     if (package == nullptr) {

@@ -6,6 +6,7 @@
 #include "core/Tools.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -43,10 +44,11 @@ InsertionOrderedSet PreloadListPaths() {
     return set;
 }
 
-// "<message> <stack>" of the exception in flight.
+// "<message> <stack>" of the exception in flight, for a log line (the message may quote a path or
+// a server's text: escaped).
 std::string CurrentErrorText() {
     auto e = engine::Exception::FromCurrent();
-    return e ? e->Message() + " " + e->StackTrace() : std::string("unknown error ");
+    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
 }
 
 }  // namespace
@@ -167,12 +169,12 @@ tasks::Task<void> AssetMgr::ProcessLoadingQueue() {
             }
             s.currentlyLoadingPaths.TryAdd(request->Path);
             try {
-                Log::Print("Load asset in queue: " + request->Path + " " + request->AssetType.fullName);
+                Log::Print("Load asset in queue: " + engine::EscapeForLog(request->Path) + " " + request->AssetType.fullName);
                 auto& package = RequirePackage(request->Package);
                 Handle handle = package.LoadAssetAsync(request->Path, request->AssetType, 0);
                 co_await handle->Task();
                 s.assetInfoDict[request->Path] = handle;
-                Log::Print("Load asset in queue end: " + request->Path);
+                Log::Print("Load asset in queue end: " + engine::EscapeForLog(request->Path));
                 request->TaskSource.TrySetResult(handle->AssetObject());
             } catch (...) {
                 Log::PrintError("Load asset error: " + CurrentErrorText());
@@ -200,7 +202,7 @@ void AssetMgr::ReleaseAssetHandle(const std::string& path) {
     if (s.assetWhitelist.Contains(path)) return;
     auto it = s.assetInfoDict.find(path);
     if (it == s.assetInfoDict.end()) return;
-    Log::PrintWarning("###unload release asset handle: " + path);
+    Log::PrintWarning("###unload release asset handle: " + engine::EscapeForLog(path));
     if (it->second) it->second->Release();
     s.assetInfoDict.erase(it);
 }

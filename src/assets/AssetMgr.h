@@ -22,7 +22,9 @@
 // Cached handles belong to the cache until ReleaseAssetHandle, which ignores whitelisted names.
 //
 // Errors: the synchronous loads (Load, LoadRaw) let errors through (no package of that name raises
-// engine::NullReferenceException); asynchronous loads follow the rules above.
+// engine::NullReferenceException); asynchronous loads follow the rules above. In the web play mode
+// the asynchronous loads fetch what the web cache lacks, and a synchronous load finds only what is
+// there already (BundlePackage.h).
 //
 // Threads: every operation is a main-thread call; tasks resume on the main loop.
 #include <cstdint>

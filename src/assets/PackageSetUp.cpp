@@ -7,6 +7,7 @@
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -47,9 +48,10 @@ std::string ReplaceFolderSegment(const std::string& url, const std::string& fold
     return out;
 }
 
+// "<message> <stack>" of the exception in flight, for a log line (the message escaped).
 std::string CurrentErrorText() {
     auto e = engine::Exception::FromCurrent();
-    return e ? e->Message() + " " + e->StackTrace() : std::string("unknown error ");
+    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ bundles::InitializeParameters AssetMgr::initOfflinePlayModeParameters(const std:
 
 bundles::InitializeParameters AssetMgr::initHostPlayModeParameters(const std::string& packageName) {
     std::string defaultHostServer = JoinRoot(Updater::ResourceUrl(), packageName);
-    Log::Print("###asset load initHostPlayModeParameters: resourceUrl: " + defaultHostServer);
+    Log::Print("###asset load initHostPlayModeParameters: resourceUrl: " + engine::EscapeForLog(defaultHostServer));
     std::string fallbackHostServer = JoinRoot(Updater::FallbackUrl(), packageName);
     bundles::HostPlayModeParameters p;
     p.remoteServices = std::make_shared<RemoteServices>(std::move(defaultHostServer), std::move(fallbackHostServer));

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Tools.h"
 #include "platform/base/Format.h"
+#include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -27,7 +28,8 @@ tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optiona
     int loaded = 0;
     Log::Print(engine::Format("Starting preload of {0} assets", {total}));
     for (const auto& entry : *preloadList) {
-        const std::string shown = entry.value_or(std::string());
+        // Preload paths come from the gate's answer: escaped in the log lines.
+        const std::string shown = engine::EscapeForLog(entry.value_or(std::string()));
         try {
             if (!entry) throw engine::ArgumentNullException("Value cannot be null. (Parameter 'key')");
             const std::string& path = *entry;
@@ -35,11 +37,11 @@ tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optiona
             auto cached = dict.find(path);
             // A cached handle whose load failed is loaded again, like the queue's whitelist test does.
             if (cached != dict.end() && cached->second && cached->second->Status() != bundles::OperationStatus::Failed) {
-                Log::Print("Asset already loaded: " + path);
+                Log::Print("Asset already loaded: " + shown);
             } else {
-                Log::Print("###load LoadAsync asset start: " + path);
+                Log::Print("###load LoadAsync asset start: " + shown);
                 if (EndsWith(path, ".scene")) {
-                    Log::Print("Skipping scene preload: " + path);
+                    Log::Print("Skipping scene preload: " + shown);
                 } else if (EndsWith(path, ".bytes")) {
                     co_await LoadAsync<engine::TextAsset>(path);
                 } else if (EndsWith(path, ".png") || EndsWith(path, ".jpg") || EndsWith(path, ".tga")) {
@@ -51,11 +53,11 @@ tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optiona
                 } else {
                     co_await LoadAsync(path);
                 }
-                Log::Print("###load LoadAsync asset end: " + path);
+                Log::Print("###load LoadAsync asset end: " + shown);
             }
         } catch (...) {
             auto e = engine::Exception::FromCurrent();
-            Log::PrintError("Failed to preload asset " + shown + ": " + (e ? e->Message() : std::string()));
+            Log::PrintError("Failed to preload asset " + shown + ": " + (e ? engine::EscapeForLog(e->Message()) : std::string()));
         }
         ++loaded;
         co_await Tools::Next();

@@ -10,6 +10,7 @@
 #include "core/MessageBox.h"
 #include "core/Tools.h"
 #include "platform/bundles/BundlePackage.h"
+#include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -102,7 +103,8 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
 
     if (updater) updater->OnVersion(version);
     state().mVersion = version;
-    Log::Print("UpdatePackage2: version: " + version + " Updater.Mode: " + Updater::UpdateModeName(Updater::Mode()));
+    Log::Print("UpdatePackage2: version: " + engine::EscapeForLog(version) + " Updater.Mode: " +
+               Updater::UpdateModeName(Updater::Mode()));
 
     if (Updater::Mode() == Updater::UpdateMode::Remote) {
         auto downloader = package.CreateBundleDownloader(10, 3, 60);
@@ -138,7 +140,7 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
                 } catch (...) {
                     fault->error = std::current_exception();
                 }
-                Log::PrintError("下载" + e.fileName + "失败：" + e.errorInfo);
+                Log::PrintError("下载" + engine::EscapeForLog(e.fileName) + "失败：" + engine::EscapeForLog(e.errorInfo));
             };
             downloader->BeginDownload();
             co_await downloader->Task();

@@ -6,6 +6,7 @@
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
+#include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -84,7 +85,7 @@ tasks::Task<> UpdateScreen::LoadSceneAsync(std::string sceneName_) {
         engine::Debug::Log("成功进入热更场景 end");
     } catch (...) {
         auto e = engine::Exception::FromCurrent();
-        engine::Debug::LogError("热更场景加载失败: " + e->Message() + " " + e->StackTrace());
+        engine::Debug::LogError("热更场景加载失败: " + engine::EscapeForLog(e->Message()) + " " + e->StackTrace());
     }
 }
 

@@ -57,7 +57,9 @@ public:
     static const std::string& GameScene();
 
     // Starts AssetMgr::UpdatePackage(mainPackageName, updater, boxMgrBase) and returns without waiting
-    // for it; the outcome reaches the caller only through `updater` (which may be null). The run keeps
+    // for it; the outcome reaches the caller only through `updater` (which may be null), never from
+    // inside this call (the version request and the manifest update end on later frames in every
+    // mode, so the first sink call comes a frame after this call at the earliest). The run keeps
     // the sink alive until it ends; `boxMgrBase` (null: the framework's message boxes) must outlive it.
     void StartUpdate(std::shared_ptr<IUpdater> updater, MessageBoxMgrBase* boxMgrBase);
     // For a scene built around the default update screen: finds the first active UpdateScreen of the

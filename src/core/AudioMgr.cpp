@@ -1,5 +1,8 @@
 #include "core/AudioMgr.h"
 
+#include <utility>
+
+#include "core/Setting.h"
 #include "platform/engine/Audio.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
@@ -18,6 +21,11 @@ void AudioMgr::InitBgm() {
     auto mixer = e.resources().Load<engine::AudioMixer>(MixerPath);
     auto groups = mixer ? mixer->FindMatchingGroups(MusicGroup) : std::vector<std::shared_ptr<engine::AudioMixerGroup>>{};
     auto& store = e.settings();
+    // Both volumes at full when the store cannot be read; the start-up goes on to the start window.
+    const auto [music, effects] = ReadStoredSetting("AudioMgr: stored volumes", std::pair{1.0f, 1.0f}, [&] {
+        return std::pair{store.HasKey(BgmKey) ? store.GetFloat(BgmKey) : 1.0f,
+                         store.HasKey(SoundEffectKey) ? store.GetFloat(SoundEffectKey) : 1.0f};
+    });
     if (groups.empty()) {
         // Build content without the mixer or its music group: the music stays unrouted at its
         // own volume rather than stopping the start-up.
@@ -25,10 +33,8 @@ void AudioMgr::InitBgm() {
                                 "\" group is missing");
     } else {
         source->outputAudioMixerGroup = groups.front();
-        float v = store.HasKey(BgmKey) ? store.GetFloat(BgmKey) : 1.0f;
-        groups.front()->audioMixer()->SetFloat(MusicVolumeParameter, MusicDecibels(v));
+        groups.front()->audioMixer()->SetFloat(MusicVolumeParameter, MusicDecibels(music));
     }
-    float effects = store.HasKey(SoundEffectKey) ? store.GetFloat(SoundEffectKey) : 1.0f;
     gui::Root::Inst().defaults().buttonSoundVolumeScale = effects > 0 ? effects : 0.0f;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/LifeCycleKeyIndex.h"
 #include "core/LifeCycleTable.h"
 #include "core/Tools.h"
 #include "platform/base/Exception.h"
@@ -20,6 +21,7 @@ using namespace lifecycle;
 LifeCycleMgr::LifeCycleItem* LifeCycleMgr::ItemList = nullptr;
 uint8_t* LifeCycleMgr::UsageList = nullptr;
 LifeCycleMgr::PinCell* LifeCycleMgr::Pins = nullptr;
+KeyIndex* LifeCycleMgr::Keys = nullptr;
 LifeCycleMgr::ExecFrame* LifeCycleMgr::execTop_ = nullptr;
 tasks::SpinLock LifeCycleMgr::_createLock;
 int LifeCycleMgr::runDepth_ = 0;
@@ -48,25 +50,29 @@ void LifeCycleMgr::EnsureTable() {
     engine::UnmanagedMemory::Clear(ItemList, sizeof(LifeCycleItem) * MaxSize);
     engine::UnmanagedMemory::Clear(UsageList, MaxSize);
     Pins = new PinCell();
+    Keys = new KeyIndex();
 }
 
 void LifeCycleMgr::ReleaseTable() {
     engine::UnmanagedMemory::Free(ItemList);
     engine::UnmanagedMemory::Free(UsageList);
     delete Pins;
+    delete Keys;
     ItemList = nullptr;
     UsageList = nullptr;
     Pins = nullptr;
+    Keys = nullptr;
 }
 
 void LifeCycleMgr::RetireTable() {
     // The running pass still reads the old blocks (it holds their addresses); they leave the
     // statics at once, so a service made before the pass ends allocates a table of its own.
     if (!retired_) retired_ = new std::vector<RetiredTable>();
-    retired_->push_back(RetiredTable{ItemList, UsageList, Pins});
+    retired_->push_back(RetiredTable{ItemList, UsageList, Pins, Keys});
     ItemList = nullptr;
     UsageList = nullptr;
     Pins = nullptr;
+    Keys = nullptr;
 }
 
 void LifeCycleMgr::FreeRetiredTables() {
@@ -77,6 +83,7 @@ void LifeCycleMgr::FreeRetiredTables() {
         engine::UnmanagedMemory::Free(t.items);
         engine::UnmanagedMemory::Free(t.usage);
         delete t.pins;
+        delete t.keys;
     }
     delete tables;
 }
@@ -119,6 +126,7 @@ LifeCycleMgr::LifeCycleItem* LifeCycleMgr::GetLifeCycleItem(intptr_t instancePtr
 
 void LifeCycleMgr::ReleaseNow(LifeCycleItem* item) {
     int slot = SlotOf(item);
+    Keys->Leave(slot, item->InstancePtr);
     if (item->_instanceGCHandleAddress != 0) Pins->instances[slot] = {};
     if (item->_actionGCHandleAddress != 0) Pins->actions[slot] = nullptr;
     if (item->_condGCHandleAddress != 0) Pins->conds[slot] = nullptr;
@@ -129,6 +137,8 @@ void LifeCycleMgr::ReleaseNow(LifeCycleItem* item) {
 void LifeCycleMgr::Dispose(LifeCycleItem* item) {
     for (ExecFrame* f = execTop_; f; f = f->prev)
         if (f->item == item) {
+            // Out of its list now (the caller empties its entry), released when its call returns.
+            Keys->Leave(SlotOf(item), item->InstancePtr);
             f->releasePending = true;
             return;
         }
@@ -211,8 +221,7 @@ void LifeCycleMgr::AddInstanceItem(List list, const LifeCycleInstance& instance,
             return !cond || cond();
         };
     }
-    LifeCycleItem* item = GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared);
-    ListOf(list).push_back(item);
+    Append(list, GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared));
     if (list == List::Awake) _awakeObjs.insert(instance.address());
     if (list == List::Start) _startObjs.insert(instance.address());
 }
@@ -238,20 +247,16 @@ void LifeCycleMgr::AddFixedUpdateItem(const LifeCycleInstance& instance, const M
 
 Guid LifeCycleMgr::AddKeyedTask(List list, Callback action, Condition condition, const Condition* sharedCondition) {
     CheckUsable();
-    auto& items = ListOf(list);
     Guid guid;
     intptr_t key;
-    for (;;) {
+    do {
         guid = Guid::NewGuid();
         key = KeyOf(guid);
-        bool taken = std::any_of(items.begin(), items.end(), [&](LifeCycleItem* i) { return i && i->InstancePtr == key; });
-        if (!taken) break;
-    }
+    } while (KeyTaken(list, key));
     // Decided before the call: its arguments may be evaluated in any order, and one of them moves
     // `condition` away.
     const Condition* shared = condition ? nullptr : sharedCondition;
-    LifeCycleItem* item = GetLifeCycleItem(key, nullptr, std::move(action), std::move(condition), shared);
-    items.push_back(item);
+    Append(list, GetLifeCycleItem(key, nullptr, std::move(action), std::move(condition), shared));
     return guid;
 }
 
@@ -277,19 +282,26 @@ Guid LifeCycleMgr::AddOnDestroyTask(Callback action, Condition condition) {
 void LifeCycleMgr::AddTask(const LifeCycleInstance& instance, Callback action, Condition condition) {
     CheckUsable();
     const Condition* shared = condition ? nullptr : &g_alwaysTrue[kTaskCond];
-    ListOf(List::Once).push_back(
-        GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared));
+    Append(List::Once, GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared));
 }
 
 void LifeCycleMgr::AddOnDestroyTask(const LifeCycleInstance& instance, Callback action, Condition condition) {
     CheckUsable();
     const Condition* shared = condition ? nullptr : &g_alwaysTrue[kOnDestroyCond];
-    ListOf(List::OnDestroy).push_back(
-        GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared));
+    Append(List::OnDestroy,
+           GetLifeCycleItem(instance.address(), &instance, std::move(action), std::move(condition), shared));
 }
+
+void LifeCycleMgr::Append(List list, LifeCycleItem* item) {
+    ListOf(list).push_back(item);
+    Keys->Enter(SlotOf(item), static_cast<uint8_t>(list), item->InstancePtr);
+}
+
+bool LifeCycleMgr::KeyTaken(List list, intptr_t key) { return Keys->Count(static_cast<uint8_t>(list), key) != 0; }
 
 void LifeCycleMgr::RemoveByKey(List list, intptr_t key) {
     if (!ownsTable_) return;
+    if (!KeyTaken(list, key)) return;  // no record of the list carries it
     auto& items = ListOf(list);
     int li = static_cast<int>(list);
     if (running_[li] > 0) {

@@ -7,7 +7,9 @@
 // the instance it belongs to, or, for a keyed task, the 32-bit hash of its Guid widened with sign.
 // The table itself keeps the instance, the action and the condition alive until the record is
 // released (their storage is a fixed block parallel to the records), so a registration allocates no
-// record and a steady frame pass allocates nothing.
+// record and a steady frame pass allocates nothing. An index made with the table counts the records
+// of each list by key (LifeCycleKeyIndex.h): a keyed task's new key is checked against its list, and
+// a removal finds out whether its key is there, without walking the list.
 //
 // Frame passes (main thread): fixed step -> the fixed-step items; per frame -> once tasks, then the
 // per-frame items and update tasks in registration order; late frame -> pending awake items, then
@@ -19,7 +21,8 @@
 // a destroyed service and engine::InvalidOperationException when the table is full.
 //
 // The code: the slot table, creation and registration in LifeCycleMgr.cpp, the frame passes in
-// LifeCyclePasses.cpp, the record layout they share in LifeCycleTable.h.
+// LifeCyclePasses.cpp, the record layout they share in LifeCycleTable.h, the key index in
+// LifeCycleKeyIndex.h.
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -35,6 +38,10 @@
 #include "platform/tasks/SpinLock.h"
 
 namespace Halcyra::Core {
+
+namespace lifecycle {
+class KeyIndex;
+}
 
 using Guid = engine::Guid;
 using Callback = std::function<void()>;
@@ -153,6 +160,10 @@ private:
     void CheckUsable() const;
 
     std::vector<LifeCycleItem*>& ListOf(List l) { return lists_[static_cast<int>(l)]; }
+    // Appends a new record to a list and counts its key there.
+    void Append(List list, LifeCycleItem* item);
+    // True when a record of the list carries the key.
+    static bool KeyTaken(List list, intptr_t key);
     void AddInstanceItem(List list, const LifeCycleInstance& instance, const Method& method,
                          engine::Ref<engine::SceneObject> parent, Condition cond);
     Guid AddKeyedTask(List list, Callback action, Condition condition, const Condition* sharedCondition);
@@ -181,6 +192,7 @@ private:
     static LifeCycleItem* ItemList;
     static uint8_t* UsageList;
     static PinCell* Pins;
+    static lifecycle::KeyIndex* Keys;  // the lists' records by key
     static ExecFrame* execTop_;  // innermost running record
     static tasks::SpinLock _createLock;
     static int runDepth_;           // item runs in progress
@@ -189,6 +201,7 @@ private:
         LifeCycleItem* items;
         uint8_t* usage;
         PinCell* pins;
+        lifecycle::KeyIndex* keys;
     };
     static std::vector<RetiredTable>* retired_;
     static engine::Ref<LifeCycleMgr> _instance;

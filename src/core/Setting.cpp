@@ -89,7 +89,9 @@ bool Setting::HasNotch() {
 
 // ------------------------------------------------------------------ GameConfig
 
-int GameConfig::TOP_SIZE() { return engine::Current().settings().GetInt("TOP_SIZE", 0); }
+int GameConfig::TOP_SIZE() {
+    return ReadStoredSetting("GameConfig: TOP_SIZE", 0, [] { return engine::Current().settings().GetInt("TOP_SIZE", 0); });
+}
 
 void GameConfig::set_TOP_SIZE(int value) { engine::Current().settings().SetInt("TOP_SIZE", value); }
 

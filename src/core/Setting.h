@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Debug.h"
+#include "platform/base/Exception.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Object.h"
 #include "platform/json/Json.h"
@@ -69,6 +71,18 @@ public:
 private:
     static inline std::shared_ptr<Setting> keepAlive_;
 };
+
+// A start-up read of the device settings store. A store that fails (its data folder became unusable
+// during the run) costs one error line naming `what`, `fallback` stands in, and the start-up goes on.
+template <class T, class Read>
+T ReadStoredSetting(const std::string& what, T fallback, Read&& read) {
+    try {
+        return read();
+    } catch (const engine::Exception& e) {
+        engine::Debug::LogError(what + ": the settings store cannot be read: " + e.Message());
+        return fallback;
+    }
+}
 
 class GameConfig {
 public:

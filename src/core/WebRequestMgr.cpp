@@ -2,6 +2,7 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
+#include "platform/base/LogEscape.h"
 #include "platform/http/BundleReceiver.h"
 #include "platform/http/AudioClipReceiver.h"
 #include "platform/http/TextureReceiver.h"
@@ -20,7 +21,10 @@ constexpr const char* kClassName = "WebRequestMgr";
 // The checksum the bundle download passes: all bits set.
 constexpr uint32_t kAnyCrc = 0xFFFFFFFFu;
 
-void LogErrorLine(const char* text, const std::string& url) { engine::Debug::LogError(std::string(kClassName) + text + url); }
+// The URLs may come from a server's answer, and the read-test line quotes an answer: both escaped.
+void LogErrorLine(const char* text, const std::string& url) {
+    engine::Debug::LogError(std::string(kClassName) + text + engine::EscapeForLog(url));
+}
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -295,7 +299,7 @@ public:
                 if (!operation_->isDone()) return true;
                 step_ = 2;
                 operation_.reset();
-                engine::Debug::Log("###readTest finish  ret is " + w_->text());
+                engine::Debug::Log("###readTest finish  ret is " + engine::EscapeForLog(w_->text()));
                 return false;
             default:
                 return false;

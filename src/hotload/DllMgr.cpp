@@ -38,25 +38,44 @@ std::string DllMgr::GetPdbInEditorPath(std::string name) {
 
 namespace {
 
-// The raw bytes of a text asset of the main package, through the loading queue; none when missing.
+// The bytes of a text asset of the main package, through the loading queue, as the asset holds them
+// (a text asset never changes its bytes; the result keeps the asset alive); null when missing.
+tasks::Task<std::shared_ptr<const std::vector<uint8_t>>> TextAssetBuffer(std::string path) {
+    std::shared_ptr<engine::TextAsset> asset = co_await AssetMgr::LoadAsync<engine::TextAsset>(path);
+    if (!asset) co_return nullptr;
+    const std::vector<uint8_t>* bytes = &asset->bytes();
+    co_return std::shared_ptr<const std::vector<uint8_t>>(std::move(asset), bytes);
+}
+
+// A copy of shared bytes for a caller that owns its array (the shared ones must not change); none
+// for none.
+std::optional<std::vector<uint8_t>> CopyOf(const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+    if (!bytes) return std::nullopt;
+    return *bytes;
+}
+
 tasks::Task<std::optional<std::vector<uint8_t>>> TextAssetBytes(std::string path) {
-    auto asset = co_await AssetMgr::LoadAsync<engine::TextAsset>(path);
-    if (!asset) co_return std::nullopt;
-    co_return asset->bytes();
+    co_return CopyOf(co_await TextAssetBuffer(std::move(path)));
 }
 
 }  // namespace
 
-tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetDllBytes(std::string name, bool editor) {
+tasks::Task<std::shared_ptr<const std::vector<uint8_t>>> DllMgr::GetDllBuffer(std::string name, bool editor) {
     if (editor) {
         const std::string path = GetDllInEditorPath(std::move(name));
         if (!FileMgr::HasFile(path)) throw engine::FileNotFoundException("DLL not found in: " + path);
-        co_return FileMgr::FileToBytes(path);
+        std::optional<std::vector<uint8_t>> bytes = FileMgr::FileToBytes(path);
+        if (!bytes) co_return nullptr;
+        co_return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
     }
     const std::string path = GetDllInRuntimePath(std::move(name));
-    auto bytes = co_await TextAssetBytes(path);
+    auto bytes = co_await TextAssetBuffer(path);
     if (!bytes) throw engine::FileNotFoundException("DLL not found in: " + path);
     co_return bytes;
+}
+
+tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetDllBytes(std::string name, bool editor) {
+    co_return CopyOf(co_await GetDllBuffer(std::move(name), editor));
 }
 
 bool DllMgr::PdbIsValid(std::chrono::nanoseconds dllMinusPdb) {
@@ -71,12 +90,17 @@ tasks::Task<std::optional<std::vector<uint8_t>>> DllMgr::GetPdbBytes(std::string
         const std::string pdbPath = GetPdbInEditorPath(name);
         bool valid = false;
         if (FileMgr::HasFile(pdbPath)) {
-            std::error_code dllError, pdbError;
-            auto dllTime = std::filesystem::last_write_time(dllPath, dllError);
-            auto pdbTime = std::filesystem::last_write_time(pdbPath, pdbError);
-            // A code file that is not there has no write time to compare: the symbol file cannot match it.
-            if (!dllError && !pdbError)
-                valid = PdbIsValid(std::chrono::duration_cast<std::chrono::nanoseconds>(dllTime - pdbTime));
+            // The time rule compares the two files; a code file that is not there has no time to
+            // compare, so only a symbol file beside a code file can fail it.
+            if (!FileMgr::HasFile(dllPath)) {
+                valid = true;
+            } else {
+                std::error_code dllError, pdbError;
+                auto dllTime = std::filesystem::last_write_time(dllPath, dllError);
+                auto pdbTime = std::filesystem::last_write_time(pdbPath, pdbError);
+                if (!dllError && !pdbError)
+                    valid = PdbIsValid(std::chrono::duration_cast<std::chrono::nanoseconds>(dllTime - pdbTime));
+            }
         }
         if (!valid) throw engine::InvalidOperationException("Pdb is invalid");
         co_return FileMgr::FileToBytes(pdbPath);

@@ -2,6 +2,7 @@
 // Where the game module's code files and debug-symbol files live, and how a code file is encrypted.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     // of the main package, loaded through AssetMgr's loading queue. A missing file or asset fails the
     // task with engine::FileNotFoundException "DLL not found in: <path>". Main thread; resumes there.
     static tasks::Task<std::optional<std::vector<uint8_t>>> GetDllBytes(std::string name, bool editor);
+    // The same bytes without a copy for the caller: shared, and never to be changed (player: the
+    // cached text asset's own bytes, kept alive by the result; editor: the file's, null when it cannot
+    // be read). GetDllBytes is a copy of these. Same errors, threads and queue.
+    static tasks::Task<std::shared_ptr<const std::vector<uint8_t>>> GetDllBuffer(std::string name, bool editor);
     // The debug-symbol file's bytes. editor: the file at GetPdbInEditorPath(name), valid when it exists
     // and the seconds component of (code file's last write time - symbol file's) is at most 29
     // (PdbIsValid), else the task fails with engine::InvalidOperationException "Pdb is invalid";

@@ -17,6 +17,12 @@ namespace Halcyra::Core {
 namespace {
 
 constexpr size_t kMinKeyUnits = 16;
+constexpr const char* kNullReference = "Object reference not set to an instance of an object.";
+
+void CheckLength(size_t length) {
+    if (length > static_cast<size_t>(HStream::MemStreamMaxLength))
+        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
+}
 
 // Returns a rented scratch array to the shared pool on every way out.
 struct Rented {
@@ -29,37 +35,52 @@ struct Rented {
 const char* HStream::DefaultKey() { return HALCYRA_MODULE_DEFAULT_KEY; }
 
 HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key) {
+    CheckLength(buffer.size());
+    // Choose the key before copying, so that a failing choice leaves nothing allocated.
+    ChooseKey(key);
+    auto* copy = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
+    std::shared_ptr<const uint8_t> owned(copy,
+                                         [](const uint8_t* p) { engine::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
+    // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
+    // first touch of the new pages, which the kernel serves on each thread at once.
+    tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {
+        if (length) std::memcpy(copy + offset, buffer.data() + offset, length);
+    });
+    Open(std::move(owned), buffer.size());
+}
+
+HStream::HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key) {
+    if (!buffer) throw engine::NullReferenceException(kNullReference);
+    CheckLength(buffer->size());
+    ChooseKey(key);
+    const size_t size = buffer->size();
+    const uint8_t* bytes = buffer->data();
+    Open(std::shared_ptr<const uint8_t>(std::move(buffer), bytes), size);
+}
+
+void HStream::ChooseKey(const std::optional<std::string>& key) {
     _defaultKey = DefaultKey();
     _encrypted = true;
-    if (buffer.size() > static_cast<size_t>(MemStreamMaxLength))
-        throw engine::ArgumentException("HStream holds at most 2147483647 bytes");
-
-    // Choose the key before copying, so that a failing choice leaves nothing allocated.
-    if (!key) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+    if (!key) throw engine::NullReferenceException(kNullReference);
     const std::string* chosen = &*key;
     if (text::Utf16Length(*key) < kMinKeyUnits) {
         InitHalcyra* loader = InitHalcyra::Instance();
-        if (!loader) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
+        if (!loader) throw engine::NullReferenceException(kNullReference);
         chosen = text::Utf16Length(loader->key) >= kMinKeyUnits ? &loader->key : &_defaultKey;
     }
     _key.assign(chosen->begin(), chosen->end());
     Xor();
+}
 
-    _buffer = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
-    // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
-    // first touch of the new pages, which the kernel serves on each thread at once.
-    tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {
-        if (length) std::memcpy(_buffer + offset, buffer.data() + offset, length);
-    });
+void HStream::Open(std::shared_ptr<const uint8_t> bytes, size_t size) {
+    _buffer = std::move(bytes);
     _isOpen = true;
-    _length = _capacity = static_cast<int>(buffer.size());
+    _length = _capacity = static_cast<int>(size);
 }
 
-HStream::~HStream() {
-    // Nothing else can reach the copy once the stream object is gone.
-    engine::UnmanagedMemory::Free(_buffer);
-    _buffer = nullptr;
-}
+// Nothing else can reach the stream's own copy once the stream object is gone; a shared buffer goes
+// with its last reference.
+HStream::~HStream() = default;
 
 void HStream::LogIfClosed() const {
     if (!_isOpen) Log::PrintError("stream is closed");
@@ -126,7 +147,7 @@ int HStream::Read(std::span<uint8_t> buffer, int offset, int count) {
 
     if (!_encrypted) {
         ValidateBufferArguments(buffer.data(), buffer.size(), offset, count);
-        std::memcpy(buffer.data() + offset, _buffer + _position, static_cast<size_t>(n));
+        std::memcpy(buffer.data() + offset, _buffer.get() + _position, static_cast<size_t>(n));
     } else {
         Xor();
         try {
@@ -159,13 +180,13 @@ bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
     uint8_t block[16];
     try {
         if (start != a) {
-            aes.DecryptInto(std::span<const uint8_t>(_buffer + a, 16), block);
+            aes.DecryptInto(std::span<const uint8_t>(_buffer.get() + a, 16), block);
             std::memcpy(target, block + (start - a), static_cast<size_t>(std::min<int64_t>(a + 16, end) - start));
         }
         if (wholeTo > wholeFrom) {
             // ECB decrypts each block on its own, so a long run of blocks is decrypted in parts on
             // several threads, each with its own cipher context.
-            const uint8_t* from = _buffer + wholeFrom;
+            const uint8_t* from = _buffer.get() + wholeFrom;
             uint8_t* to = target + (wholeFrom - start);
             tasks::ParallelRanges(static_cast<size_t>(wholeTo - wholeFrom), 16, [&](size_t offset, size_t length) {
                 crypto::Aes part;
@@ -176,7 +197,7 @@ bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
             });
         }
         if (end != wholeTo && wholeTo >= wholeFrom) {
-            aes.DecryptInto(std::span<const uint8_t>(_buffer + wholeTo, 16), block);
+            aes.DecryptInto(std::span<const uint8_t>(_buffer.get() + wholeTo, 16), block);
             std::memcpy(target + (wholeTo - start), block, static_cast<size_t>(end - wholeTo));
         }
     } catch (const engine::Exception&) {
@@ -199,7 +220,7 @@ void HStream::GetBytesAt(int start, int n, uint8_t* target) {
     Rented scratch{memory::BytePool::Shared().Rent(static_cast<size_t>(L))};
     // The first L bytes of the scratch array: w bytes of ciphertext, zeros after them.
     const int64_t w = std::min<int64_t>(L, _length - a);
-    std::memcpy(scratch.array.data(), _buffer + a, static_cast<size_t>(w));
+    std::memcpy(scratch.array.data(), _buffer.get() + a, static_cast<size_t>(w));
     std::memset(scratch.array.data() + w, 0, static_cast<size_t>(L - w));
     std::vector<uint8_t> plain = CryptoMgr::AesDecrypt(scratch.array, _key, 0, static_cast<int>(w), CipherMode::ECB,
                                                        PaddingMode::None);
@@ -218,8 +239,7 @@ void HStream::Xor() {
 void HStream::Dispose(bool disposing) {
     if (disposing) {
         _isOpen = false;
-        engine::UnmanagedMemory::Free(_buffer);
-        _buffer = nullptr;
+        _buffer.reset();
     }
     Stream::Dispose(disposing);
 }

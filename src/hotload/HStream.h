@@ -1,5 +1,6 @@
 #pragma once
-// A read-only, seekable stream over a private copy of an AES-ECB encrypted code module.
+// A read-only, seekable stream over an AES-ECB encrypted code module: a private copy of bytes it is
+// lent, or bytes that nobody changes any more (a text asset's) shared with their owner, read in place.
 //
 // Each read decrypts only the 16-byte-aligned window of ciphertext that covers the requested bytes
 // (straight into the reader's array, except where a block is cut by the read's ends), so the plain
@@ -8,10 +9,14 @@
 // yields the plain module followed by its padding bytes (nothing strips them). The key bytes are kept
 // scrambled and restored only while a read decrypts. One reader at a time.
 //
+// Either way the bytes a read decrypts stay as they were when the stream was made: a lent buffer that
+// its caller changes or frees afterwards is not read, and shared bytes are only read, never written.
+//
 // Large work is split over the shared thread pool (tasks::ParallelRanges): the constructor's copy of a
 // buffer of several MiB, and a read's run of whole blocks of several MiB, each in up to eight parts,
 // one of them on the calling thread. The call returns when every part is done.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +35,10 @@ public:
     // key (InitHalcyra::Instance()->key) when that has, else the build's default key. An absent key, or
     // a short one with no loader, raises engine::NullReferenceException.
     HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key);
+    // Shares `buffer` instead of copying it: bytes that nobody changes any more, kept alive by the
+    // stream until it is disposed or goes. Key choice and its errors as above; an absent buffer
+    // raises engine::NullReferenceException.
+    HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key);
     ~HStream() override;
     using io::Stream::Dispose;
 
@@ -62,6 +71,10 @@ protected:
     void Dispose(bool disposing) override;
 
 private:
+    // Sets _key from the chosen key text (constructor rules), scrambled.
+    void ChooseKey(const std::optional<std::string>& key);
+    // Opens the stream over `bytes` (`size` of them).
+    void Open(std::shared_ptr<const uint8_t> bytes, size_t size);
     // XORs every key byte with the low 8 bits of its index; its own inverse.
     void Xor();
     // Decrypts the window covering [start, start + n) and copies those n plain bytes to `target`.
@@ -72,7 +85,9 @@ private:
     bool DecryptDirect(int64_t start, int64_t n, uint8_t* target);
     void LogIfClosed() const;
 
-    uint8_t* _buffer = nullptr;
+    // The encrypted bytes: the stream's own copy (freed with the last reference) or the shared
+    // buffer's; absent after Dispose.
+    std::shared_ptr<const uint8_t> _buffer;
     const int _origin = 0;
     int _position = 0;
     int _length = 0;

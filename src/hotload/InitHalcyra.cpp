@@ -98,10 +98,12 @@ tasks::Task<> InitHalcyra::LoadHotFixAssembly() {
     Log::Print("LoadHotFixAssembly: codes load from server");
     // No debug-symbol file is read: the load always takes the player-build path.
     usePdb = false;
-    std::optional<std::vector<uint8_t>> dll = co_await DllMgr::GetDllBytes("HotUpdate.dll", false);
+    // The text asset's own bytes: the stream reads them in place (they never change) instead of a
+    // copy of a copy.
+    std::shared_ptr<const std::vector<uint8_t>> dll = co_await DllMgr::GetDllBuffer("HotUpdate.dll", false);
     if (!dll) throw engine::FileNotFoundException("DLL not found in: " + DllMgr::GetDllInRuntimePath("HotUpdate.dll"));
     engine::Debug::Log("LoadHotFixAssembly: dll length: " + std::to_string(dll->size()));
-    _fs = std::make_unique<HStream>(*dll, key);
+    _fs = std::make_unique<HStream>(std::move(dll), key);
     engine::Debug::Log("LoadHotFixAssembly: hstream parse length: " + std::to_string(_fs->Length()));
 
     // The whole stream, the decrypted module followed by its encryption's padding bytes, decrypted

@@ -7,10 +7,11 @@
 //   2. the engine's current log handler is wrapped in a new Logger, which becomes the handler (every
 //      call adds a layer);
 //   3. LoadHotFixAssembly of Instance(): reads "HotUpdate.dll" of the main package through DllMgr,
-//      decrypts it through an HStream (kept in _fs, never disposed), loads the image into the engine's
-//      module runtime, registers the metadata of the ahead-of-time libraries (AotLibraries.h; a
-//      library that is missing or empty logs one line and the others go on), and when the module has
-//      the entry type "Main" keeps it and sets Success; 100 ms of game time later it ends;
+//      decrypts it through an HStream over the text asset's own bytes (kept in _fs, never disposed)
+//      straight into the module's memory file, loads that image into the engine's module runtime,
+//      registers the metadata of the ahead-of-time libraries (AotLibraries.h; a library that is
+//      missing or empty logs one line and the others go on), and when the module has the entry type
+//      "Main" keeps it and sets Success; 100 ms of game time later it ends;
 //   4. LifeCycleMgr, RoutineMgr, ThreadMgr and FpsMonitor are initialised, in this order;
 //   5. CallMain invokes "Main"."Run" of the module kept by this loader (nothing when there is none,
 //      or it has no type "Main") and then marks the entry as reached on GameCodeEntry.

@@ -11,8 +11,9 @@
 namespace UI::Out {
 namespace {
 
-tasks::Task<> Run(std::shared_ptr<http::WebRequest> request, std::function<void(GateHttpResult)> done) {
-    co_await request->SendWebRequest();
+tasks::Task<> Finish(std::shared_ptr<http::WebRequest> request, std::shared_ptr<http::WebRequestAsyncOperation> sent,
+                     std::function<void(GateHttpResult)> done) {
+    co_await sent->task();
     GateHttpResult result;
     result.success = !request->isNetworkError() && !request->isHttpError();
     result.status = request->responseCode();
@@ -27,9 +28,13 @@ tasks::Task<> Run(std::shared_ptr<http::WebRequest> request, std::function<void(
 GateGet HttpGateGet(int timeoutSeconds) {
     return [timeoutSeconds](const std::string& url, std::function<void(GateHttpResult)> done) {
         http::Uri::Parse(url);  // refuses what is no absolute http(s) URL
-        auto request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>());
+        auto request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(GateQuery::MAX_BODY_BYTES));
         request->set_timeout(timeoutSeconds);
-        tasks::Forget(Run(std::move(request), std::move(done)));
+        // Sent here, not inside the waiting task: a request that cannot be sent (no transfer handle,
+        // the driver refusing it) raises to the caller as an error of the attempt, where a task
+        // nobody observes would keep the error and never call `done`.
+        auto sent = request->SendWebRequest();
+        tasks::Forget(Finish(std::move(request), std::move(sent), std::move(done)));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "ui/GateQuery.h"
 
+#include "core/Setting.h"
 #include "platform/engine/SettingsStore.h"
 
 namespace UI::Out {
@@ -62,13 +63,17 @@ std::string GateQuery::WindowUrl(const std::string& gateUrl, int buildNo, int ar
 }
 
 std::optional<std::string> GateQuery::LastLoginAccount(engine::SettingsStore& store) {
-    if (!store.HasKey("lastLoginOpenId")) return std::nullopt;
-    return store.GetString("lastLoginOpenId");
+    return ReadStoredSetting("GateQuery: last login account", std::optional<std::string>(), [&]() -> std::optional<std::string> {
+        if (!store.HasKey("lastLoginOpenId")) return std::nullopt;
+        return store.GetString("lastLoginOpenId");
+    });
 }
 
 std::optional<std::string> GateQuery::LocalAccount(engine::SettingsStore& store) {
-    if (!store.HasKey("accountCache") || !store.HasKey("passwordCache")) return std::nullopt;
-    return store.GetString("accountCache");
+    return ReadStoredSetting("GateQuery: local account", std::optional<std::string>(), [&]() -> std::optional<std::string> {
+        if (!store.HasKey("accountCache") || !store.HasKey("passwordCache")) return std::nullopt;
+        return store.GetString("accountCache");
+    });
 }
 
 json::ReadOptions GateQuery::MappingOptions() {
@@ -101,13 +106,13 @@ json::Tree GateQuery::CleanStartupData(const json::Tree& data) {
     return cleaned;
 }
 
-GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) {
-    return json::Mapper::FromTree<GateInfoVO>(CleanStartupData(data).json(), MappingOptions());
-}
-
-GateInfoVO GateQuery::ReadWindowAnswer(const json::Tree& data) {
+GateInfoVO GateQuery::MapAnswer(const json::Tree& data) {
     RequireObject(data);
     return json::Mapper::FromTree<GateInfoVO>(data.json(), MappingOptions());
 }
+
+GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) { return MapAnswer(CleanStartupData(data)); }
+
+GateInfoVO GateQuery::ReadWindowAnswer(const json::Tree& data) { return MapAnswer(data); }
 
 }  // namespace UI::Out

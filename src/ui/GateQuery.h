@@ -16,6 +16,7 @@
 // empty lists at any depth map as empty lists. Whatever does not fit raises json::JsonException.
 //
 // Stateless; main thread (the account sources read the engine's settings store).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,7 +42,8 @@ struct GateHttpResult {
 };
 
 // Sends one HTTP GET for `url` with the gate time-out and calls `done` once with the result, on
-// the main loop. The HTTP client supplies it; tests may supply their own.
+// the main loop; a request that cannot be sent raises out of the call instead (and `done` is not
+// called). The HTTP client supplies it; tests may supply their own.
 using GateGet = std::function<void(const std::string& url, std::function<void(GateHttpResult)> done)>;
 
 // The success test's verdict on one reply.
@@ -60,6 +62,9 @@ public:
     // Time-out of one gate request: a gate that accepts the connection and never answers must
     // not stop the check, whose retries follow only a finished attempt.
     static constexpr int REQUEST_TIMEOUT_SECONDS = 10;
+    // The largest reply body read (1 MiB): an answer is a few hundred bytes, and a huge one would
+    // take the main thread and its memory to parse; a larger body is a refused request.
+    static constexpr size_t MAX_BODY_BYTES = size_t{1} << 20;
 
     // Percent-encodes a query value (see above).
     static std::string EncodeQueryValue(std::string_view value);
@@ -75,8 +80,9 @@ public:
                                  const std::optional<std::string>& account);
 
     // The start-up query's account: the setting "lastLoginOpenId" when stored.
-    static std::optional<std::string> LastLoginAccount(engine::SettingsStore& store);
     // The window query's account: "accountCache" when both it and "passwordCache" are stored.
+    // A store that cannot be read counts as no account, with one error line.
+    static std::optional<std::string> LastLoginAccount(engine::SettingsStore& store);
     static std::optional<std::string> LocalAccount(engine::SettingsStore& store);
 
     // Success test of one finished request for `url`: client success, non-empty body, the body maps
@@ -88,10 +94,12 @@ public:
     // is null, an empty object or an empty array. Raises json::JsonException when `data` is not an
     // object (missing, null or another kind).
     static json::Tree CleanStartupData(const json::Tree& data);
-    // Start-up reading: clean, then map.
+    // Maps an answer object as it stands. Raises json::JsonException when it is not an object or
+    // does not fit.
+    static GateInfoVO MapAnswer(const json::Tree& data);
+    // Start-up reading: clean, then map (a caller that has cleaned already maps the cleaned tree).
     static GateInfoVO ReadStartupAnswer(const json::Tree& data);
-    // Window reading: map `data` as received. Raises json::JsonException when it is not an object
-    // or does not fit.
+    // Window reading: map `data` as received (MapAnswer).
     static GateInfoVO ReadWindowAnswer(const json::Tree& data);
 
     static json::ReadOptions MappingOptions();

@@ -19,6 +19,7 @@
 #include "platform/android/AppRestartStandIn.h"
 #include "platform/android/JavaBridge.h"
 #include "platform/base/Format.h"
+#include "platform/base/LogEscape.h"
 #include "platform/engine/SettingsStore.h"
 #include "platform/http/Uri.h"
 #include "platform/http/WebRequest.h"
@@ -32,6 +33,8 @@
 
 namespace UI::Out {
 namespace {
+
+using engine::EscapeForLog;
 
 GameEnv& Env() {
     if (!Setting::Inst) throw engine::NullReferenceException("UIStartWindow: the Setting component is not awake");
@@ -73,10 +76,11 @@ bool EndsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The error text of the exception in flight: message, line feed, trace.
+// The error text of the exception in flight, for a log line: message (escaped: it may quote a
+// URL or an answer), line feed, trace.
 std::string CurrentErrorText() {
     auto e = engine::Exception::FromCurrent();
-    return e ? e->Message() + "\n" + e->StackTrace() : std::string("unknown error\n");
+    return e ? EscapeForLog(e->Message()) + "\n" + e->StackTrace() : std::string("unknown error\n");
 }
 
 }  // namespace
@@ -300,7 +304,7 @@ tasks::Task<> UIStartWindow::CheckVersion() {
                     std::optional<std::string> account = GetLastLoginAccount();
                     if (account && !account->empty()) {
                         url = GateQuery::AppendAccount(std::move(url), account);
-                        Log::Print("CheckVersion: Added accountId parameter: " + *account);
+                        Log::Print("CheckVersion: Added accountId parameter: " + EscapeForLog(*account));
                     } else {
                         Log::Print("CheckVersion: No previous accountId found");
                     }
@@ -313,7 +317,7 @@ tasks::Task<> UIStartWindow::CheckVersion() {
                         ApplyStartupAnswer(check.reply.data, cleaned);
                         accepted = std::move(cleaned);
                     } else {
-                        Log::Print("CheckVersion: Request failed: " + check.refusal + "\n");
+                        Log::Print("CheckVersion: Request failed: " + EscapeForLog(check.refusal) + "\n");
                     }
                 } catch (const std::exception& e) {
                     error = e.what();
@@ -326,9 +330,10 @@ tasks::Task<> UIStartWindow::CheckVersion() {
                     co_return;
                 }
                 if (error) {
-                    Log::Print("CheckVersion: Exception during request: " + *error + "\n" + *trace);
+                    const std::string logged = EscapeForLog(*error);
+                    Log::Print("CheckVersion: Exception during request: " + logged + "\n" + *trace);
                     engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}\n{3}",
-                                                             {attempt, MAX_RETRY_COUNT, *error, *trace}));
+                                                             {attempt, MAX_RETRY_COUNT, logged, *trace}));
                 }
                 if (attempt < MAX_RETRY_COUNT) {
                     Log::Print(engine::Format("CheckVersion: Waiting {0}ms before retry", {RETRY_INTERVAL}));
@@ -348,7 +353,7 @@ tasks::Task<> UIStartWindow::CheckVersion() {
 GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned) {
     using Halcyra::Core::Log;
     cleaned = GateQuery::CleanStartupData(data);
-    GateInfoVO vo = GateQuery::ReadStartupAnswer(cleaned);
+    GateInfoVO vo = GateQuery::MapAnswer(cleaned);
     GameEnv& env = Env();
     if (vo.areaId >= 1) env.areaId = vo.areaId;
     if (vo.areaUrls) env.areaUrls = vo.areaUrls;
@@ -357,7 +362,7 @@ GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree&
         std::vector<std::string> urls{*vo.hotResUrl};
         if (env.hotResUrls) urls.insert(urls.end(), env.hotResUrls->begin(), env.hotResUrls->end());
         env.hotResUrls = std::move(urls);
-        Log::Print("CheckVersion: Updated hotResUrls with server URL: " + *vo.hotResUrl);
+        Log::Print("CheckVersion: Updated hotResUrls with server URL: " + EscapeForLog(*vo.hotResUrl));
     }
     if (vo.preloadList && !vo.preloadList->empty()) {
         Setting::preloadList = vo.preloadList;
@@ -374,10 +379,10 @@ GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree&
         for (size_t at = stored.find(kSlot); at != std::string::npos; at = stored.find(kSlot, at + 3))
             stored.replace(at, kSlot.size(), "{0}");
         env.configVersionUrl = std::move(stored);
-        Log::Print("CheckVersion: Updated configVersionUrl to: " + *vo.configVersionUrl);
+        Log::Print("CheckVersion: Updated configVersionUrl to: " + EscapeForLog(*vo.configVersionUrl));
     }
     std::string firstArea = vo.areaUrls && !vo.areaUrls->empty() ? vo.areaUrls->front() : std::string();
-    Log::Print("CheckVersion: Updated areaId to: " + std::to_string(vo.areaId) + " areaUrls: " + firstArea);
+    Log::Print("CheckVersion: Updated areaId to: " + std::to_string(vo.areaId) + " areaUrls: " + EscapeForLog(firstArea));
     if (!vo.isInWhitelist) cleaned = json::Tree();  // nothing more to open
     return vo;
 }
@@ -397,8 +402,9 @@ tasks::Task<> UIStartWindow::OpenServerSelection(json::Tree cleaned) {
         trace = ex ? ex->StackTrace() : std::string();
     }
     if (error) {
-        Log::Print("CheckVersion: Error creating server selection window: " + *error);
-        engine::Debug::LogError("创建选服窗口时出错: " + *error + "\n" + *trace);
+        const std::string logged = EscapeForLog(*error);
+        Log::Print("CheckVersion: Error creating server selection window: " + logged);
+        engine::Debug::LogError("创建选服窗口时出错: " + logged + "\n" + *trace);
     }
 }
 
@@ -434,14 +440,14 @@ void UIStartWindow::StartUpdate() {
         return;
     }
     HotResChoice choice = ChooseHotResUrls(*env.hotResUrls, env.areaId);
-    Log::Print("###asset StartUpdate: URL test completed, working URL: " + choice.working);
+    Log::Print("###asset StartUpdate: URL test completed, working URL: " + EscapeForLog(choice.working));
     Updater* updater = Updater::Instance();
     if (!updater) throw engine::NullReferenceException("UIStartWindow: no Updater is awake (Updater.Instance is null)");
     updater->resourceUrl = choice.working;
     updater->fallbackUrl = choice.fallback;
     updater->editorUrl = choice.working;
     updater->StartUpdate(std::static_pointer_cast<UIStartWindow>(shared_from_this()), &ConfirmWinMgr::Inst());
-    Log::Print("StartUpdate: HotResUpdateUrl: " + choice.working);
+    Log::Print("StartUpdate: HotResUpdateUrl: " + EscapeForLog(choice.working));
 }
 
 // ---- the update's progress sink
@@ -508,11 +514,11 @@ tasks::Task<std::string> UIStartWindow::TestUrlConnectivity(std::string primaryU
     using Halcyra::Core::Log;
     auto keepAlive = std::static_pointer_cast<UIStartWindow>(shared_from_this());
     if (co_await IsUrlAccessible(primaryUrl)) {
-        Log::Print("TestUrlConnectivity: Primary URL is accessible: " + primaryUrl);
+        Log::Print("TestUrlConnectivity: Primary URL is accessible: " + EscapeForLog(primaryUrl));
         co_return primaryUrl;
     }
     if (co_await IsUrlAccessible(fallbackUrl)) {
-        Log::Print("TestUrlConnectivity: Fallback URL is accessible: " + fallbackUrl);
+        Log::Print("TestUrlConnectivity: Fallback URL is accessible: " + EscapeForLog(fallbackUrl));
         co_return fallbackUrl;
     }
     Log::Print("TestUrlConnectivity: Both primary and fallback URLs are not accessible. Using primary URL as default.");
@@ -529,7 +535,7 @@ tasks::Task<bool> UIStartWindow::IsUrlAccessible(std::string url) {
         std::string testUrl = url.empty()              ? std::string(kVersionFile)
                               : url.back() == '/'      ? url + std::string(kVersionFile)
                                                        : url + "/" + std::string(kVersionFile);
-        Halcyra::Core::Log::Print("IsUrlAccessible: Checking URL accessibility for: " + testUrl);
+        Halcyra::Core::Log::Print("IsUrlAccessible: Checking URL accessibility for: " + EscapeForLog(testUrl));
         request = http::WebRequest::Head(http::Uri::Parse(testUrl));
         request->set_timeout(urlTestTimeoutSeconds_);
         request->SendWebRequest();
@@ -540,7 +546,7 @@ tasks::Task<bool> UIStartWindow::IsUrlAccessible(std::string url) {
     }
     if (request) request->Dispose();
     if (error) {
-        engine::Debug::LogError("Error checking URL accessibility (" + url + "): " + *error);
+        engine::Debug::LogError("Error checking URL accessibility (" + EscapeForLog(url) + "): " + *error);
         co_return false;
     }
     co_return accessible;
@@ -555,19 +561,23 @@ std::optional<std::string> UIStartWindow::GetLocalAccount() {
 void UIStartWindow::ClearAccount() {
     auto box = ConfirmWinMgr::Inst().Show("提示", "是否清除账号" + GetLocalAccount().value_or(std::string()), "确定",
                                           "取消");
+    // The answer counts also when the window is gone by then (the game module may dispose it while
+    // the question is open): the keys are deleted or the application quits all the same; only the
+    // account text of a window that still exists is hidden again.
     std::weak_ptr<gui::Node> weak = weak_from_this();
     auto previous = box->onComplete();
     box->set_onComplete([weak, previous](int id) {
         if (previous) previous(id);
-        if (auto n = weak.lock()) static_cast<UIStartWindow*>(n.get())->OnClearAccountAnswer(id);
+        auto n = weak.lock();
+        OnClearAccountAnswer(id, n && !n->isDisposed() ? static_cast<UIStartWindow*>(n.get()) : nullptr);
     });
 }
 
-void UIStartWindow::OnClearAccountAnswer(int id) {
+void UIStartWindow::OnClearAccountAnswer(int id, UIStartWindow* window) {
     if (id == Halcyra::Core::MessageBoxMgrBase::Ok) {
         auto& store = engine::Current().settings();
         for (const char* key : {"accountCache", "passwordCache", "accountSave"}) store.DeleteKey(key);
-        SetClearAccountBtnVisible();
+        if (window) window->SetClearAccountBtnVisible();
     } else {
         // Cancelling the question quits the application; nothing is deleted.
         engine::Current().Quit();

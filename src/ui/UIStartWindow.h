@@ -164,7 +164,8 @@ private:
     std::optional<std::string> GetLocalAccount();
 
     void ClearAccount();
-    void OnClearAccountAnswer(int id);
+    // The clear-account answer; `window` is the start window that asked, null when it is gone.
+    static void OnClearAccountAnswer(int id, UIStartWindow* window);
     tasks::Task<> OnLogout();
     void RestartOnAndroid();
     void OnReport();

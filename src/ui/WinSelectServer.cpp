@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Format.h"
+#include "platform/base/LogEscape.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
 #include "ui/GateHttpGet.h"
@@ -51,6 +52,16 @@ std::optional<int32_t> ParseBuildNo(const std::string& text) {
     if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return std::nullopt;
     return static_cast<int32_t>(v);
 }
+
+// An answer as the window stores it: a null tree (a reply without "data", or with null there) is
+// no answer at all.
+std::optional<json::Tree> StoredAnswer(const json::Tree& data) {
+    if (data.IsNull()) return std::nullopt;
+    return data;
+}
+
+// A member that is missing or null: absent to the window's texts (a null list maps as absent).
+bool HasValue(const json::Tree& info, const char* key) { return info.ContainsKey(key) && !info.json()[key].is_null(); }
 
 }  // namespace
 
@@ -102,7 +113,7 @@ void WinSelectServer::SetAndShow(const json::Tree& gateInfo) {
     CenterOn();
     buildNoChanged = false;
     currentBuildNo = originalBuildNo = Env().buildNo;
-    currentServerInfo = gateInfo;
+    currentServerInfo = StoredAnswer(gateInfo);
     buildNoText->set_text(std::to_string(currentBuildNo));
     UpdateServerInfo(gateInfo);
     UpdateOkButtonText();
@@ -112,7 +123,7 @@ void WinSelectServer::UpdateServerInfo(const json::Tree& info) {
     serverInfoConent->set_text(info.ToJson());
     GateInfoVO vo = GateQuery::ReadWindowAnswer(info);
     if (info.ContainsKey("areaId")) serverInfoTxt->SetVar("areaId", std::to_string(vo.areaId));
-    if (info.ContainsKey("areaUrls")) {
+    if (HasValue(info, "areaUrls")) {
         std::string urls;
         if (vo.areaUrls)
             for (const std::string& u : *vo.areaUrls) urls += u + ",";
@@ -202,7 +213,7 @@ tasks::Task<> WinSelectServer::RequestServerInfo() {
                 if (self->isDisposed()) co_return;
                 GateReplyCheck check = GateQuery::Test(result, url);
                 if (check.accepted) {
-                    currentServerInfo = check.reply.data;
+                    currentServerInfo = StoredAnswer(check.reply.data);
                     GateQuery::ReadWindowAnswer(check.reply.data);
                     UpdateServerInfo(check.reply.data);
                     SetButtonsEnabled(true);
@@ -219,14 +230,14 @@ tasks::Task<> WinSelectServer::RequestServerInfo() {
             if (error) {
                 lastFailure = *error;
                 engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}",
-                                                         {attempt, MAX_RETRY_COUNT, *error}));
+                                                         {attempt, MAX_RETRY_COUNT, engine::EscapeForLog(*error)}));
                 serverInfoConent->set_text("错误：" + *error);
             }
             if (attempt < MAX_RETRY_COUNT) co_await tasks::Delay(RETRY_INTERVAL);
             if (self->isDisposed()) co_return;
         }
     }
-    engine::Debug::LogError("所有门服地址请求均失败: " + lastFailure.value_or("未知错误"));
+    engine::Debug::LogError("所有门服地址请求均失败: " + engine::EscapeForLog(lastFailure.value_or("未知错误")));
     serverInfoConent->set_text("错误：无法连接到服务器");
     SetButtonsEnabled(true);
 }
@@ -245,7 +256,8 @@ void WinSelectServer::OnOkClick() {
             if (urls.empty() || urls.front() != *vo.hotResUrl) {
                 urls.insert(urls.begin(), *vo.hotResUrl);
                 env.hotResUrls = std::move(urls);
-                Halcyra::Core::Log::Print("WinSelectServer: Updated hotResUrls with server URL: " + *vo.hotResUrl);
+                Halcyra::Core::Log::Print("WinSelectServer: Updated hotResUrls with server URL: " +
+                                          engine::EscapeForLog(*vo.hotResUrl));
             }
         }
     }

@@ -9,8 +9,15 @@
 // engine::NullReferenceException out of the first SetAndShow().
 //
 // Queries go through a GateGet (GateQuery.h): the HTTP client's (GateHttpGet.h) unless another is
-// set with SetGateGet(); an empty one makes every attempt fail on its error path. Queries may overlap (the input stays usable while one runs): each runs
-// to its end, the last to finish decides the texts and the environment fields it writes.
+// set with SetGateGet(); an empty one makes every attempt fail on its error path. Queries may
+// overlap (the input stays usable while one runs): each runs to its end, the last to finish decides
+// the texts and the environment fields it writes.
+//
+// The answer stored for OK (currentAnswer()) is the last accepted reply's data; a reply without
+// "data" or with null there stores none (the attempt still fails on its error path), and OK then
+// applies only the build number. In an answer, "areaUrls": null counts as absent, as a missing key
+// does: the serverInfo variable keeps its value, showing the answer leaves GameEnv.areaUrls absent,
+// and OK does not apply it.
 // Main thread only.
 #include <cstdint>
 #include <optional>

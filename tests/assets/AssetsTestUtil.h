@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,8 +108,11 @@ struct PackageFixture {
     TempDir out;
     bundles::BundleManager& mgr = t->GetService<bundles::BundleManager>();
 
-    explicit PackageFixture(const std::string& mode = "Standalone", const std::string& moreFields = "") {
+    // `moreSources` may add files to the package's source folder (under src/Main) before it is built.
+    explicit PackageFixture(const std::string& mode = "Standalone", const std::string& moreFields = "",
+                            const std::function<void(const TempDir& src)>& moreSources = {}) {
         WriteSource(src, "Main");
+        if (moreSources) moreSources(src);
         bundles::BuildOptions o;
         o.sourceFolder = src.path() / "Main";
         o.package = "Main";

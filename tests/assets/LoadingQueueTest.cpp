@@ -161,12 +161,33 @@ TEST(LoadingQueueTest, AWhitelistedFullPathIsNoCacheHitAndIsReleased) {
     EXPECT_EQ(AssetMgr::GetAssetHandle(kAtlas), nullptr);
 }
 
-TEST(LoadingQueueTest, PreloadSetsHoldTheirFixedPaths) {
+TEST(LoadingQueueTest, PreloadSetsHoldTheirFixedPathsInOrder) {
     TestEngine t;
-    ASSERT_EQ(AssetMgr::preloadFirst().Count(), 15u);
-    ASSERT_EQ(AssetMgr::preloadList().Count(), 11u);
-    EXPECT_EQ(AssetMgr::preloadFirst().items().front(), "Assets/HotUpdateResources/Main/UIRes/Hot_Mix_Comic_atlas5_1.png");
-    EXPECT_EQ(AssetMgr::preloadFirst().items().back(), "Assets/HotUpdateResources/Main/UIRes/Hot_ArtRes_Item_atlas1.png");
-    EXPECT_EQ(AssetMgr::preloadList().items()[2], "Assets/HotUpdateResources/Main/Anim/vy_dh_zhujiemiancj_SkeletonData.asset");
-    EXPECT_EQ(AssetMgr::preloadList().items().back(), "Assets/HotUpdateResources/Main/UIRes/Hot_Art_Main_atlas5_3.png");
+    const std::string ui = "Assets/HotUpdateResources/Main/UIRes/";
+    const std::string anim = "Assets/HotUpdateResources/Main/Anim/";
+    const std::vector<std::string> first = {
+        ui + "Hot_Mix_Comic_atlas5_1.png",   ui + "Hot_Mix_Comic_atlas5.png",  ui + "Hot_Mix_Comic_atlas6.png",
+        ui + "Hot_ArtRes_Player_atlas1.png", ui + "Hot_Art_Common_atlas7.png", ui + "Hot_Art_Main_atlas5_2.png",
+        ui + "Hot_Art_Main_atlas0_1.png",    ui + "Hot_Art_Main_atlas0.png",   ui + "Hot_Art_Equip_atlas0.png",
+        ui + "Hot_Art_Common_atlas0.png",    ui + "Hot_Art_Main_atlas0_2.png", ui + "Hot_Art_Main_atlas5_3.png",
+        ui + "Hot_Art_Text_atlas1.png",      ui + "Hot_Art_Stage_atlas0.png",  ui + "Hot_ArtRes_Item_atlas1.png",
+    };
+    const std::vector<std::string> list = {
+        ui + "Hot_Art_Main_atlas5_2.png",
+        ui + "Hot_Art_Main_atlas0_1.png",
+        anim + "vy_dh_zhujiemiancj_SkeletonData.asset",
+        anim + "vy_dh_zjmnanzhu_SkeletonData.asset",
+        anim + "vy_dh_zjmnvzhujie_SkeletonData.asset",
+        anim + "vy_dh_zhujiemianbeijing_SkeletonData.asset",
+        ui + "Hot_Art_Main_atlas0.png",
+        ui + "Hot_Art_Equip_atlas0.png",
+        ui + "Hot_Art_Common_atlas0.png",
+        ui + "Hot_Art_Main_atlas0_2.png",
+        ui + "Hot_Art_Main_atlas5_3.png",
+    };
+    EXPECT_EQ(AssetMgr::preloadFirst().items(), first);
+    EXPECT_EQ(AssetMgr::preloadList().items(), list);
+    for (const auto& p : first) EXPECT_TRUE(AssetMgr::preloadFirst().Contains(p)) << p;
+    for (const auto& p : list) EXPECT_TRUE(AssetMgr::preloadList().Contains(p)) << p;
+    EXPECT_FALSE(AssetMgr::preloadList().Contains(ui + "Hot_Mix_Comic_atlas5.png"));
 }

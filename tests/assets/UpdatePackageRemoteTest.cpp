@@ -612,6 +612,75 @@ TEST(UpdatePackageRemoteTest, OtherPlayModesDownloadNothing) {
     }
 }
 
+// In the web mode the update downloads nothing: the loads fetch what they need, the game scene with
+// its dependency and the module's bytes through the queue, each file once, into the web cache under
+// the host's user-data folder.
+TEST(UpdatePackageRemoteTest, WebPlayModeLoadsFetchWhatTheUpdateLeftOut) {
+    RemoteFixture r;
+    auto v2 = r.Build("2.0.0", {{"HotUpdate.dll.bytes", "module of 2.0.0"}});
+    r.Publish(v2);
+    const auto userData = r.f.t.data().path() / "web";
+    r.f.t->GetService<bundles::MiniGameHost>().SetUserDataPath(userData);
+    auto run = AssetMgr::UpdatePackage("Main", nullptr, nullptr);
+    RunUntil(r.f.t, run);
+    ASSERT_FALSE(run.IsFaulted());
+    ASSERT_EQ(Updater::Mode(), Updater::UpdateMode::WebPlayMode);
+    const std::string module = RemoteFixture::FileOf(v2, "HotUpdate.dll.bytes");
+    EXPECT_EQ(r.RequestsFor(module), 0u);
+
+    RunUntil(r.f.t, AssetMgr::LoadSceneAsync(kMain + "Scene/Game.scene"));
+    bool entered = false;
+    for (auto& root : r.f.t->rootObjects()) entered = entered || root->name() == "FromBundle";
+    EXPECT_TRUE(entered);
+    auto bytes = r.f.Await(AssetMgr::LoadAsync<engine::TextAsset>(kDll + "HotUpdate.dll.bytes"));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->text(), "module of 2.0.0");
+    auto again = r.f.Await(AssetMgr::LoadRawAsync(kDll + "HotUpdate.dll.bytes"));
+    EXPECT_EQ(again->GetRawFileText(), "module of 2.0.0");
+    EXPECT_EQ(r.RequestsFor(module), 1u);
+    for (auto& bundle : v2.manifest.bundles)
+        EXPECT_LE(r.RequestsFor(bundle.name), 1u) << bundle.name;
+    EXPECT_TRUE(std::filesystem::exists(userData / "__GAME_FILE_CACHE" / "Bundles" / "Main" / module));
+}
+
+// A path in flight that the cache holds from an earlier load is answered from that earlier handle at
+// once, without a new load and without waiting for the one in flight: here the earlier load failed
+// (its file was not on the server yet), so the answer is none while the load in flight succeeds.
+TEST(UpdatePackageRemoteTest, ALoadWhileThePathIsInFlightAnswersFromItsEarlierCachedHandle) {
+    RemoteFixture r;
+    auto v2 = r.Build("2.0.0", {{"New.bytes", "fresh module"}});
+    r.Publish(v2);
+    const std::string path = kDll + "New.bytes";
+    const std::string file = RemoteFixture::FileOf(v2, "New.bytes");
+    r.server.Serve("Main/" + file, "not yet", "text/plain", 404);
+    r.f.t->GetService<bundles::MiniGameHost>().SetUserDataPath(r.f.t.data().path() / "web");
+    RunUntil(r.f.t, AssetMgr::UpdatePackage("Main", nullptr, nullptr));
+    EXPECT_EQ(r.f.Await(AssetMgr::LoadAsync<engine::TextAsset>(path)), nullptr);
+    auto earlier = AssetMgr::GetAssetHandle(path);
+    ASSERT_TRUE(earlier);
+    ASSERT_EQ(earlier->Status(), bundles::OperationStatus::Failed);
+
+    r.server.Serve("Main/" + file, "fresh module");
+    r.f.t.log().Clear();
+    auto inFlight = AssetMgr::LoadAsync<engine::TextAsset>(path);
+    ASSERT_FALSE(inFlight.IsCompleted());
+    auto during = AssetMgr::LoadAsync<engine::TextAsset>(path);
+    auto duringWithHandle = AssetMgr::LoadAsyncWithHandle<engine::TextAsset>(path);
+    ASSERT_TRUE(during.IsCompleted());
+    ASSERT_TRUE(duringWithHandle.IsCompleted());
+    EXPECT_EQ(during.GetResult(), nullptr);
+    EXPECT_EQ(duringWithHandle.GetResult().first, nullptr);
+    EXPECT_EQ(duringWithHandle.GetResult().second, earlier);
+    EXPECT_FALSE(inFlight.IsCompleted());
+
+    auto loaded = r.f.Await(inFlight);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text(), "fresh module");
+    EXPECT_NE(AssetMgr::GetAssetHandle(path), earlier);
+    EXPECT_EQ(CountPrefix(Messages(r.f.t), "Load asset in queue: " + path), 1u);
+    EXPECT_EQ(r.RequestsFor(file), 3u);  // the failed main and fallback tries, then the fetch in flight
+}
+
 // Fixtures whose fallback root is one of the server's generated routes: a file missing on the main
 // server is fetched from there on its second try. The route's query takes the rest of the URL.
 struct RoutedFallbackFixture : RemoteFixture {

@@ -52,3 +52,26 @@ TEST(UpdatePackageTest, OfflineUpdateReportsVersionThenCompletion) {
     RunUntil(f.t, silent);
     EXPECT_FALSE(silent.IsFaulted());
 }
+
+// With the package set up already, nothing in the offline modes waits for the network; still the
+// run goes on only on later frames, so that StartUpdate returns before the sink hears anything and
+// the sink is never called from inside the call that started the run.
+TEST(UpdatePackageTest, StartUpdateReturnsBeforeTheRunEndsInTheOfflineModes) {
+    for (const char* mode : {"Standalone", "Simulate"}) {
+        SCOPED_TRACE(mode);
+        PackageFixture f(mode);
+        f.SetUp();
+        const std::string version = f.mgr.FindPackage("Main")->GetPackageVersion();
+        f.t.log().Clear();
+        auto sink = std::make_shared<RecordingSink>();
+        Updater::Instance()->StartUpdate(sink, nullptr);
+        EXPECT_TRUE(sink->calls.empty());
+        RunWhile(f.t, [&] { return sink->calls.empty() || sink->calls.back().rfind("finish", 0) != 0; });
+        EXPECT_EQ(sink->calls, (std::vector<std::string>{"version " + version, "progress 1.000000", "message 5 {}", "finish true"}));
+        std::vector<std::string> status;
+        for (auto& line : Messages(f.t))
+            if (line.rfind("UpdatePackage: updatePackageVersionOp.Status: ", 0) == 0) status.push_back(line);
+        EXPECT_EQ(status, (std::vector<std::string>{"UpdatePackage: updatePackageVersionOp.Status: Processing",
+                                                    "UpdatePackage: updatePackageVersionOp.Status: Succeeded"}));
+    }
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/AudioMgr.h"
 #include "core/CameraViewportAdapter.h"
 #include "core/OrderSetting.h"
@@ -115,6 +118,24 @@ TEST_F(GameStartTest, AMissingPackageFileIsNamedAndFailsTheStartWithoutCrashing)
     EXPECT_TRUE(te->log().ContainsSubstring("LoginWindow"));
     EXPECT_EQ((*te)->device().targetFrameRate, -1);  // the steps after the window did not run
     te->Frames(3);                                    // and the engine goes on
+}
+
+TEST_F(GameStartTest, ASettingsStoreThatFailsDuringTheRunIsAnErrorLineAndTheStartWindowStillShows) {
+    // The data folder goes away after the host's check: it became a file, so the store cannot open.
+    Start(engine::SystemLanguage::English, "en", [](TestEngine& t) {
+        std::filesystem::remove_all(t.data().path());
+        std::ofstream(t.data().path()) << "a file now";
+    });
+    EXPECT_EQ(te->log().Count(engine::LogType::Exception), 0u);
+    EXPECT_TRUE(te->log().ContainsSubstring("AudioMgr: stored volumes: the settings store cannot be read: settings store "));
+    EXPECT_TRUE(te->log().ContainsSubstring("GameConfig: TOP_SIZE: the settings store cannot be read: "));
+    ASSERT_NE(UI::Out::UIStartWindow::GetInst(false), nullptr);
+    EXPECT_TRUE(UI::Out::UIStartWindow::GetInst(false)->isShowing());
+    EXPECT_TRUE(engine::SceneObject::Find("back"));
+    EXPECT_FLOAT_EQ(gui::Root::Inst().defaults().buttonSoundVolumeScale, 1.0f);  // full volume stands in
+    EXPECT_EQ((*te)->device().targetFrameRate, 60);                             // the start-up ran to its end
+    te->Frames(3);
+    EXPECT_EQ(te->log().Count(engine::LogType::Exception), 0u);
 }
 
 TEST(TranslationTableTest, ItemsSplitAtTheFirstDashAndLaterItemsWin) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <new>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/LifeCycleKeyIndex.h"
 #include "core/LifeCycleMgr.h"
+#include "core/LifeCycleTable.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 #include "support/TestEngine.h"
@@ -27,6 +30,29 @@ struct LifeCycleMgrInspector {
     }
     static bool AwakePending(LifeCycleMgr& m, intptr_t key) { return m._awakeObjs.count(key) > 0; }
     static bool TableAllocated() { return LifeCycleMgr::ItemList != nullptr; }
+    static bool UpdateKeyTaken(intptr_t key) { return LifeCycleMgr::KeyTaken(LifeCycleMgr::List::Update, key); }
+    static bool OnceKeyTaken(intptr_t key) { return LifeCycleMgr::KeyTaken(LifeCycleMgr::List::Once, key); }
+    static uint32_t IndexEntries() { return LifeCycleMgr::Keys->Entries(); }
+    // The records of every list counted by key, against what the key index says.
+    static ::testing::AssertionResult IndexMatchesLists(LifeCycleMgr& m) {
+        size_t pairs = 0;
+        for (int l = 0; l < static_cast<int>(LifeCycleMgr::List::Count_); ++l) {
+            std::map<intptr_t, uint32_t> counts;
+            for (auto* i : m.lists_[l])
+                if (i) ++counts[i->InstancePtr];
+            pairs += counts.size();
+            for (auto& [key, n] : counts) {
+                const uint32_t indexed = LifeCycleMgr::Keys->Count(static_cast<uint8_t>(l), key);
+                if (indexed != n)
+                    return ::testing::AssertionFailure()
+                           << "list " << l << ", key " << key << ": " << n << " records, the index counts " << indexed;
+            }
+        }
+        if (LifeCycleMgr::Keys->Entries() != pairs)
+            return ::testing::AssertionFailure() << "the index holds " << LifeCycleMgr::Keys->Entries()
+                                                 << " (list, key) pairs, the lists " << pairs;
+        return ::testing::AssertionSuccess();
+    }
 
 private:
     static size_t Live(const std::vector<LifeCycleMgr::LifeCycleItem*>& l) {
@@ -522,6 +548,181 @@ TEST_F(LifeCycleMgrTest, KeyedTasksKeepTheCallersCondition) {
     EXPECT_EQ(conditionCalls, 3);
     engine::Object::DestroyImmediate(mgr);
     EXPECT_EQ(ran, 1);  // the refused on-destroy task did not run either
+}
+
+TEST_F(LifeCycleMgrTest, RegistrationsAppendInOrderAndRemovalsKeepTheRestInOrder) {
+    // No registration replaces another: each appends a record to its list, and a pass runs the list
+    // in that order. A removal takes every record of its list with its key and nothing else.
+    struct Case {
+        const char* name;
+        std::function<void(LifeCycleMgr&, const std::shared_ptr<Probe>& p, const std::shared_ptr<Probe>& q)> script;
+        V ran;                // in the next frame, or on destruction
+        bool destroy = false;  // destroy the service instead of running a frame
+    };
+    auto task = [this](const std::string& tag) { return [this, tag] { events.push_back(tag); }; };
+    const auto update = Method::Of(&Probe::OnUpdate);
+    const std::vector<Case> cases = {
+        {"update tasks and per-frame items share one list in registration order",
+         [&](LifeCycleMgr& m, auto& p, auto& q) {
+             m.AddUpdateTask(task("a"));
+             m.AddUpdateItem(p, update, parent);
+             m.AddUpdateTask(task("b"));
+             m.AddUpdateItem(q, update, parent);
+             m.AddUpdateItem(p, update, parent);
+         },
+         {"a", "p.update", "b", "q.update", "p.update"}},
+        {"removing a task by its Guid leaves the others in order",
+         [&](LifeCycleMgr& m, auto&, auto&) {
+             m.AddUpdateTask(task("a"));
+             Guid b = m.AddUpdateTask(task("b"));
+             m.AddUpdateTask(task("c"));
+             m.AddUpdateTask(task("d"));
+             m.RemoveUpdateItem(b);
+         },
+         {"a", "c", "d"}},
+        {"removing an instance takes every one of its records",
+         [&](LifeCycleMgr& m, auto& p, auto& q) {
+             m.AddUpdateItem(p, update, parent);
+             m.AddUpdateTask(task("a"));
+             m.AddUpdateItem(p, update, parent);
+             m.AddUpdateTask(task("b"));
+             m.AddUpdateItem(q, update, parent);
+             m.RemoveUpdateItem(p);
+         },
+         {"a", "b", "q.update"}},
+        {"a task registered after a removal goes to the end",
+         [&](LifeCycleMgr& m, auto&, auto&) {
+             Guid a = m.AddUpdateTask(task("a"));
+             m.AddUpdateTask(task("b"));
+             m.AddUpdateTask(task("c"));
+             m.RemoveUpdateItem(a);
+             m.AddUpdateTask(task("a2"));
+         },
+         {"b", "c", "a2"}},
+        {"removing a key again, or one never registered, changes nothing",
+         [&](LifeCycleMgr& m, auto& p, auto&) {
+             Guid a = m.AddUpdateTask(task("a"));
+             m.AddUpdateTask(task("b"));
+             m.RemoveUpdateItem(a);
+             m.RemoveUpdateItem(a);
+             m.RemoveUpdateItem(Guid::NewGuid());
+             m.RemoveUpdateItem(p);
+             m.RemoveTask(p);
+         },
+         {"b"}},
+        {"once tasks, keyed and bound, run in registration order; an instance's removal takes all of its",
+         [&](LifeCycleMgr& m, auto& p, auto& q) {
+             m.AddTask(task("x"));
+             m.AddTask(p, task("y"));
+             m.AddTask(task("z"), [] { return true; });
+             m.AddTask(p, task("w"), [] { return true; });
+             m.AddTask(q, task("v"));
+             m.RemoveTask(p);
+         },
+         {"x", "z", "v"}},
+        {"the fixed-step and late-frame lists keep their own order",
+         [&](LifeCycleMgr& m, auto& p, auto& q) {
+             m.AddLateUpdateItem(p, Method::Of(&Probe::OnLate), parent);
+             m.AddFixedUpdateItem(q, Method::Of(&Probe::OnFixed), parent);
+             m.AddLateUpdateItem(q, Method::Of(&Probe::OnLate), parent);
+             m.AddFixedUpdateItem(p, Method::Of(&Probe::OnFixed), parent);
+             m.AddLateUpdateItem(p, Method::Of(&Probe::OnLate), parent);
+             m.RemoveLateUpdateItem(q);
+         },
+         {"q.fixed", "p.fixed", "p.late", "p.late"}},
+        {"on-destroy tasks, keyed and bound, run in registration order",
+         [&](LifeCycleMgr& m, auto& p, auto&) {
+             m.AddOnDestroyTask(task("a"));
+             m.AddOnDestroyTask(p, task("b"));
+             m.AddOnDestroyTask(task("c"), [] { return true; });
+             m.AddOnDestroyTask(p, task("d"));
+         },
+         {"a", "b", "c", "d"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh service for each case.
+        engine::Object::DestroyImmediate(mgr);
+        LifeCycleMgr::Initialize();
+        mgr = LifeCycleMgr::Instance();
+        ASSERT_NE(mgr, nullptr);
+        Frame();  // the new component starts, after this frame's fixed steps
+        auto p = MakeProbe("p");
+        auto q = MakeProbe("q");
+        c.script(*mgr, p, q);
+        EXPECT_TRUE(Inspect::IndexMatchesLists(*mgr));
+        if (c.destroy) {
+            events.clear();
+            engine::Object::DestroyImmediate(mgr);
+            EXPECT_EQ(events, c.ran);
+            LifeCycleMgr::Initialize();
+            mgr = LifeCycleMgr::Instance();
+        } else {
+            EXPECT_EQ(Frame(), c.ran);
+        }
+    }
+}
+
+TEST_F(LifeCycleMgrTest, KeyIndexFollowsEveryWayARecordLeavesItsList) {
+    // Far more registrations than the index has cells, leaving their lists by every way there is: a
+    // record the index kept after it left would show as a count that the lists do not have, and in the
+    // end fill the index.
+    ASSERT_TRUE(Inspect::IndexMatchesLists(*mgr));
+    const uint32_t baseEntries = Inspect::IndexEntries();
+    int ran = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        auto doomedParent = engine::SceneObject::Create("doomed");
+        std::vector<std::shared_ptr<Probe>> probes;
+        for (int i = 0; i < 100; ++i) probes.push_back(MakeProbe("p"));
+        std::vector<Guid> updates;
+        std::vector<Guid> selfRemoving(200);
+        for (int i = 0; i < 1000; ++i) updates.push_back(mgr->AddUpdateTask([&ran] { ++ran; }));
+        for (int i = 0; i < 200; ++i) {
+            selfRemoving[static_cast<size_t>(i)] = mgr->AddUpdateTask([this, &selfRemoving, i] {
+                mgr->RemoveUpdateItem(selfRemoving[static_cast<size_t>(i)]);
+            });
+        }
+        mgr->AddUpdateTask([] {}, []() -> bool { throw engine::InvalidOperationException("dropped"); });
+        for (int i = 0; i < 1000; ++i) mgr->AddTask([&ran] { ++ran; });
+        // A once task that removes update tasks from a list that is not running.
+        mgr->AddTask([this, &updates] {
+            for (size_t i = 500; i < 600; ++i) mgr->RemoveUpdateItem(updates[i]);
+        });
+        for (auto& p : probes) {
+            mgr->AddAwakeItem(p, Method::Of(&Probe::OnAwake));
+            mgr->AddStartItem(p, Method::Of(&Probe::OnStart));
+            mgr->AddUpdateItem(p, Method::Of(&Probe::OnUpdate), doomedParent);
+            mgr->AddLateUpdateItem(p, Method::Of(&Probe::OnLate), parent);
+            mgr->AddFixedUpdateItem(p, Method::Of(&Probe::OnFixed), parent);
+            mgr->AddTask(p, [] {});
+            mgr->AddTask(p, [] {}, [] { return false; });  // waits until its instance's removal
+        }
+        for (size_t i = 0; i < 250; ++i) mgr->RemoveUpdateItem(updates[i]);
+        for (auto& p : probes) EXPECT_TRUE(Inspect::OnceKeyTaken(reinterpret_cast<intptr_t>(p.get())));
+        ASSERT_TRUE(Inspect::IndexMatchesLists(*mgr));
+
+        Frame();  // once tasks, self-removals, the failing condition, awake items
+        ASSERT_TRUE(Inspect::IndexMatchesLists(*mgr));
+        for (auto& p : probes) mgr->RemoveTask(p);
+        for (auto& p : probes) EXPECT_FALSE(Inspect::OnceKeyTaken(reinterpret_cast<intptr_t>(p.get())));
+        engine::Object::DestroyImmediate(doomedParent.get());
+        Frame();  // start items; the per-frame items of the destroyed parent are dropped
+        Frame();
+        ASSERT_TRUE(Inspect::IndexMatchesLists(*mgr));
+        for (auto& p : probes) {
+            EXPECT_FALSE(Inspect::UpdateKeyTaken(reinterpret_cast<intptr_t>(p.get())));
+            mgr->RemoveLateUpdateItem(p);
+            mgr->RemoveFixedUpdateItem(p);
+        }
+        for (size_t i = 250; i < updates.size(); ++i) mgr->RemoveUpdateItem(updates[i]);
+        ASSERT_TRUE(Inspect::IndexMatchesLists(*mgr));
+        EXPECT_EQ(Inspect::IndexEntries(), baseEntries);
+        EXPECT_EQ(Inspect::UpdateCount(*mgr), 0u);
+        EXPECT_EQ(Inspect::OnceCount(*mgr), 0u);
+    }
+    EXPECT_GT(ran, 0);
 }
 
 struct OtherThing {

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,8 +11,11 @@
 
 #include "core/WebRequestMgr.h"
 #include "platform/base/Debug.h"
+#include "platform/http/AudioClipReceiver.h"
 #include "platform/http/BundleReceiver.h"
 #include "platform/http/HttpDriver.h"
+#include "platform/http/TextureReceiver.h"
+#include "platform/http/WebRequest.h"
 #include "support/HttpTestSupport.h"
 #include "support/MediaSamples.h"
 #include "support/TestEngine.h"
@@ -182,6 +187,42 @@ TEST_F(WebRequestMgrTest, DownloadFileWritesTheFileAndPassesBadUrlsToTheClient) 
     EXPECT_EQ(Exceptions(), 0u);
 }
 
+TEST_F(WebRequestMgrTest, DownloadFileGivesANewFileTheModeOfAnyNewFileAndKeepsAReplacedOnesMode) {
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    auto download = [&](const std::filesystem::path& target) {
+        bool done = false, failed = true;
+        mgr->DownloadFile(server.Url("/bytes?size=100"), target.string(), [&](const std::shared_ptr<http::WebRequest>& r) {
+            done = true;
+            failed = r->isNetworkError() || r->isHttpError();
+        });
+        Settle(done);
+        EXPECT_FALSE(failed) << target;
+    };
+    const mode_t previous = ::umask(022);
+    const struct {
+        mode_t umask;
+        mode_t expected;
+    } fresh[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const auto& c : fresh) {
+        SCOPED_TRACE(c.umask);
+        ::umask(c.umask);
+        auto target = t.data().path() / ("new-" + std::to_string(c.umask) + ".bin");
+        download(target);
+        EXPECT_EQ(modeOf(target), c.expected);
+    }
+    ::umask(022);
+    auto kept = t.data().Write("kept.bin", "old");
+    std::filesystem::permissions(kept, static_cast<std::filesystem::perms>(0604));
+    download(kept);
+    EXPECT_EQ(modeOf(kept), 0604u);
+    EXPECT_TRUE(testing_support::ReadFile(kept) == TestHttpServer::Pattern(0, 100));
+    ::umask(previous);
+}
+
 TEST_F(WebRequestMgrTest, GetTextureYieldsTheTextureOrNullWithOneErrorLine) {
     std::string png = testing_support::EncodeImage(testing_support::ImageFormat::Png, 6, 5);
     server.Serve("t.png", png, "image/png");
@@ -215,6 +256,43 @@ TEST_F(WebRequestMgrTest, GetTextureYieldsTheTextureOrNullWithOneErrorLine) {
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(t.Lines(), std::vector<std::string>{kTextureLine + c.url});
     }
+}
+
+TEST_F(WebRequestMgrTest, ADownloadedMediaBombYieldsNothingAndItsHandlerSaysWhy) {
+    // A run-length TGA header of 16384 x 16384 pixels without pixels, and a FLAC claiming 60 M frames.
+    const std::string bomb("\x00\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x40\x20\x08", 18);
+    std::string flac = testing_support::EncodeSilence(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8, 48000, 4096);
+    const uint64_t claimed = 60000000;
+    flac[21] = static_cast<char>((flac[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) flac[25 - i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+    server.Serve("bomb.tga", bomb);
+    server.Serve("bomb.flac", flac);
+
+    bool got = false;
+    std::shared_ptr<engine::Texture2D> tex = std::make_shared<engine::Texture2D>(1, 1, std::vector<uint8_t>(4), true);
+    mgr->GetTexture(server.Url("/files/bomb.tga"), [&](const std::shared_ptr<engine::Texture2D>& x) {
+        got = true;
+        tex = x;
+    });
+    Settle(got);
+    EXPECT_EQ(tex, nullptr);
+    EXPECT_EQ(t.Lines(), std::vector<std::string>{kTextureLine + server.Url("/files/bomb.tga")});
+
+    auto texture = http::WebRequest::GetTexture(http::Uri::Parse(server.Url("/files/bomb.tga")));
+    auto clip = http::WebRequest::GetAudioClip(server.Url("/files/bomb.flac"), http::AudioType::Unknown);
+    texture->SendWebRequest();
+    clip->SendWebRequest();
+    ASSERT_TRUE(FramesUntil(t, [&] { return texture->isDone() && clip->isDone(); }));
+    auto textureHandler = std::static_pointer_cast<http::TextureReceiver>(texture->responseReceiver());
+    auto clipHandler = std::static_pointer_cast<http::AudioClipReceiver>(clip->responseReceiver());
+    EXPECT_EQ(textureHandler->texture(), nullptr);
+    EXPECT_EQ(textureHandler->decodeError(),
+              "TGA image of 16384 x 16384 pixels: decoding it takes 1024 MiB, more than the 256 MiB a texture may take");
+    EXPECT_EQ(clipHandler->audioClip(), nullptr);
+    EXPECT_EQ(clipHandler->decodeError(),
+              "audio of 8 channels and 60000000 frames decodes to 1831 MiB, more than the 256 MiB a clip may take");
+    texture->Dispose();
+    clip->Dispose();
 }
 
 TEST_F(WebRequestMgrTest, GetTextureWithAnHttpErrorIgnoresAnImageBody) {

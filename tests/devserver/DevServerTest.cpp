@@ -146,6 +146,48 @@ TEST_F(DevServerTest, ServesThePackagesFolderWithRangeAndHead) {
     EXPECT_EQ(server->Stop(), 0);
 }
 
+TEST_F(DevServerTest, RangesPastTheEndOfAFileAreCutToItAndUnsatisfiableOnesSayTheSize) {
+    // "bytes=2-99" came back as "bytes 2-99/10" over bytes 2 to 9, and "bytes=10-" as "bytes 10-9/10".
+    const std::string path = "/1/Android/Main/Main.version";
+    const struct {
+        const char* range;
+        int status;
+        const char* contentRange;
+        const char* body;
+    } cases[] = {
+        {"bytes=2-99", 206, "bytes 2-9/10", "23456789"},
+        {"bytes=9-9", 206, "bytes 9-9/10", "9"},
+        {"bytes=-20", 206, "bytes 0-9/10", "0123456789"},
+        {"bytes=-3", 206, "bytes 7-9/10", "789"},
+        {"bytes=3-", 206, "bytes 3-9/10", "3456789"},
+        {"bytes=10-", 416, "bytes */10", ""},
+        {"bytes=10-20", 416, "bytes */10", ""},
+        {"bytes=12-20,30-40", 416, "bytes */10", ""},
+        {"bytes=12-20,8-40", 206, "bytes 8-9/10", "89"},  // the part that fits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto r = server->Get(path, {{"Range", c.range}});
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.Header("Content-Range"), c.contentRange);
+        EXPECT_EQ(r.body, c.body);
+    }
+    // Several parts, each cut to the file.
+    auto parts = server->Get(path, {{"Range", "bytes=0-1,8-50"}});
+    ASSERT_TRUE(parts.ok);
+    EXPECT_EQ(parts.status, 206);
+    EXPECT_NE(parts.body.find("Content-Range: bytes 0-1/10\r\n\r\n01\r\n"), std::string::npos) << parts.body;
+    EXPECT_NE(parts.body.find("Content-Range: bytes 8-9/10\r\n\r\n89\r\n"), std::string::npos) << parts.body;
+    // The gate's answers are sent whole whatever range is asked.
+    auto gate = server->Get("/api/gm/sys/versions?buildNo=1800&areaId=1", {{"Range", "bytes=0-4"}});
+    ASSERT_TRUE(gate.ok);
+    EXPECT_EQ(gate.status, 200);
+    EXPECT_EQ(gate.Header("Content-Range"), "");
+    EXPECT_EQ(json::Json::parse(gate.body)["ret"], 0) << gate.body;
+    EXPECT_EQ(server->Stop(), 0);
+}
+
 TEST(DevServerStartTest, ATakenPortOrAnUnusableConfigStopsWithOneLine) {
     TempDir dir;
     dir.Write("gate.json", R"({"areas": [{"areaId": 1}]})");

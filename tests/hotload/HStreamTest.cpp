@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "hotload/CryptoMgr.h"
 #include "hotload/DllMgr.h"
 #include "hotload/HStream.h"
@@ -451,4 +454,60 @@ TEST(HStreamTest, ModulesOfManyMiBReadTheSameInOneReadAsInWindows) {
     ASSERT_EQ(s.Read(stored, 0, static_cast<int>(stored.size())), static_cast<int>(stored.size()));
     EXPECT_EQ(stored, module);
     EXPECT_EQ(ErrorLines(t), 0u);
+}
+
+TEST(HStreamTest, ALentBufferIsCopiedAndItsLaterChangesAreNotRead) {
+    TestEngine t;
+    const auto plain = RandomBytes(5 * 1024 * 1024 + 3);  // copied in parts on several threads
+    const auto stored = Module(plain);
+    auto lent = std::make_unique<std::vector<uint8_t>>(stored);
+    HStream s(*lent, kKey);
+    std::fill(lent->begin(), lent->end(), uint8_t{0});
+    lent.reset();  // and then freed
+    EXPECT_EQ(ReadAll(s, 1 << 20), PlainWithPadding(plain));
+    s.SetEncrypted(false);
+    s.SetPosition(0);
+    EXPECT_EQ(ReadAll(s, 4096), stored);
+    EXPECT_EQ(ErrorLines(t), 0u);
+}
+
+TEST(HStreamTest, ASharedBufferIsReadInPlaceNeverWrittenAndHeldUntilDisposal) {
+    TestEngine t;
+    const auto plain = RandomBytes(5 * 1024 * 1024 + 3);
+    const auto stored = Module(plain);
+    auto shared = std::make_shared<const std::vector<uint8_t>>(stored);
+    const std::weak_ptr<const std::vector<uint8_t>> watch = shared;
+    {
+        HStream s(std::move(shared), kKey);
+        EXPECT_FALSE(watch.expired());  // the stream alone keeps the bytes
+        EXPECT_EQ(s.Length(), static_cast<int64_t>(stored.size()));
+        // Whole reads (decrypted in parts on several threads), reads in windows and single bytes.
+        EXPECT_EQ(ReadAll(s, static_cast<int>(stored.size())), PlainWithPadding(plain));
+        s.SetPosition(0);
+        EXPECT_EQ(ReadAll(s, 1000), PlainWithPadding(plain));
+        s.SetPosition(17);
+        EXPECT_EQ(s.ReadByte(), PlainWithPadding(plain)[17]);
+        // Nothing was decrypted where it lies: the shared bytes are the stored ones still.
+        EXPECT_EQ(*watch.lock(), stored);
+        s.SetEncrypted(false);
+        s.SetPosition(0);
+        EXPECT_EQ(ReadAll(s, 4096), stored);
+        s.Dispose();
+        EXPECT_TRUE(watch.expired());  // disposal lets the bytes go
+        EXPECT_EQ(ErrorLines(t), 0u);
+        s.SetPosition(0);  // logs "stream is closed"
+        std::vector<uint8_t> buf(8);
+        EXPECT_THROW(s.Read(buf, 0, 8), engine::ObjectDisposedException);
+    }
+    {
+        auto held = std::make_shared<const std::vector<uint8_t>>(stored);
+        const std::weak_ptr<const std::vector<uint8_t>> w = held;
+        { HStream s(held, kKey); }
+        held.reset();
+        EXPECT_TRUE(w.expired());  // a stream that goes undisposed lets them go too
+    }
+    EXPECT_THROW(HStream(std::shared_ptr<const std::vector<uint8_t>>(), kKey), engine::NullReferenceException);
+    EXPECT_THROW(HStream(std::make_shared<const std::vector<uint8_t>>(stored), std::nullopt),
+                 engine::NullReferenceException);
+    EXPECT_EQ(ErrorLines(t), 1u);
 }

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -66,7 +67,11 @@ std::string EncodeImage(ImageFormat format, int width, int height) {
     return out;
 }
 
-std::string EncodeAudio(int sfFormat, int channels, int rate, int frames) {
+namespace {
+
+// Encodes what `write` writes into an in-memory file of the format.
+template <class WriteFrames>
+std::string Encode(int sfFormat, int channels, int rate, WriteFrames&& write) {
     Growing g;
     SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
     SF_INFO info{};
@@ -75,12 +80,28 @@ std::string EncodeAudio(int sfFormat, int channels, int rate, int frames) {
     info.format = sfFormat;
     SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &g);
     if (!f) throw std::runtime_error(std::string("audio encoding failed: ") + sf_strerror(nullptr));
-    std::vector<float> data(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) data[static_cast<size_t>(i) * channels + c] = 0.5f * std::sin(0.05f * i * (c + 1));
-    sf_writef_float(f, data.data(), frames);
+    write(f);
     sf_close(f);
     return g.bytes;
+}
+
+}  // namespace
+
+std::string EncodeAudio(int sfFormat, int channels, int rate, int frames) {
+    return Encode(sfFormat, channels, rate, [&](SNDFILE* f) {
+        std::vector<float> data(static_cast<size_t>(frames) * channels);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) data[static_cast<size_t>(i) * channels + c] = 0.5f * std::sin(0.05f * i * (c + 1));
+        sf_writef_float(f, data.data(), frames);
+    });
+}
+
+std::string EncodeSilence(int sfFormat, int channels, int rate, int64_t frames) {
+    return Encode(sfFormat, channels, rate, [&](SNDFILE* f) {
+        constexpr int64_t kBlock = 65536;
+        std::vector<short> block(static_cast<size_t>(kBlock) * channels, 0);
+        for (int64_t done = 0; done < frames; done += kBlock) sf_writef_short(f, block.data(), std::min(kBlock, frames - done));
+    });
 }
 
 }  // namespace testing_support

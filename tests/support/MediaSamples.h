@@ -14,5 +14,7 @@ std::string EncodeImage(ImageFormat format, int width, int height);
 // `frames` frames of a sine wave, `channels` channels at `rate` Hz, as a file of libsndfile format
 // `sfFormat` (for example SF_FORMAT_WAV | SF_FORMAT_PCM_16).
 std::string EncodeAudio(int sfFormat, int channels, int rate, int frames);
+// `frames` frames of silence, written in blocks (long silences need no sample buffer of their length).
+std::string EncodeSilence(int sfFormat, int channels, int rate, int64_t frames);
 
 }  // namespace testing_support

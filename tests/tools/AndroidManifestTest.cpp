@@ -257,6 +257,24 @@ TEST_F(ManifestBlockTest, UnparsableFilesAreLoggedAndChangeNothing) {
     manifest().InsertOrUpdateXml(block);
     EXPECT_EQ(Read(kTarget), before);
     EXPECT_TRUE(engine_.log().ContainsSubstring("XML Exception: "));
+
+    // A block or a target nesting deeper than any manifest does: 12,000 levels used to overflow the stack.
+    std::string deep;
+    for (int i = 0; i < 12000; ++i) deep += "<meta-data>";
+    for (int i = 0; i < 12000; ++i) deep += "</meta-data>";
+    Write("sdk/qx.application.xml", ApplicationBlock(deep));
+    engine_.log().Clear();
+    manifest().InsertOrUpdateXml(block);
+    EXPECT_EQ(Read(kTarget), before);
+    EXPECT_TRUE(engine_.log().ContainsSubstring("XML Exception: XML nests elements deeper than 256 levels"));
+    Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"P\"/>"));
+    const std::string deepTarget = Manifest(kUserEntries + deep);
+    Write(kTarget, deepTarget);
+    engine_.log().Clear();
+    manifest().InsertOrUpdateXml(block);
+    manifest().RemoveXml(block);
+    EXPECT_EQ(Read(kTarget), deepTarget);
+    EXPECT_TRUE(engine_.log().ContainsSubstring("XML Exception: XML nests elements deeper than 256 levels"));
 }
 
 TEST_F(ManifestBlockTest, MissingTargetWithoutDefaultIsNotCreated) {

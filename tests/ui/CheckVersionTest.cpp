@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "core/Setting.h"
 #include "platform/engine/SettingsStore.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
+#include "platform/http/ResponseReceiver.h"
+#include "platform/http/WebRequest.h"
 #include "support/DemoContent.h"
 #include "support/HttpTestSupport.h"
 #include "support/TestEngine.h"
@@ -149,6 +152,21 @@ TEST_F(CheckVersionTest, TheStartupQueryCarriesItsKeysInOrderWithTheAccountAsSto
         EXPECT_TRUE(Has("DelayStart: Version check completed successfully"));
         EXPECT_TRUE(Has("DelayStart: Start update"));
     }
+}
+
+// The data folder became unusable during the run: the check goes on without an account.
+TEST_F(CheckVersionTest, AStoreThatCannotBeReadCountsAsNoAccountAndTheCheckGoesOn) {
+    std::filesystem::remove_all(te.data().path());
+    std::ofstream(te.data().path()) << "a file now";
+    Answer(R"({"ret": 0, "data": {"areaId": 0}})");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+    EXPECT_TRUE(Has("GateQuery: last login account: the settings store cannot be read: "));
+    EXPECT_TRUE(Has("CheckVersion: No previous accountId found"));
+    EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+    EXPECT_EQ(QueryOf(Targets().back()).size(), 5u);  // no accountId key
+    std::filesystem::remove(te.data().path());
+    std::filesystem::create_directories(te.data().path());
 }
 
 TEST_F(CheckVersionTest, TheLogFollowsTheCheckFromStartToAcceptedAnswer) {
@@ -302,10 +320,16 @@ TEST_F(CheckVersionTest, AttemptsOnAGateAre100MillisecondsApartAndANewPassFollow
     };
     const std::string failed = "CheckVersion: Request failed: ";
     ASSERT_GE(server.requestCount(), 4u);
-    // After failed attempts 1 and 2: 100 ms of game time before the next attempt.
-    EXPECT_GE(when("CheckVersion: Attempt 2/3", 0) - when(failed, 0), 0.1 - 1e-9);
-    EXPECT_GE(when("CheckVersion: Attempt 3/3", 0) - when(failed, 1), 0.1 - 1e-9);
-    EXPECT_GE(when("CheckVersion: Attempt 2/3", 1) - when(failed, 3), 0.1 - 1e-9);
+    // After failed attempts 1 and 2: 100 ms of game time before the next attempt, and no more
+    // than the frame in which the wait ends (frames of 1 ms; 2 ms allow for rounding).
+    for (auto [attempt, nthAttempt, nthFailure] :
+         {std::tuple{"CheckVersion: Attempt 2/3", 0, 0}, std::tuple{"CheckVersion: Attempt 3/3", 0, 1},
+          std::tuple{"CheckVersion: Attempt 2/3", 1, 3}}) {
+        SCOPED_TRACE(std::string(attempt) + " #" + std::to_string(nthAttempt));
+        const double pause = when(attempt, nthAttempt) - when(failed, nthFailure);
+        EXPECT_GE(pause, 0.1 - 1e-9);
+        EXPECT_LE(pause, 0.1 + 0.002);
+    }
     // After attempt 3: the next pass and its attempt 1 in the same frame, without a wait line.
     EXPECT_EQ(when("CheckVersion: Attempt 1/3", 1), when(failed, 2));
     EXPECT_EQ(when("CheckVersion: Starting gate URLs iteration", 1), when(failed, 2));
@@ -365,19 +389,147 @@ TEST_F(CheckVersionTest, AWhitelistedAccountGetsTheServerSelectionWindowAndTheCh
     EXPECT_EQ(Env().areaId, 12);
 }
 
-TEST_F(CheckVersionTest, AServerSelectionWindowThatCannotOpenIsLoggedAndTheCheckEnds) {
+TEST_F(CheckVersionTest, AServerSelectionWindowThatCannotOpenIsLoggedAndLeavesNoWindowBehind) {
     std::ifstream in(te.content().path() / "Resources" / "UIRes" / "Const_Com_Start.json");
-    std::string pkg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "\"WinSelectServer\": {";
-    ASSERT_NE(pkg.find(key), std::string::npos);
-    pkg.replace(pkg.find(key), key.size(), "\"WinSelectServerGone\": {");
-    te.WriteResource("UIRes/Const_Com_Start.json", pkg);
-    Answer(R"({"ret": 0, "data": {"areaId": 12, "isInWhitelist": true}})");
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string from, to;  // a text of the package and what it becomes
+        const char* error;     // in the logged error
+    } cases[] = {
+        {"no component", "\"WinSelectServer\": {", "\"WinSelectServerGone\": {", "\"WinSelectServer\""},
+        {"okBtn renamed", "\"name\": \"okBtn\", \"type\": \"button\", \"title\": \"进入服务器\"",
+         "\"name\": \"okButton\", \"type\": \"button\", \"title\": \"进入服务器\"", "\"okBtn\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIStartWindow::Dispose();
+        gui::Root::Inst().packages().clear();
+        te->resources().ClearCache();
+        te.log().Clear();
+        std::string pkg = original;
+        ASSERT_NE(pkg.find(c.from), std::string::npos);
+        pkg.replace(pkg.find(c.from), c.from.size(), c.to);
+        te.WriteResource("UIRes/Const_Com_Start.json", pkg);
+        Answer(R"({"ret": 0, "data": {"areaId": 12, "isInWhitelist": true}})");
+        Start();
+        ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+        EXPECT_EQ(Count("CheckVersion: Error creating server selection window: "), 1);
+        EXPECT_EQ(Count("创建选服窗口时出错: "), 1);
+        EXPECT_TRUE(Has(c.error));
+        EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+        // The window whose set-up failed is gone again: only the start window is on the root.
+        auto windows = gui::Root::Inst().windows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0], UIStartWindow::GetInst(false));
+        EXPECT_FALSE(gui::Root::Inst().hasModalWindow());
+        EXPECT_EQ(gui::Root::Inst().FindByPath("WinSelectServer"), nullptr);
+    }
+}
+
+TEST_F(CheckVersionTest, AGateAnswerIsReadUpTo1MiBAndALargerOneIsARefusedRequest) {
+    const size_t limit = 1048576;
+    // A valid answer of exactly `size` bytes.
+    auto answerOf = [](size_t size) {
+        const std::string head = R"({"ret": 0, "data": {"areaId": 9, "pad": ")", tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    // A reply that once held the main thread for seconds: 10 MB, an array of 5 million elements.
+    std::string huge = R"({"ret": 0, "data": {"areaId": 9, "preloadList": [)";
+    for (int i = 0; i < 5000000; ++i) huge += i ? ",0" : "0";
+    huge += "]}}";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool accepted;
+    } cases[] = {{"at the limit", answerOf(limit), true},
+                 {"one byte more", answerOf(limit + 1), false},
+                 {"10 MB", std::move(huge), false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIStartWindow::Dispose();
+        te.log().Clear();
+        Env().areaId = 521;
+        Answer(c.body);
+        Start();
+        if (c.accepted) {
+            ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
+            EXPECT_EQ(Env().areaId, 9);
+            continue;
+        }
+        ASSERT_TRUE(FramesUntil(te, [&] { return Has("CheckVersion: Attempt 2/3"); }));
+        EXPECT_GE(Count("CheckVersion: Request failed: 请求失败: Response body is larger than the buffer limit of "
+                        "1048576 bytes, URL: " + Gate()),
+                  1);
+        EXPECT_EQ(Env().areaId, 521);
+        EXPECT_FALSE(Setting::preloadList);
+    }
+}
+
+TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsErrorAndIsRetried) {
+    // A sender that raises the client's refusal on its first call, then sends as the client does.
+    int calls = 0;
+    auto http = UI::Out::HttpGateGet();
+    UIStartWindow::inst()->SetGateGet([&](const std::string& url, std::function<void(UI::Out::GateHttpResult)> done) {
+        if (++calls == 1) throw engine::InvalidOperationException("libcurl refused the transfer: out of memory");
+        http(url, std::move(done));
+    });
+    Answer(R"({"ret": 0, "data": {"areaId": 9}})");
     Start();
     ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
-    EXPECT_EQ(Count("CheckVersion: Error creating server selection window: "), 1);
-    EXPECT_EQ(Count("创建选服窗口时出错: "), 1);
-    EXPECT_TRUE(Has("CheckVersion: Version check completed successfully"));
+    EXPECT_EQ(Count("CheckVersion: Exception during request: libcurl refused the transfer: out of memory"), 1);
+    EXPECT_EQ(Count("请求门服地址失败，尝试重试 (1/3): libcurl refused the transfer: out of memory"), 1);
+    EXPECT_EQ(Count("CheckVersion: Attempt 2/3"), 1);
+    EXPECT_EQ(Env().areaId, 9);
+}
+
+// A request that cannot be sent raises to the caller, which fails the attempt; a transfer that the
+// network thread cannot start ends as a network error (the HTTP layer's tests), so either way the
+// caller hears of it.
+TEST(GateHttpGetTest, ARequestThatCannotBeSentRaisesInsteadOfNeverAnswering) {
+    TestEngine te;
+    auto get = UI::Out::HttpGateGet();
+    for (const char* url : {"http://[::1/api", "not a url", ""}) {
+        SCOPED_TRACE(url);
+        bool answered = false;
+        EXPECT_THROW(get(url, [&](UI::Out::GateHttpResult) { answered = true; }), engine::Exception);
+        te.Frames(3);
+        EXPECT_FALSE(answered);
+    }
+}
+
+TEST_F(CheckVersionTest, ServerTextReachesLogLinesEscapedAndTheEnvironmentAsReceived) {
+    Answer(R"({"ret": 0, "data": {"areaId": 9, "areaUrls": ["a\r\u001b[2Jb"],
+               "hotResUrl": "H\n[Halcyra0]CheckVersion: FAKE LINE", "configVersionUrl": "c\u0085version_%s"}})");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Done() && Has("DelayStart: Start update"); }));
+    te.Frames(3);
+    EXPECT_EQ(Env().hotResUrls->front(), "H\n[Halcyra0]CheckVersion: FAKE LINE") << "stored as received";
+    EXPECT_EQ(Env().areaUrls, std::vector<std::string>{"a\r\x1b[2Jb"});
+    EXPECT_EQ(Env().configVersionUrl, "c\xC2\x85{0}");
+    const std::string escaped = R"(H\n[Halcyra0]CheckVersion: FAKE LINE)";
+    EXPECT_EQ(Count("CheckVersion: Updated hotResUrls with server URL: " + escaped), 1);
+    EXPECT_EQ(Count(R"(CheckVersion: Updated areaId to: 9 areaUrls: a\r\x1b[2Jb)"), 1);
+    EXPECT_EQ(Count(R"(CheckVersion: Updated configVersionUrl to: c\xc2\x85version_%s)"), 1);
+    EXPECT_EQ(Count("###asset StartUpdate: URL test completed, working URL: " + escaped), 1);
+    for (const auto& line : te.Lines()) {
+        EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n[Halcyra0]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\xC2\x85"), std::string::npos) << line;
+    }
+
+    // A body that is no JSON: the parse error quotes the bytes it read, escaped.
+    UIStartWindow::Dispose();
+    te.log().Clear();
+    Answer("{\"ret\": 0, \"data\": \xff\n[Halcyra0]FAKE}");
+    Start();
+    ASSERT_TRUE(FramesUntil(te, [&] { return Has("CheckVersion: Attempt 2/3"); }));
+    ASSERT_EQ(Count("CheckVersion: Exception during request: malformed JSON: "), 1);
+    for (const auto& line : te.Lines()) {
+        EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n[Halcyra0]FAKE"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(Has(R"(\xff)"));
 }
 
 TEST_F(CheckVersionTest, AStalledGateEndsAtTheTimeOutAndIsRetried) {

@@ -83,6 +83,35 @@ TEST_F(StartWindowButtonsTest, CancellingTheClearAccountQuestionQuitsAndKeepsThe
     for (const char* key : {"accountCache", "passwordCache", "accountSave"}) EXPECT_TRUE(Store().HasKey(key)) << key;
 }
 
+TEST_F(StartWindowButtonsTest, TheClearAccountAnswerCountsWhenTheWindowWasDisposedMeanwhile) {
+    struct Case {
+        const char* button;
+        bool deleted;
+        bool quits;
+    } cases[] = {{"ConfirmWindow/okBtn", true, false}, {"ConfirmWindow/noBtn", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        te->device().quitRequested = false;
+        if (!UIStartWindow::GetInst(false)) {
+            w = UIStartWindow::inst();
+            w->Show();
+            te.Frames(2);
+        }
+        for (const char* key : {"accountCache", "passwordCache", "accountSave"}) Store().SetString(key, "v");
+        Tap("LoginWindow/clearAccountBtn");
+        std::weak_ptr<gui::Node> window = w->weak_from_this();
+        // The game module disposes the start window while the question is open.
+        UIStartWindow::Dispose();
+        te.Frames(20, 0.05);
+        ASSERT_TRUE(window.expired());
+        Tap(c.button);
+        for (const char* key : {"accountCache", "passwordCache", "accountSave"})
+            EXPECT_EQ(Store().HasKey(key), !c.deleted) << key;
+        EXPECT_EQ(te->device().quitRequested, c.quits);
+        te.Frames(20, 0.05);
+    }
+}
+
 TEST_F(StartWindowButtonsTest, LogoutLogsOutWaits300MillisecondsAndAsksTheHelperToRestart) {
     Tap("LoginWindow/logoutBtn");
     EXPECT_TRUE(te.log().Contains("editor"));  // the SDK facade's logout on a desktop build

@@ -77,6 +77,16 @@ protected:
         return UIStartWindow::GetInst(false);
     }
     std::vector<std::string> Messages() const { return assets_test::Messages(*te); }
+    // The window shown over an offline Updater and no hot-resource list: its start sequence ends on
+    // page 0 without an update, and the test drives the progress sink itself.
+    UIStartWindow* ShowWithoutUpdate(const std::function<void(TestEngine&)>& edit = {}) {
+        Prepare(edit);
+        assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
+        Setting::Inst->env.hotResUrls.reset();
+        auto* w = Show();
+        te->Frames(2);
+        return w;
+    }
 };
 
 TEST(HotResChoiceTest, WorkingAndFallbackRootsFollowTheTable) {
@@ -148,11 +158,7 @@ TEST_F(StartWindowHandOverTest, WithoutAnUpdaterTheHandOverFailsWithANullReferen
 }
 
 TEST_F(StartWindowHandOverTest, ProgressTweensTheFirstThirtyPercentAndSelectsThePageNamedOne) {
-    Prepare();
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();  // the start sequence ends on page 0 without an update
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate();
     auto* bar = w->progressBar();
     ASSERT_EQ(w->pageController()->selectedIndex(), 0);
 
@@ -230,11 +236,7 @@ TEST_F(StartWindowHandOverTest, ProgressWithoutALiveBarDoesNothing) {
 }
 
 TEST_F(StartWindowHandOverTest, MessagesSelectTheirPageAndSetTheMessageVariables) {
-    Prepare([](TestEngine& t) { t.WriteResource("UIRes/Const_Com_Start.json", kMessageLogin); });
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate([](TestEngine& t) { t.WriteResource("UIRes/Const_Com_Start.json", kMessageLogin); });
     auto* message = w->messageText();
     const std::string before = message->displayText();
     ASSERT_EQ(before, "-|-|-");
@@ -270,12 +272,33 @@ TEST_F(StartWindowHandOverTest, MessagesSelectTheirPageAndSetTheMessageVariables
     EXPECT_THROW(w->OnMessage(9, MessageData()), engine::ArgumentOutOfRangeException);
 }
 
+TEST_F(StartWindowHandOverTest, TheDemoMessageShowsEachPagesTextWithTheUpdatesVariables) {
+    auto* w = ShowWithoutUpdate();
+    w->pageController()->set_selectedIndex(1);  // the start sequence ended on page 0 (no hot-resource URL)
+    auto* message = w->messageText();
+    auto shows = [&](const std::string& text) {
+        te->Frames(1);  // the root's rebuild
+        EXPECT_TRUE(message->shownNow());
+        EXPECT_EQ(message->displayText(), text);
+        EXPECT_NE(gui::Root::Inst().DescribeView().find("message: text \"" + text + "\""), std::string::npos)
+            << gui::Root::Inst().DescribeView();
+    };
+    shows("正在检查更新...");
+    // A download report, as the update makes it: progress (the page named "1"), then code 4.
+    for (auto [count, bytes] : {std::pair{"1", "512.00KB"}, std::pair{"3", "1.50MB"}}) {
+        w->OnProgress(0.3f);
+        w->OnMessage(4, MessageData{{"currentDownloadCount", count}, {"totalDownloadCount", "10"},
+                                    {"currentDownloadBytes", bytes}, {"totalDownloadBytes", "5.00MB"}});
+        shows(std::string("正在下载 ") + count + "/10  " + bytes + "/5.00MB");
+    }
+    w->OnMessage(6, MessageData{{"fileName", "ui.bundle"}, {"errorInfo", "HTTP/1.1 404 Not Found"}});
+    shows("下载失败：ui.bundle HTTP/1.1 404 Not Found");
+    w->OnMessage(5, MessageData());
+    shows("更新完成");
+}
+
 TEST_F(StartWindowHandOverTest, AFailedUpdateShowsPageZeroAndLoadsNoScene) {
-    Prepare();
-    assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-    Setting::Inst->env.hotResUrls.reset();
-    auto* w = Show();
-    te->Frames(2);
+    auto* w = ShowWithoutUpdate();
     w->OnProgress(1.0f);
     ASSERT_EQ(w->pageController()->selectedIndex(), 1);
     LoaderProbe probe;

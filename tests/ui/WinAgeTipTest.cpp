@@ -95,12 +95,16 @@ TEST_F(WinAgeTipTest, ShowAfterACloseGrowsAgainAndWaitsForTheNextPress) {
     EXPECT_TRUE(wait.IsCompleted());
 }
 
-TEST(WinAgeTipMissingTest, AMissingComponentFailsTheFirstShow) {
+TEST(WinAgeTipMissingTest, AMissingComponentFailsTheFirstShowAndLeavesNoWindowOnTheRoot) {
     TestEngine te;
     te.WriteResource("UIRes/Const_Com_Start.json", R"({"name": "Const_Com_Start", "components": {}})");
     ASSERT_TRUE(gui::Package::AddPackage("UIRes/Const_Com_Start"));
     auto tip = std::make_shared<WinAgeTip>();
     EXPECT_THROW(tip->Show(), engine::NullReferenceException);
+    EXPECT_TRUE(gui::Root::Inst().windows().empty());
+    EXPECT_FALSE(tip->isShowing());
+    EXPECT_THROW(tip->Show(), engine::NullReferenceException) << "a later show tries the set-up again";
+    EXPECT_TRUE(gui::Root::Inst().windows().empty());
 }
 
 }  // namespace

@@ -271,6 +271,72 @@ TEST_F(WinSelectServerTest, OverlappingQueriesEachRunToTheirEndAndTheLastDecides
     EXPECT_EQ(Env().buildNo, 1900);
 }
 
+TEST_F(WinSelectServerTest, AReplyWithoutDataStoresNoAnswerAndOkThenAppliesOnlyTheNumber) {
+    const char* bodies[] = {R"({"ret": 0})", R"({"ret": 0, "data": null})"};
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Env().hotResUrls = std::vector<std::string>{"A", "B"};
+        auto w = std::make_shared<WinSelectServer>();
+        w->SetGateGet(gate.Get());
+        w->SetAndShow(json::Tree::Parse(R"({"areaId": 12, "hotResUrl": "H"})"));
+        auto child = [&](const char* name) { return w->contentPane()->GetChild(name); };
+        child("addBtn")->Click();
+        int warnings = Count("请求门服地址失败，尝试重试 (1/3): ");
+        gate.Answer(body);
+        EXPECT_EQ(Count("请求门服地址失败，尝试重试 (1/3): "), warnings + 1) << "still an error of the attempt";
+        EXPECT_FALSE(w->currentAnswer()) << "no answer is stored, not a null one";
+        for (int i = 0; i < 2; ++i) {
+            te.Frames(3, 0.05);
+            gate.Reply({false, 0, "refused", ""});
+        }
+        ASSERT_TRUE(child("okBtn")->As<gui::Button>()->enabled());
+        Env().areaId = 9;
+        child("okBtn")->Click();
+        EXPECT_TRUE(w->isClosed()) << "OK closes the window";
+        EXPECT_EQ(Env().buildNo, 1801);
+        EXPECT_EQ(Env().areaId, 9);
+        EXPECT_EQ(Env().hotResUrls, (std::vector<std::string>{"A", "B"})) << "the first answer is no longer the stored one";
+        te.Frames(4, 0.1);
+        EXPECT_FALSE(w->isShowing());
+        Env().buildNo = 1800;
+    }
+    auto shownNull = std::make_shared<WinSelectServer>();
+    EXPECT_THROW(shownNull->SetAndShow(json::Tree()), json::JsonException) << "a null answer cannot be shown";
+    EXPECT_FALSE(shownNull->currentAnswer());
+}
+
+TEST_F(WinSelectServerTest, NullAreaUrlsCountAsAbsent) {
+    Show();
+    EXPECT_EQ(Text("serverInfo"), "区服: 12  地址: u1,u2,");
+    Tap("addBtn");
+    gate.Answer(R"({"ret": 0, "data": {"areaId": 13, "areaUrls": null}})");
+    EXPECT_EQ(Text("serverInfo"), "区服: 13  地址: u1,u2,") << "the variable keeps its value";
+    EXPECT_FALSE(Env().areaUrls) << "written as absent, as for a missing key";
+    Env().areaUrls = std::vector<std::string>{"kept"};
+    Tap("okBtn");
+    EXPECT_EQ(Env().areaUrls, std::vector<std::string>{"kept"});
+    EXPECT_EQ(Env().areaId, 13);
+}
+
+TEST_F(WinSelectServerTest, ServerTextReachesLogLinesEscapedAndTheWindowAsReceived) {
+    win->SetAndShow(json::Tree::Parse(R"({"areaId": 7, "hotResUrl": "H\n[Halcyra0]FAKE"})"));
+    Tap("addBtn");
+    gate.Answer("{\"ret\": 0, \"data\": \xfe}");  // a parse error quotes the byte it read
+    for (int i = 0; i < 2; ++i) {
+        te.Frames(3, 0.05);
+        gate.Reply({false, 500, "HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE", ""});
+        if (i == 0) {
+            EXPECT_EQ(Text("content"), "请求失败: HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE") << "shown as received";
+        }
+    }
+    EXPECT_EQ(Count(R"(所有门服地址请求均失败: 请求失败: HTTP/1.1 500 \x1b[2J\r\n[Halcyra0]FAKE, URL: http://g1/)"), 1);
+    EXPECT_EQ(Count(R"(\xfe)"), 1) << "the attempt's warning";
+    Tap("okBtn");
+    EXPECT_EQ(Env().hotResUrls->front(), "H\n[Halcyra0]FAKE");
+    EXPECT_EQ(Count(R"(WinSelectServer: Updated hotResUrls with server URL: H\n[Halcyra0]FAKE)"), 1);
+    for (const auto& line : te.Lines()) EXPECT_EQ(line.find_first_of("\n\r\x1b\xfe"), std::string::npos) << line;
+}
+
 TEST_F(WinSelectServerTest, OkWithAnAnswerThatDoesNotMapWritesOnlyTheNumber) {
     Show();
     Tap("addBtn");

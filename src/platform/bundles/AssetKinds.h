@@ -15,8 +15,8 @@
 //   ".wav", ".ogg", ".mp3"        audio       a decoded audio clip
 //   anything else                 other       a text asset with the file's bytes
 // Every kind but scene turns bytes into an object through engine::Resources::LoadFromBytes with the
-// kind's engine ending; a kind whose ending has no bytes loader yet (textures, decoded audio) loads
-// as none with an error naming the kind, until a layer registers that loader.
+// kind's engine ending (textures: engine::Texture2D); a kind whose ending has no bytes loader yet
+// (decoded audio) loads as none with an error naming the kind, until a layer registers that loader.
 // Callable from any thread.
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "platform/bundles/AssetBundle.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/base/Debug.h"
+#include "platform/base/LogEscape.h"
 #include "platform/tasks/ThreadPool.h"
 
 #ifndef HALCYRA_DEMO_PACKAGES
@@ -68,7 +69,7 @@ std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
     return result.packageFolder;
 }
 
-void BundleManager::WorkQueue::RunOne() {
+void BundleManager::Workers::RunOne() {
     std::function<std::function<void()>()> job;
     {
         std::lock_guard lock(mutex);
@@ -89,12 +90,15 @@ void BundleManager::WorkQueue::RunOne() {
     idle.notify_all();
 }
 
-void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) {
+void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) { work_->Run(priority, std::move(job)); }
+
+void BundleManager::Workers::Run(int priority, std::function<std::function<void()>()> job) {
     {
-        std::lock_guard lock(work_->mutex);
-        work_->jobs.emplace(priority, std::move(job));
+        std::lock_guard lock(mutex);
+        if (!alive) return;
+        jobs.emplace(priority, std::move(job));
     }
-    tasks::ThreadPool::Shared().Queue([w = work_] { w->RunOne(); });
+    tasks::ThreadPool::Shared().Queue([w = shared_from_this()] { w->RunOne(); });
 }
 
 void BundleManager::Step() {
@@ -129,8 +133,8 @@ size_t BundleManager::pendingWork() const {
     return work_->jobs.size() + static_cast<size_t>(work_->running) + work_->completions.size();
 }
 
-void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + message); }
-void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + message); }
-void BundleManager::LogError(const std::string& message) { engine::Debug::LogError("[bundles] " + message); }
+void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + engine::EscapeForLog(message)); }
+void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + engine::EscapeForLog(message)); }
+void BundleManager::LogError(const std::string& message) { engine::Debug::LogError("[bundles] " + engine::EscapeForLog(message)); }
 
 }  // namespace bundles

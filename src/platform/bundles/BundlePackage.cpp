@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/bundles/BundleFetch.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/crypto/Sha256.h"
 
@@ -30,6 +31,12 @@ struct BundlePackage::JobResult {
     std::string filePath;
     std::string damagedBundle;
     bool damagedFromCache = false;
+};
+
+struct BundlePackage::Fetch {
+    tasks::CompletionSource<void> done;
+    std::string error;           // why it failed; empty after success
+    std::filesystem::path path;  // the cached file, after success
 };
 
 struct InitResult {
@@ -230,16 +237,21 @@ std::shared_ptr<void> BundlePackage::HoldCacheWriter() {
     return hold;
 }
 
-std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait& wait) {
+std::shared_ptr<CacheWriterLock> BundlePackage::TryCacheWriter() {
     if (auto held = writer_.lock()) return held;
     if (!cache_) throw engine::IOException("Package " + name_ + " has no cache to write");
     cache_->EnsureFolder();
-    const std::string folder = "'" + cache_->folder().string() + "'";
-    if (auto lock = CacheWriterLock::TryTake(cache_->folder())) {
+    auto lock = CacheWriterLock::TryTake(cache_->folder());
+    if (lock) {
         writer_ = lock;
         if (auto hold = writerHold_.lock()) hold->lock = lock;
-        return lock;
     }
+    return lock;
+}
+
+std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait& wait) {
+    if (auto lock = TryCacheWriter()) return lock;
+    const std::string folder = "'" + cache_->folder().string() + "'";
     const auto now = std::chrono::steady_clock::now();
     const auto limit = cache_->options().writerLockWait;
     if (!wait.since) {
@@ -251,6 +263,21 @@ std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait&
         throw engine::IOException("Package " + name_ + ": the cache " + folder + " is being updated by another process; gave up after " +
                                   Seconds(now - *wait.since) + " of waiting");
     return nullptr;
+}
+
+tasks::Task<BundlePackage::CacheWriterTaken> BundlePackage::AwaitCacheWriter() {
+    auto alive = alive_;
+    const std::string name = name_;
+    CacheWriterWait wait;
+    for (;;) {
+        if (!*alive) co_return CacheWriterTaken{nullptr, "Package " + name + " was destroyed", false};
+        try {
+            if (auto lock = TakeCacheWriter(wait)) co_return CacheWriterTaken{std::move(lock), {}, wait.since.has_value()};
+        } catch (const std::exception& e) {
+            co_return CacheWriterTaken{nullptr, e.what(), false};
+        }
+        co_await tasks::NextFrame();
+    }
 }
 
 BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {
@@ -416,14 +443,134 @@ void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t
 void BundlePackage::StartAsync(const std::shared_ptr<LoadRecord>& record, int priority) {
     record->status = OperationStatus::Processing;
     uint64_t gen = ++record->generation;
-    auto job = MakeJob(*record);
-    auto alive = alive_;
-    manager_.RunOnWorker(priority, [=, this]() -> std::function<void()> {
-        auto result = std::make_shared<JobResult>(RunJob(*job));
-        return [=, this] {
-            if (*alive) Complete(record, gen, std::move(*result));
-        };
+    ReadWhenLocal(record, priority, [this, alive = alive_, record, gen](JobResult result) {
+        if (*alive) Complete(record, gen, std::move(result));
     });
+}
+
+void BundlePackage::ReadWhenLocal(const std::shared_ptr<LoadRecord>& record, int priority, std::function<void(JobResult)> done) {
+    PendingFetches fetches;
+    if (FetchesOnDemand())
+        for (auto& b : record->bundles)
+            if (b->path.empty()) fetches.emplace_back(b, FetchOf(b->info));
+    if (fetches.empty()) {
+        ReadOnWorker(record, priority, std::move(done));
+        return;
+    }
+    tasks::Forget(ReadAfterFetches(alive_, record, std::move(fetches), priority, std::move(done)));
+}
+
+void BundlePackage::ReadOnWorker(const std::shared_ptr<LoadRecord>& record, int priority, std::function<void(JobResult)> done) {
+    auto job = MakeJob(*record);
+    manager_.RunOnWorker(priority, [job, done = std::move(done)]() mutable -> std::function<void()> {
+        auto result = std::make_shared<JobResult>(RunJob(*job));
+        return [done = std::move(done), result]() { done(std::move(*result)); };
+    });
+}
+
+tasks::Task<void> BundlePackage::ReadAfterFetches(std::shared_ptr<bool> alive, std::shared_ptr<LoadRecord> record,
+                                                  PendingFetches fetches, int priority, std::function<void(JobResult)> done) {
+    std::string error;
+    for (auto& [bundle, fetch] : fetches) {
+        co_await fetch->done.task();
+        if (!*alive) co_return;
+        if (!fetch->error.empty()) {
+            if (error.empty()) error = fetch->error;
+        } else if (bundle->path.empty()) {
+            // A bundle the active manifest no longer names is not noted as cached: its record still reads it.
+            bundle->path = fetch->path;
+            bundle->fromCache = true;
+        }
+    }
+    if (!error.empty()) {
+        JobResult failed;
+        failed.error = std::move(error);
+        done(std::move(failed));
+        co_return;
+    }
+    ReadOnWorker(record, priority, std::move(done));
+}
+
+bool BundlePackage::FetchesOnDemand() const {
+    if (!cache_ || !parameters_) return false;
+    auto* web = std::get_if<WebPlayModeParameters>(&*parameters_);
+    return web && web->remoteServices;
+}
+
+std::shared_ptr<BundlePackage::Fetch> BundlePackage::FetchOf(const ManifestBundle& bundle) {
+    auto it = fetches_.find(bundle.name);
+    if (it != fetches_.end()) return it->second;
+    auto fetch = std::make_shared<Fetch>();
+    fetches_[bundle.name] = fetch;
+    tasks::Forget(RunFetch(alive_, fetch, bundle));
+    return fetch;
+}
+
+tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shared_ptr<Fetch> fetch, ManifestBundle bundle) {
+    auto remote = std::get<WebPlayModeParameters>(*parameters_).remoteServices;
+    std::string error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+    if (!*alive) {
+        fetch->error = "Package was destroyed while bundle " + bundle.name + " was fetched";
+        fetch->done.TrySetResult();
+        co_return;
+    }
+    auto it = fetches_.find(bundle.name);
+    if (it != fetches_.end() && it->second == fetch) fetches_.erase(it);
+    if (error.empty()) {
+        fetch->path = cache_->PathOf(bundle.name);
+        NoteCached(bundle.name);
+        manager_.Log("Package " + name_ + ": " + bundle.name + " fetched into the web cache (" + std::to_string(bundle.size) +
+                     " bytes)");
+    } else {
+        manager_.LogError(error);
+    }
+    fetch->error = std::move(error);
+    fetch->done.TrySetResult();
+}
+
+void BundlePackage::ActivateManifest(std::shared_ptr<const Manifest> manifest) {
+    manifest_ = std::move(manifest);
+    if (cache_) LocateBundles(*manifest_, *cache_, builtin_.get(), builtinRoot_, locations_, bundlePaths_);
+    // An open bundle whose file the new manifest names as well stays open, at the file's present place.
+    for (auto it = openBundles_.begin(); it != openBundles_.end();) {
+        BundleRecord& b = *it->second;
+        const ManifestBundle* now = manifest_->FindBundle(it->first);
+        if (!now || now->size != b.info.size || now->sha256 != b.info.sha256 || now->raw != b.info.raw) {
+            it = openBundles_.erase(it);
+            continue;
+        }
+        b.info = *now;
+        auto path = bundlePaths_.find(it->first);
+        b.path = path == bundlePaths_.end() ? std::filesystem::path() : path->second;
+        b.fromCache = LocationOf(it->first) == BundleLocation::Cache;
+        ++it;
+    }
+    // A record let go keeps its bundles for the handles that hold it; they no longer count here.
+    for (auto* map : {&assets_, &rawFiles_}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (StillResolves(*it->second)) {
+                ++it;
+                continue;
+            }
+            for (auto& b : it->second->bundles) --b->refs;
+            it = map->erase(it);
+        }
+    }
+}
+
+bool BundlePackage::StillResolves(const LoadRecord& record) const {
+    if (record.status == OperationStatus::Failed || record.bundles.empty()) return false;
+    const ManifestAsset* asset = manifest_->FindAsset(record.address);
+    if (!asset || asset->kind != record.kind) return false;
+    const ManifestBundle* own = manifest_->FindBundle(asset->bundle);
+    if (!own) return false;
+    auto chain = manifest_->BundleWithDependencies(*own);
+    if (chain.size() != record.bundles.size()) return false;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        auto it = openBundles_.find(chain[i]->name);
+        if (it == openBundles_.end() || it->second != record.bundles[i]) return false;
+    }
+    return true;
 }
 
 void BundlePackage::LoadNow(const std::shared_ptr<LoadRecord>& record) {
@@ -437,6 +584,16 @@ void BundlePackage::CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRe
     if (!rec) {
         handle.Finish(OperationStatus::Failed, std::move(error));
         return;
+    }
+    if (rec->status != OperationStatus::Succeeded && FetchesOnDemand()) {
+        for (auto& b : rec->bundles) {
+            if (!b->path.empty()) continue;
+            handle.Finish(OperationStatus::Failed, "Bundle " + b->info.name + " of package " + name_ + " is not in the web cache yet" +
+                                                       (fetches_.count(b->info.name) ? " (it is being fetched)" : "") +
+                                                       ": a synchronous load does not fetch; load \"" + Printable(rec->address) +
+                                                       "\" asynchronously first");
+            return;
+        }
     }
     LoadNow(rec);
     FinishHandle(handle, *rec);
@@ -512,41 +669,37 @@ std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& ad
         return handle;
     }
     rec->status = OperationStatus::Processing;
-    auto job = MakeJob(*rec);
     auto alive = alive_;
     std::weak_ptr<SceneHandle> weak = handle;
-    manager_.RunOnWorker(priority, [=, this]() -> std::function<void()> {
-        auto result = std::make_shared<JobResult>(RunJob(*job));
-        return [=, this] {
-            auto h = weak.lock();
-            if (!*alive) {
-                if (h) h->Finish(OperationStatus::Failed, "package destroyed");
-                return;
-            }
-            Complete(rec, rec->generation, std::move(*result));
-            for (auto& b : rec->bundles) --b->refs;
-            rec->bundles.clear();
-            if (!h) return;
-            if (rec->status != OperationStatus::Succeeded) {
-                h->Finish(OperationStatus::Failed, rec->error);
-                return;
-            }
-            auto& loader = manager_.sceneLoader();
-            if (!loader) {
-                h->Finish(OperationStatus::Failed, "No scene loader is set: scenes cannot be built from bytes");
-                return;
-            }
-            std::string leaf = rec->address.substr(rec->address.find_last_of('/') + 1);
-            std::string sceneName = leaf.substr(0, leaf.size() - 6);  // without ".scene"
-            try {
-                h->SetScene(loader(sceneName, std::span<const uint8_t>(*rec->bytes), mode));
-                rec->bytes.reset();
-                h->Finish(OperationStatus::Succeeded, {});
-            } catch (const std::exception& e) {
-                rec->bytes.reset();
-                h->Finish(OperationStatus::Failed, std::string("Scene \"") + rec->address + "\" could not be loaded: " + e.what());
-            }
-        };
+    ReadWhenLocal(rec, priority, [=, this](JobResult result) {
+        auto h = weak.lock();
+        if (!*alive) {
+            if (h) h->Finish(OperationStatus::Failed, "package destroyed");
+            return;
+        }
+        Complete(rec, rec->generation, std::move(result));
+        for (auto& b : rec->bundles) --b->refs;
+        rec->bundles.clear();
+        if (!h) return;
+        if (rec->status != OperationStatus::Succeeded) {
+            h->Finish(OperationStatus::Failed, rec->error);
+            return;
+        }
+        auto& loader = manager_.sceneLoader();
+        if (!loader) {
+            h->Finish(OperationStatus::Failed, "No scene loader is set: scenes cannot be built from bytes");
+            return;
+        }
+        std::string leaf = rec->address.substr(rec->address.find_last_of('/') + 1);
+        std::string sceneName = leaf.substr(0, leaf.size() - 6);  // without ".scene"
+        try {
+            h->SetScene(loader(sceneName, std::span<const uint8_t>(*rec->bytes), mode));
+            rec->bytes.reset();
+            h->Finish(OperationStatus::Succeeded, {});
+        } catch (const std::exception& e) {
+            rec->bytes.reset();
+            h->Finish(OperationStatus::Failed, std::string("Scene \"") + rec->address + "\" could not be loaded: " + e.what());
+        }
     });
     return handle;
 }

@@ -25,18 +25,35 @@
 // - UnloadUnusedAssets drops every loaded asset that no valid handle references, then closes the
 //   bundles no loaded asset needs, `loopCount` rounds at most; TryUnloadUnusedAsset does it for one.
 //
+// Web play mode: the bundles of the active manifest are fetched when a load needs them. An
+// asynchronous load (asset, raw file or scene) whose bundle, or a bundle that one depends on, is not
+// in the web cache fetches it first through the package's remote services (BundleFetch.h: the main
+// URL, then the fallback URL; size and SHA-256 checked before the file enters the cache), then reads
+// it as from the cache; a fetch that fails fails the load with the fetch's error text, and the next
+// load that needs the bundle tries again. Loads that need a bundle while it is being fetched wait for
+// that one fetch. A synchronous load never fetches, since it would hold the main thread on the
+// network: when a bundle it needs is not in the web cache it fails at once, with an error saying that
+// the asset must be loaded asynchronously first; once an asynchronous load has brought the bundle,
+// synchronous loads of every asset in it succeed.
+//
 // Updates from the resource servers (version request, manifest update, downloader): see
-// UpdateOperations.h for their contract.
+// UpdateOperations.h for their contract. When a manifest update makes another manifest active, every
+// later load resolves against it. A loaded asset or raw file whose address the new manifest keeps in
+// the same files (same bundle names, sizes and SHA-256, dependencies alike) stays loaded as it is;
+// every other record (and every failed one) is let go: the handles that hold it keep its content
+// until they are released, and the next load of that address reads it from the new manifest's files.
 //
 // Threads: every member is a main-thread call.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bundles/CacheWriterLock.h"
@@ -109,6 +126,17 @@ public:
     // writerLockWait ("... is being updated by another process ..."), or when the package has no cache
     // or the folder cannot be locked.
     std::shared_ptr<CacheWriterLock> TakeCacheWriter(CacheWriterWait& wait);
+    // The writer lock when this package holds it already, else one try to take it without a log
+    // line (none while another holder has it). Raises like TakeCacheWriter, but for the bound.
+    std::shared_ptr<CacheWriterLock> TryCacheWriter();
+    // The writer lock, waiting for it as TakeCacheWriter says (one try at each frame): the lock, or
+    // none with `error` set to why not (the package went away, or TakeCacheWriter raised).
+    struct CacheWriterTaken {
+        std::shared_ptr<CacheWriterLock> lock;
+        std::string error;
+        bool waited = false;  // another holder had it first
+    };
+    tasks::Task<CacheWriterTaken> AwaitCacheWriter();
 
     // --- used by the downloader
     BundleManager& manager() const { return manager_; }
@@ -138,9 +166,14 @@ public:
     int AssetRefCount(const std::string& address) const;
     int BundleRefCount(const std::string& bundleName) const;
 
+    // Seconds without a byte after which a web play mode fetch fails (BundleFetch.h).
+    static constexpr int kFetchTimeoutSeconds = 60;
+
 private:
     struct Job;
     struct JobResult;
+    struct Fetch;
+    using PendingFetches = std::vector<std::pair<std::shared_ptr<BundleRecord>, std::shared_ptr<Fetch>>>;
     std::shared_ptr<LoadRecord> RecordFor(const std::string& address, bool raw, std::string& error);
     // The asset's bundle and the bundles it depends on, dependencies first, each counted once more.
     void AttachBundles(LoadRecord& record, const ManifestAsset& asset);
@@ -158,6 +191,21 @@ private:
                        std::string error, int priority);
     void ApplyInit(struct InitResult result);
     std::shared_ptr<BundleRecord> BundleFor(const ManifestBundle& bundle);
+    // Reads the record on a worker and hands the result to `done` on the main loop; in the web play
+    // mode the bundles it needs that are not in the web cache are fetched first.
+    void ReadWhenLocal(const std::shared_ptr<LoadRecord>& record, int priority, std::function<void(JobResult)> done);
+    void ReadOnWorker(const std::shared_ptr<LoadRecord>& record, int priority, std::function<void(JobResult)> done);
+    tasks::Task<void> ReadAfterFetches(std::shared_ptr<bool> alive, std::shared_ptr<LoadRecord> record, PendingFetches fetches,
+                                       int priority, std::function<void(JobResult)> done);
+    // Web play mode with remote services: bundles not in the cache are fetched by the loads.
+    bool FetchesOnDemand() const;
+    // The fetch of `bundle` in flight, or a new one.
+    std::shared_ptr<Fetch> FetchOf(const ManifestBundle& bundle);
+    tasks::Task<void> RunFetch(std::shared_ptr<bool> alive, std::shared_ptr<Fetch> fetch, ManifestBundle bundle);
+    // Makes `manifest` active: bundles located again, records that it resolves otherwise let go.
+    void ActivateManifest(std::shared_ptr<const Manifest> manifest);
+    // The record's address resolves to the same open bundles in the active manifest.
+    bool StillResolves(const LoadRecord& record) const;
 
     friend struct PackageUpdater;
 
@@ -177,6 +225,7 @@ private:
     std::map<std::string, std::shared_ptr<LoadRecord>> assets_;
     std::map<std::string, std::shared_ptr<LoadRecord>> rawFiles_;
     std::map<std::string, std::shared_ptr<BundleRecord>> openBundles_;
+    std::map<std::string, std::shared_ptr<Fetch>> fetches_;  // web play mode: bundles being fetched
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     struct WriterHold {
         std::shared_ptr<CacheWriterLock> lock;  // set once an operation has taken the lock

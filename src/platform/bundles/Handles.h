@@ -6,7 +6,8 @@
 // finished, in either outcome, on the main loop. While a handle is valid it holds one reference on
 // its asset (and through it on the asset's bundle and that bundle's dependencies); Release gives the
 // reference back (once; later calls do nothing) and makes the handle invalid. Dropping a handle
-// without Release keeps the reference: the asset stays loaded until the package is destroyed.
+// without Release keeps the reference: the asset stays loaded until the package is destroyed (an
+// asset of a manifest that an update has replaced since goes with the last handle that holds it).
 //
 // Threads: handles are main-thread objects.
 #include <cstdint>

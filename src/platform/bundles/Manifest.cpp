@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto/Sha256.h"
+#include "platform/base/LogEscape.h"
 
 namespace bundles {
 namespace {
@@ -84,7 +85,7 @@ Manifest Manifest::Parse(std::string_view text, const std::string& origin) {
     try {
         j = ordered_json::parse(text);
     } catch (const std::exception& e) {
-        Bad(origin, std::string("not JSON: ") + e.what());
+        Bad(origin, "not JSON: " + engine::EscapeForLog(e.what()));
     }
     if (!j.is_object()) Bad(origin, "not a JSON object");
     auto& fmt = Member(j, "format", origin, "manifest");

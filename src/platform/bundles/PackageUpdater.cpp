@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/Debug.h"
+#include "platform/base/LogEscape.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/UpdateOperations.h"
@@ -74,8 +75,20 @@ int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time) {
 
 // Friend of the package and the operations: the update steps that reach into both.
 struct PackageUpdater {
-    static void Finish(AsyncOperationBase& op, OperationStatus status, std::string error) { op.Finish(status, std::move(error)); }
     static void SetProcessing(AsyncOperationBase& op) { op.SetProcessing(); }
+    // Finishes `op` at the manager's step of a later frame: an operation whose outcome is known when it
+    // starts still ends no earlier than the next frame, as one that waits for the network does, so
+    // that nobody awaiting it is resumed from inside the call that started it.
+    static void FinishNextFrame(BundleManager& manager, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
+                                std::string error) {
+        engine::Engine& engine = manager.engine();
+        const int64_t started = engine.frameCount();
+        manager.AddStepper([&engine, started, op = std::move(op), status, error = std::move(error)]() mutable {
+            if (engine.frameCount() <= started) return true;
+            op->Finish(status, std::move(error));
+            return false;
+        });
+    }
 
     static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
                                                std::shared_ptr<bool> alive, std::string url, int timeout) {
@@ -100,10 +113,9 @@ struct PackageUpdater {
         }
     }
 
-    // Makes `active` (written to the cache) the package's manifest and works out where its bundles are.
+    // Makes `active` (written to the cache) the package's manifest (BundlePackage::ActivateManifest).
     static void Activate(BundlePackage& package, std::shared_ptr<const Manifest> active) {
-        package.manifest_ = active;
-        LocateBundles(*active, *package.cache_, package.builtin_.get(), package.builtinRoot_, package.locations_, package.bundlePaths_);
+        package.ActivateManifest(active);
         package.manager_.Log("Package " + package.PackageName() + ": manifest " + active->version + " is active (" +
                              std::to_string(active->bundles.size()) + " bundles, " + std::to_string(package.BundlesToFetch().size()) +
                              " to fetch)");
@@ -118,35 +130,24 @@ struct PackageUpdater {
             hashName = ManifestHashFileName(name, version);
             manifestName = ManifestFileName(name, version);
         } catch (const std::exception& e) {
-            op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
+            FinishNextFrame(package->manager_, op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
             co_return;
         }
         auto failed = [&](const std::string& why) {
             op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " to " + version + " failed: " + why);
         };
         // The writer lock first: nothing is fetched to be written while another process writes.
-        std::shared_ptr<CacheWriterLock> writer;
-        BundlePackage::CacheWriterWait wait;
-        for (;;) {
-            if (!*alive) {
-                op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
-                co_return;
-            }
-            std::string error;
-            try {
-                writer = package->TakeCacheWriter(wait);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            if (!error.empty()) {
-                failed(error);
-                co_return;
-            }
-            if (writer) break;
-            co_await tasks::NextFrame();
+        BundlePackage::CacheWriterTaken writer = co_await package->AwaitCacheWriter();
+        if (!*alive) {
+            op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
+            co_return;
+        }
+        if (!writer.lock) {
+            failed(writer.error);
+            co_return;
         }
         // Another process may have made this version active meanwhile: its verified manifest counts.
-        if (wait.since && package->cache_->ActiveVersion() == version) {
+        if (writer.waited && package->cache_->ActiveVersion() == version) {
             try {
                 if (auto m = package->cache_->ReadActiveManifest()) {
                     Activate(*package, std::make_shared<Manifest>(std::move(*m)));
@@ -200,24 +201,24 @@ std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVer
     if (initStatus_ != OperationStatus::Succeeded) {
         ++failedVersionRequests_;
         std::string why = initError_.empty() ? std::string() : ": " + initError_;
-        PackageUpdater::Finish(*op, OperationStatus::Failed,
-                               "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
+        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed,
+                                        "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
         return op;
     }
     if (!FetchesFromServers(parameters_)) {
         op->version_ = GetPackageVersion();
-        PackageUpdater::Finish(*op, OperationStatus::Succeeded, {});
+        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Succeeded, {});
         return op;
     }
     auto remote = RemoteOf(parameters_);
     if (!remote) {
         ++failedVersionRequests_;
-        PackageUpdater::Finish(*op, OperationStatus::Failed, "Package " + name_ + " has no remote services");
+        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed, "Package " + name_ + " has no remote services");
         return op;
     }
     std::string file = VersionFileName(name_);
     std::string url = failedVersionRequests_ % 2 == 0 ? remote->GetRemoteVersionURL(file) : remote->GetRemoteFallbackVersionURL(file);
-    engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + url);
+    engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + engine::EscapeForLog(url));
     if (appendTimeTicks) url += "?" + std::to_string(TicksSinceYearOne(std::chrono::system_clock::now()));
     tasks::Forget(PackageUpdater::RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
     return op;
@@ -227,14 +228,14 @@ std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageMani
     auto op = std::shared_ptr<UpdatePackageManifestOperation>(new UpdatePackageManifestOperation());
     PackageUpdater::SetProcessing(*op);
     auto fail = [&](std::string why) {
-        PackageUpdater::Finish(*op, OperationStatus::Failed, "Manifest update of package " + name_ + " failed: " + why);
+        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed, "Manifest update of package " + name_ + " failed: " + why);
         return op;
     };
     if (initStatus_ != OperationStatus::Succeeded)
         return fail("the package is not initialised (status " + std::string(StatusName(initStatus_)) + ")");
     if (packageVersion.empty()) return fail("no version given");
     if (manifest_ && manifest_->version == packageVersion) {
-        PackageUpdater::Finish(*op, OperationStatus::Succeeded, {});
+        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Succeeded, {});
         return op;
     }
     if (!FetchesFromServers(parameters_))

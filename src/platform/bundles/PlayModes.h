@@ -8,7 +8,9 @@
 //   HostPlayModeParameters        the built-in copy plus the cache in the persistent data folder,
 //                                 filled from the resource servers through `remoteServices`
 //   WebPlayModeParameters         the cache over the mini-game host's file system
-//                                 (`cacheRoot` = <user data>/__GAME_FILE_CACHE/<cache folder name>)
+//                                 (`cacheRoot` = <user data>/__GAME_FILE_CACHE/<cache folder name>),
+//                                 filled through `remoteServices` by the loads that need a file
+//                                 (BundlePackage.h)
 // An empty root means the manager's default (BundleManager.h). Decryption is not offered: bundles
 // are stored as built. ParametersName gives the kind's name for log lines.
 #include <filesystem>
@@ -19,7 +21,11 @@
 namespace bundles {
 
 // Turns the file names the manager wants ("Main.version", a bundle name) into URLs on the main and
-// fallback resource servers. Called on the main thread.
+// fallback resource servers. The version request and the manifest update call it on the main thread,
+// the downloader on the HTTP layer's network thread (for each attempt at a bundle, so that the next
+// file starts without waiting for a frame): an implementation must be safe to call on any thread,
+// also while another thread calls it (a function of the file name and of what the object was made
+// with, as a URL rewrite is).
 class IRemoteServices {
 public:
     virtual ~IRemoteServices() = default;

@@ -56,36 +56,77 @@ bool Matches(AudioType type, int format) {
     return false;
 }
 
-// Upper bound on decoded sample values (frames x channels) so a forged header cannot ask for more
-// memory than any clip of ours needs: one hour of 8 channels at 192 kHz.
-constexpr sf_count_t kMaxSampleValues = sf_count_t{192000} * 3600 * 8;
+const char* TypeName(AudioType type) {
+    switch (type) {
+        case AudioType::Unknown: return "any";
+        case AudioType::Wav: return "WAV";
+        case AudioType::Aiff: return "AIFF";
+        case AudioType::OggVorbis: return "Ogg Vorbis";
+        case AudioType::Flac: return "FLAC";
+        case AudioType::Mpeg: return "MPEG";
+    }
+    return "?";
+}
+
+std::shared_ptr<AudioClip> Refuse(std::string* error, std::string why) {
+    if (error) *error = std::move(why);
+    return nullptr;
+}
+
+std::string MiB(long double bytes) { return std::to_string(static_cast<uint64_t>(bytes / (1u << 20) + 0.5L)) + " MiB"; }
 
 }  // namespace
 
-std::shared_ptr<AudioClip> DecodeAudioClip(std::span<const uint8_t> bytes, AudioType type, const std::string& name) {
-    if (bytes.empty()) return nullptr;
+std::shared_ptr<AudioClip> DecodeAudioClip(std::span<const uint8_t> bytes, AudioType type, const std::string& name,
+                                           std::string* error) {
+    if (bytes.empty()) return Refuse(error, "no bytes");
     MemoryStream stream{bytes, 0};
     SF_VIRTUAL_IO io{GetLength, Seek, Read, Write, Tell};
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &stream);
-    if (!file) return nullptr;
+    if (!file) return Refuse(error, std::string("not audio this build reads: ") + sf_strerror(nullptr));
     struct Closer {
         SNDFILE* f;
         ~Closer() { sf_close(f); }
     } closer{file};
-    if (!Matches(type, info.format) || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) return nullptr;
-    if (info.frames > kMaxSampleValues / info.channels) return nullptr;
+    if (!Matches(type, info.format)) return Refuse(error, std::string("not ") + TypeName(type) + " audio");
+    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
+        return Refuse(error, "the audio header gives " + std::to_string(info.channels) + " channels at " +
+                                 std::to_string(info.samplerate) + " Hz and " + std::to_string(info.frames) + " frames");
+    // The header's frame count is the file's claim: a small file of silence can claim hours of many
+    // channels. What it would decode to is refused before any sample memory is taken; what arrives
+    // beyond the claim, or without one (SF_COUNT_MAX: the length is unknown), is counted against the
+    // same limit as it is read.
+    constexpr uint64_t kMaxValues = kMaxDecodedAudioBytes / sizeof(float);
+    const uint64_t channels = static_cast<uint64_t>(info.channels);
+    const bool lengthKnown = info.frames != SF_COUNT_MAX;
+    const uint64_t claimed = lengthKnown ? static_cast<uint64_t>(info.frames) : 0;
+    if (claimed > kMaxValues / channels)
+        return Refuse(error, "audio of " + std::to_string(channels) + " channels and " + std::to_string(claimed) +
+                                 " frames decodes to " + MiB(static_cast<long double>(claimed) * channels * sizeof(float)) +
+                                 ", more than the " + MiB(kMaxDecodedAudioBytes) + " a clip may take");
 
     std::vector<float> data;
+    data.reserve(static_cast<size_t>(claimed * channels));
+    constexpr sf_count_t kBlockFrames = 4096;
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
     // The header's frame count may be unknown or wrong (streams): read in blocks until the end.
-    std::vector<float> block(static_cast<size_t>(4096) * static_cast<size_t>(info.channels));
     for (;;) {
-        sf_count_t got = sf_readf_float(file, block.data(), 4096);
+        sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
         if (got <= 0) break;
-        data.insert(data.end(), block.begin(), block.begin() + got * info.channels);
-        if (static_cast<sf_count_t>(data.size()) > kMaxSampleValues) return nullptr;
+        const uint64_t values = static_cast<uint64_t>(got) * channels;
+        if (data.size() + values > kMaxValues)
+            return Refuse(error, "audio of " + std::to_string(channels) + " channels decodes to more than the " +
+                                     MiB(kMaxDecodedAudioBytes) + " a clip may take (" +
+                                     std::to_string(data.size() / channels + static_cast<uint64_t>(got)) +
+                                     " frames read, " + (lengthKnown ? std::to_string(claimed) + " claimed)" : "no length given)"));
+        // Growth never goes past the limit, so that a lying header cannot double the buffer beyond it.
+        if (data.size() + values > data.capacity())
+            data.reserve(static_cast<size_t>(std::min<uint64_t>(kMaxValues, std::max<uint64_t>(data.size() + values, 2 * data.capacity()))));
+        data.insert(data.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(values));
     }
-    if (sf_error(file) != SF_ERR_NO_ERROR) return nullptr;
+    if (sf_error(file) != SF_ERR_NO_ERROR) return Refuse(error, std::string("the audio data is corrupt: ") + sf_strerror(file));
+    if (data.capacity() - data.size() > data.size() / 8) data.shrink_to_fit();  // the header claimed more than came
     auto clip = std::make_shared<AudioClip>();
     clip->set_name(name);
     clip->channels = info.channels;

@@ -62,7 +62,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     device_ = options_.device;
     mainThread_ = std::this_thread::get_id();
     resources_ = std::make_unique<Resources>(options_.contentFolder / "Resources");
-    settings_ = std::make_unique<SettingsStore>(options_.dataFolder / "settings.sqlite");
+    settings_ = std::make_unique<SettingsStore>(options_.dataFolder / kSettingsFileName);
     scenes_.push_back(Scene{0, "Untitled", true});
     previous_ = CurrentSlot();
     CurrentSlot() = this;

@@ -27,6 +27,11 @@ void SettingsStore::Fail(const std::string& what) {
 }
 
 void SettingsStore::Open() {
+    std::lock_guard lock(mutex_);
+    OpenLocked();
+}
+
+void SettingsStore::OpenLocked() {
     if (db_) return;
     std::error_code ec;
     if (!file_.parent_path().empty()) std::filesystem::create_directories(file_.parent_path(), ec);
@@ -62,7 +67,7 @@ void SettingsStore::Open() {
 }
 
 std::optional<SettingsStore::Value> SettingsStore::Read(const std::string& key) {
-    Open();
+    OpenLocked();
     Stmt st;
     if (sqlite3_prepare_v2(db_, "SELECT kind, value FROM settings WHERE key = ?1", -1, &st.s, nullptr) != SQLITE_OK)
         Fail("read failed");
@@ -79,7 +84,7 @@ std::optional<SettingsStore::Value> SettingsStore::Read(const std::string& key) 
 }
 
 void SettingsStore::Write(const std::string& key, const Value& v) {
-    Open();
+    OpenLocked();
     Stmt st;
     if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?1, ?2, ?3)", -1, &st.s,
                            nullptr) != SQLITE_OK)
@@ -137,7 +142,7 @@ void SettingsStore::SetString(const std::string& key, const std::string& value) 
 
 void SettingsStore::DeleteKey(const std::string& key) {
     std::lock_guard lock(mutex_);
-    Open();
+    OpenLocked();
     Stmt st;
     if (sqlite3_prepare_v2(db_, "DELETE FROM settings WHERE key = ?1", -1, &st.s, nullptr) != SQLITE_OK) Fail("delete failed");
     sqlite3_bind_text(st.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -146,7 +151,7 @@ void SettingsStore::DeleteKey(const std::string& key) {
 
 void SettingsStore::DeleteAll() {
     std::lock_guard lock(mutex_);
-    Open();
+    OpenLocked();
     if (sqlite3_exec(db_, "DELETE FROM settings", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("delete failed");
 }
 

@@ -13,6 +13,9 @@ struct sqlite3;
 
 namespace engine {
 
+// The store's file name in the data folder.
+inline constexpr const char* kSettingsFileName = "settings.sqlite";
+
 class SettingsStore {
 public:
     explicit SettingsStore(std::filesystem::path file);
@@ -32,6 +35,9 @@ public:
     void DeleteKey(const std::string& key);
     void DeleteAll();
     void Save() {}  // writes are already on disk
+    // Opens the file now instead of on first use (making it, and its folder, when missing); raises
+    // IOException as the first use would.
+    void Open();
 
 private:
     enum class Kind { Int = 1, Float = 2, String = 3 };
@@ -41,7 +47,7 @@ private:
         double f = 0;
         std::string s;
     };
-    void Open();
+    void OpenLocked();
     std::optional<Value> Read(const std::string& key);
     void Write(const std::string& key, const Value& v);
     [[noreturn]] void Fail(const std::string& what);

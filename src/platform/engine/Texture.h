@@ -1,14 +1,24 @@
 #pragma once
 // Textures as data: an RGBA8 image with its size and (when readable) its pixels.
 //
-// Decode() turns PNG, JPEG or TGA bytes into a texture. Bytes that are not one of those formats, are
-// corrupt, or describe an image wider or taller than kMaxTextureSize yield no texture (null); the
-// size is checked from the header before any pixel memory is taken. Nothing raises.
+// Decode() turns PNG, JPEG or TGA bytes into a texture. Bytes that are not one of those formats or
+// are corrupt yield no texture (null), and so does an image that is refused before any pixel memory
+// is taken, from its header and its length alone:
+//   - wider or taller than kMaxTextureSize;
+//   - needing more than kMaxDecodedBytes while it is decoded (its RGBA8 pixels, or the decoder's
+//     own buffer of its pixels as stored when that is larger, as for 16-bit PNG);
+//   - whose pixels cannot come from its bytes: a TGA whose pixel data (uncompressed, run-length or
+//     colour-mapped) ends before its width x height pixels, a PNG larger than its bytes can inflate to.
+// The reason of a refusal is given in `error` when asked for. Nothing raises.
+//
+// Resources and asset bundles load ".png", ".jpg" and ".tga" files as readable textures (a refused
+// image raises FormatException there, with the reason).
 //
 // Threads: a texture is plain data; Decode may run on any thread.
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/engine/Resources.h"
@@ -18,13 +28,16 @@ namespace engine {
 class Texture2D : public Asset {
 public:
     static constexpr int kMaxTextureSize = 16384;
+    static constexpr uint64_t kMaxDecodedBytes = uint64_t{256} << 20;
 
     Texture2D(int width, int height, std::vector<uint8_t> rgba, bool readable);
     const char* AssetTypeName() const override { return "Texture2D"; }
 
-    // Null when the bytes are no decodable image of an allowed size. `readable` false drops the
-    // pixels after the decode (the size stays known).
-    static std::shared_ptr<Texture2D> Decode(std::span<const uint8_t> bytes, bool readable = true);
+    // Null when the bytes are no decodable image of an allowed size (`error`, when given, says why).
+    // `readable` false keeps only the size: the pixels are decoded (so that a corrupt image is still
+    // refused) but not kept.
+    static std::shared_ptr<Texture2D> Decode(std::span<const uint8_t> bytes, bool readable = true,
+                                             std::string* error = nullptr);
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -39,6 +39,14 @@ bool FitsInt(const json& v) {
     return false;
 }
 
+// A page index written as an object key: decimal digits of an int, no sign, no leading zero.
+bool IsPageIndex(const std::string& key) {
+    if (key.empty() || key.size() > 9 || (key.size() > 1 && key[0] == '0')) return false;
+    for (char c : key)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 // Every member a build reads must have the kind it is read as.
 void CheckMembers(const json& n, const Place& where) {
     static const char* kNumbers[] = {"x", "y", "width", "height", "max", "value"};
@@ -57,6 +65,16 @@ void CheckMembers(const json& n, const Place& where) {
             if (!pages->is_array()) Refuse(where, "has \"show\" pages that are not an array");
             for (auto& pg : *pages)
                 if (!FitsInt(pg)) Refuse(where, "has a \"show\" page that is not a page index");
+        }
+    }
+    if (auto it = n.find("pageTexts"); it != n.end()) {
+        auto controller = it->is_object() ? it->find("controller") : it->end();
+        auto texts = it->is_object() ? it->find("texts") : it->end();
+        if (controller == it->end() || !controller->is_string() || texts == it->end() || !texts->is_object())
+            Refuse(where, "has \"pageTexts\" without a \"controller\" name and an object of \"texts\"");
+        for (auto& [page, text] : texts->items()) {
+            if (!IsPageIndex(page)) Refuse(where, "has a page text whose key is not a page index");
+            if (!text.is_string()) Refuse(where, "has a page text that is not a string");
         }
     }
     if (auto it = n.find("controllers"); it != n.end()) {
@@ -93,6 +111,7 @@ void CheckNode(const json& n, const Place& where, bool named, int depth) {
     bool known = false;
     for (auto* k : kTypes) known = known || type == k;
     if (!known) Refuse(where, "has an unknown type \"" + type + "\"");
+    if (type != "text" && n.contains("pageTexts")) Refuse(where, "has \"pageTexts\" but is not a text");
     CheckMembers(n, where);
     if (auto it = n.find("children"); it != n.end()) {
         if (!it->is_array()) Refuse(where, "has \"children\" that are not an array");
@@ -258,6 +277,15 @@ std::shared_ptr<Node> Package::Build(const json& src, const std::string& compone
         std::string text = n.value("text", std::string());
         if (auto* t = Translated(componentKey, elementPath)) text = *t;
         f->set_text(text);
+        if (auto pt = n.find("pageTexts"); pt != n.end()) {
+            std::map<int, std::string> texts;
+            for (auto& [page, pageText] : pt->at("texts").items()) {
+                // A page text's element key is the node's followed by "@" and the page index.
+                auto* t = Translated(componentKey, elementPath + "@" + page);
+                texts[std::stoi(page)] = t ? *t : pageText.get<std::string>();
+            }
+            f->SetPageTexts(pt->at("controller").get<std::string>(), std::move(texts));
+        }
         node = f;
     } else if (type == "graph" || type == "image") {
         node = std::make_shared<Graph>();

@@ -23,6 +23,9 @@
 //            "value" | "max"; "max", "value" numbers),
 //     "show": {"controller": "type", "pages": [0]}   shown only on these pages of a controller of an
 //                                                    enclosing panel,
+//     "pageTexts": {"controller": "page", "texts": {"4": "..."}}   for text: the text shown instead
+//                                of "text" while that controller is on one of these pages (keys are
+//                                page indexes; template variables apply alike),
 //     "ref": "OtherComponent"    builds another component of the same package here (its children,
 //                                controllers and type), then applies this node's own fields,
 //     "children", "controllers", "transitions"   for panel types (component, button, label, progress)
@@ -30,7 +33,8 @@
 //
 // When a component is built, the root's text table replaces texts: the component key is the
 // component's name, the element key the node's name path below it joined by '/' ("bottomInfo/icp");
-// a text field or input gets the text, a button, label or progress bar the title.
+// a text field or input gets the text, a button, label or progress bar the title; a page text's
+// element key is the node's followed by '@' and the page index ("message@4").
 #include <functional>
 #include <map>
 #include <memory>

@@ -33,7 +33,15 @@ void Window::Show() {
 void Window::NotifyAddedToRoot() {
     if (!inited_) {
         inited_ = true;
-        OnInit();
+        try {
+            OnInit();
+        } catch (...) {
+            // A set-up that failed leaves no half-built window behind: the root holds what it held
+            // before, and the next Show runs the set-up again.
+            inited_ = false;
+            if (auto* root = dynamic_cast<Root*>(parent_)) root->RemoveChild(this);
+            throw;
+        }
     }
     DoShowAnimation();
 }

@@ -2,7 +2,9 @@
 // Windows of the UI toolkit: a panel on the UI root that shows a content panel.
 //
 // Show() puts the window on the root; on the first show it first runs OnInit() (where subclasses
-// build their content), then DoShowAnimation(). Later shows run only DoShowAnimation(); Show() on a
+// build their content), then DoShowAnimation(). An OnInit() that raises takes the window off the
+// root again (without the hidden hook: it was never shown) and the error leaves Show(); the next
+// Show() runs OnInit() anew. Later shows run only DoShowAnimation(); Show() on a
 // window that is showing only brings it to the front. The base
 // DoShowAnimation() runs OnShown(). Hide() runs DoHideAnimation() when the window is showing, else
 // nothing; the base DoHideAnimation() hides immediately. HideImmediately() takes the window off the

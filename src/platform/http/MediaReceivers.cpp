@@ -9,7 +9,7 @@ namespace http {
 std::shared_ptr<engine::Texture2D> TextureReceiver::texture() {
     if (!decoded_ && succeeded()) {
         decoded_ = true;
-        texture_ = engine::Texture2D::Decode(data(), readable_);
+        texture_ = engine::Texture2D::Decode(data(), readable_, &decodeError_);
     }
     return texture_;
 }
@@ -21,7 +21,7 @@ std::shared_ptr<engine::AudioClip> AudioClipReceiver::audioClip() {
         if (auto q = name.find_first_of("?#"); q != std::string::npos) name.resize(q);
         if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
         if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-        clip_ = engine::DecodeAudioClip(data(), type_, name);
+        clip_ = engine::DecodeAudioClip(data(), type_, name, &decodeError_);
     }
     return clip_;
 }

@@ -1,8 +1,10 @@
 #include "platform/http/ResponseReceiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -24,7 +26,7 @@ bool BufferReceiver::Overflow(std::string& error) {
     return false;
 }
 
-bool BufferReceiver::Begin(int64_t contentLength, std::string& error) {
+bool BufferReceiver::Begin(long, int64_t contentLength, std::string& error) {
     if (contentLength < 0) return true;
     if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow(error);
     // Cap the up-front reservation: the length is the server's claim, the limit checks what arrives.
@@ -57,20 +59,37 @@ FileReceiver::~FileReceiver() { Discard(); }
 bool FileReceiver::Open(std::string& error) {
     if (file_) return true;
     auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target_.filename().string() + ".part-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    // The temporary file becomes the target, so it is made as any new file is (0666 less the umask,
+    // which open() applies) rather than private as mkstemp() makes it; a target that is there already
+    // keeps its permission bits.
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = (folder / ("." + target_.filename().string() + ".part-" + std::to_string(::getpid()) + "-")).string();
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = stem + std::to_string(counter.fetch_add(1));
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = "Cannot create a file beside " + target_.string() + ": " + std::strerror(errno);
         return false;
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        error = "Cannot open " + pattern + ": " + std::strerror(errno);
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        error = "Cannot set the permissions of " + name + ": " + std::strerror(errno);
         ::close(fd);
-        ::unlink(pattern.c_str());
+        ::unlink(name.c_str());
         return false;
     }
-    temp_ = pattern;
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        error = "Cannot open " + name + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(name.c_str());
+        return false;
+    }
+    temp_ = name;
     return true;
 }
 
@@ -121,8 +140,8 @@ bool FileReceiver::Complete(bool networkError, bool httpError, std::string& erro
 
 // ------------------------------------------------------------------ sink
 
-bool SinkReceiver::Begin(int64_t contentLength, std::string& error) {
-    if (onBegin_ && !onBegin_(contentLength)) {
+bool SinkReceiver::Begin(long status, int64_t contentLength, std::string& error) {
+    if (onBegin_ && !onBegin_(status, contentLength)) {
         error = "The receiver refused the response body";
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/json/Json.h"
 
+#include "platform/base/LogEscape.h"
+
 namespace json {
 namespace detail {
 
@@ -57,9 +59,11 @@ J ParseBounded(std::string_view text) {
         return J::parse(text.begin(), text.end());
     } catch (const nlohmann::json::out_of_range& e) {
         // A number outside the double range (1e400).
-        throw JsonException(std::string("JSON number out of range: ") + e.what());
+        throw JsonException("JSON number out of range: " + engine::EscapeForLog(e.what()));
     } catch (const nlohmann::json::exception& e) {
-        throw JsonException(std::string("malformed JSON: ") + e.what());
+        // The library quotes what it read last: the raw bytes of the text, control characters
+        // and broken UTF-8 included, which must not reach a log line as they are.
+        throw JsonException("malformed JSON: " + engine::EscapeForLog(e.what()));
     }
 }
 }  // namespace

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Exception.h"
+#include "platform/base/LogEscape.h"
 
 namespace json {
 
@@ -220,7 +221,7 @@ void Guarded(F&& read) {
     try {
         read();
     } catch (const nlohmann::json::exception& e) {
-        throw JsonException(std::string("JSON value cannot be read: ") + e.what());
+        throw JsonException("JSON value cannot be read: " + engine::EscapeForLog(e.what()));
     }
 }
 

@@ -128,21 +128,52 @@ std::string EscapeAttribute(const std::string& value) {
     return out;
 }
 
+// Calls visit(node, depth) for every node below `root` in document order, without recursion; depth
+// counts the elements from `root` down to the node, the node itself included.
+template <class Visit>
+void Walk(pugi::xml_node root, Visit&& visit) {
+    int depth = 0;
+    pugi::xml_node n = root.first_child();
+    while (n) {
+        const bool element = n.type() == pugi::node_element;
+        visit(n, depth + (element ? 1 : 0));
+        if (n.first_child()) {
+            if (element) ++depth;
+            n = n.first_child();
+            continue;
+        }
+        while (n && n != root && !n.next_sibling()) {
+            n = n.parent();
+            if (n && n != root && n.type() == pugi::node_element) --depth;
+        }
+        if (!n || n == root) break;
+        n = n.next_sibling();
+    }
+}
+
+// The deepest element nesting of the document (its root element is level 1).
+int ElementDepth(const pugi::xml_document& doc) {
+    int deepest = 0;
+    Walk(doc, [&](pugi::xml_node, int depth) { deepest = std::max(deepest, depth); });
+    return deepest;
+}
+
 // Attribute values are kept raw and written in double quotes: a value that was written in single
 // quotes and holds a double quote (or a '<' that pugixml let through) gets it as a reference.
-void QuoteSafeAttributes(pugi::xml_node node) {
-    for (auto a : node.attributes()) {
-        std::string_view v = a.value();
-        if (v.find_first_of("\"<") == std::string_view::npos) continue;
-        std::string fixed;
-        for (char c : v) {
-            if (c == '"') fixed += "&quot;";
-            else if (c == '<') fixed += "&lt;";
-            else fixed += c;
+void QuoteSafeAttributes(pugi::xml_node root) {
+    Walk(root, [](pugi::xml_node node, int) {
+        for (auto a : node.attributes()) {
+            std::string_view v = a.value();
+            if (v.find_first_of("\"<") == std::string_view::npos) continue;
+            std::string fixed;
+            for (char c : v) {
+                if (c == '"') fixed += "&quot;";
+                else if (c == '<') fixed += "&lt;";
+                else fixed += c;
+            }
+            a.set_value(fixed.c_str());
         }
-        a.set_value(fixed.c_str());
-    }
-    for (auto c : node.children()) QuoteSafeAttributes(c);
+    });
 }
 
 std::string Lower(std::string s) {
@@ -321,6 +352,12 @@ void Document::Load(const char* data, size_t size, const std::string& where) {
     auto r = doc_.load_buffer(data, size, kParseOptions, encoding);
     if (!r) throw XmlException(ParseError(r, where));
     if (!doc_.document_element()) throw XmlException("No document element found" + where);
+    // Everything that walks a document may recurse per level (this model's readers and its users):
+    // the depth is checked before any of them sees it.
+    if (ElementDepth(doc_) > kMaxDepth) {
+        doc_.reset();
+        throw XmlException("XML nests elements deeper than " + std::to_string(kMaxDepth) + " levels" + where);
+    }
     encoding_ = encoding;
     bom_ = bom;
     QuoteSafeAttributes(doc_);

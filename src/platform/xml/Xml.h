@@ -30,6 +30,10 @@ namespace xml {
 // Raised for files that cannot be read or parsed; the message says why.
 ENGINE_DECLARE_EXCEPTION(XmlException, engine::FormatException)
 
+// The deepest nesting of elements a document may have (its root element is level 1); deeper
+// documents are refused when they are loaded, before anything walks them.
+inline constexpr int kMaxDepth = 256;
+
 enum class NodeKind { None, Document, Element, Comment, Declaration, Text, Other };
 
 class Node {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Exception.h"
 #include "platform/engine/Audio.h"
 #include "platform/gui/Widgets.h"
 #include "platform/gui/Package.h"
@@ -58,6 +59,16 @@ struct HookWindow : gui::Window {
     }
     void OnShown() override { calls.push_back("shown"); }
     void OnHide() override { calls.push_back("hidden"); }
+};
+
+// A window whose set-up fails while `failInit` is set, after it has made itself modal.
+struct FailingInitWindow : HookWindow {
+    bool failInit = true;
+    void OnInit() override {
+        HookWindow::OnInit();
+        set_modal(true);
+        if (failInit) throw engine::NullReferenceException("the child \"okBtn\" is missing");
+    }
 };
 
 TEST_F(GuiTest, PackageBuildsTypedChildrenControllersAndReferences) {
@@ -127,6 +138,12 @@ TEST_F(GuiTest, PackageEntriesOfTheWrongKindLogOneErrorNamingTheFileAndAddNothin
         R"({"components": {"A": {"transitions": [{"name": 1}]}}})",
         R"({"components": {"A": {"transitions": [3]}}})",
         R"({"components": {"A": {"children": {}}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"texts": {"1": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c"}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"one": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"-1": "a"}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "text", "pageTexts": {"controller": "c", "texts": {"1": 2}}}]}}})",
+        R"({"components": {"A": {"children": [{"name": "x", "type": "button", "pageTexts": {"controller": "c", "texts": {}}}]}}})",
         deep(10000),
         deep(json::kMaxDepth),
     };
@@ -203,6 +220,36 @@ TEST_F(GuiTest, TemplateVariablesShowOnFlushOrAtTheNextFrame) {
     v->SetVar("value", "3");
     te.Frames(1);
     EXPECT_EQ(v->displayText(), "v3");
+}
+
+TEST_F(GuiTest, PageTextsFollowThePageWithTheVariablesOfTheLastRebuildAndAreTranslated) {
+    te.WriteResource("UIRes/Paged.json", R"({"components": {"P": {
+        "controllers": [{"name": "page", "pages": ["0", "1", "2", "3"]}],
+        "children": [{"name": "msg", "type": "text", "vars": true, "text": "checking",
+                      "pageTexts": {"controller": "page", "texts": {"2": "got {n=0}/{t=0}", "3": "failed: {why=}"}}}]}}})");
+    ASSERT_TRUE(gui::Package::AddPackage("UIRes/Paged"));
+    root().textTable()["P"]["msg@3"] = "broke: {why=}";
+    auto p = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Paged", "P"));
+    auto* msg = p->GetChild("msg")->As<gui::TextField>();
+    auto* page = p->GetController("page");
+    EXPECT_EQ(msg->text(), "checking");
+    EXPECT_EQ(msg->displayText(), "checking");
+    page->set_selectedIndex(2);
+    EXPECT_EQ(msg->displayText(), "got 0/0") << "the page's text at once, with the defaults";
+    msg->SetVar("n", "3").SetVar("t", "10");
+    EXPECT_EQ(msg->displayText(), "got 0/0") << "values show at the next rebuild";
+    te.Frames(1);
+    EXPECT_EQ(msg->displayText(), "got 3/10");
+    page->set_selectedIndex(1);
+    EXPECT_EQ(msg->displayText(), "checking") << "a page without a text of its own shows the text";
+    msg->SetVar("why", "404");
+    page->set_selectedIndex(3);
+    EXPECT_EQ(msg->displayText(), "broke: ") << "translated; the new value waits for the rebuild";
+    msg->FlushVars();
+    EXPECT_EQ(msg->displayText(), "broke: 404");
+    std::string view;
+    p->Describe(view, 0);
+    EXPECT_NE(view.find("\"broke: 404\""), std::string::npos) << view;
 }
 
 TEST_F(GuiTest, ControllerSelectionByIndexAndNameAndGearVisibility) {
@@ -306,6 +353,31 @@ TEST_F(GuiTest, WindowRunsInitOnceThenShowStepsAndHiddenHookWhenLeavingTheRoot) 
     w->Release();
     EXPECT_FALSE(w->isShowing());
     EXPECT_TRUE(w->isDisposed());
+}
+
+TEST_F(GuiTest, AWindowWhoseSetUpFailsLeavesTheRootAsItWasAndSetsUpAgainAtTheNextShow) {
+    auto below = std::make_shared<HookWindow>();
+    below->content = Build();
+    below->Show();
+    const std::vector<gui::Window*> before = root().windows();
+    const std::string view = root().DescribeView();
+
+    auto w = std::make_shared<FailingInitWindow>();
+    w->content = std::dynamic_pointer_cast<gui::Panel>(gui::Package::CreateObject("Demo", "Main"));
+    EXPECT_THROW(w->Show(), engine::NullReferenceException);
+    EXPECT_EQ(root().windows(), before);
+    EXPECT_FALSE(root().hasModalWindow()) << "a half-built modal window would block every tap";
+    EXPECT_FALSE(w->isShowing());
+    EXPECT_EQ(root().DescribeView(), view);
+    EXPECT_EQ(w->calls, std::vector<std::string>{"init"}) << "neither shown nor hidden";
+    gui::Root::Inst().Tap("Main/okBtn");  // the window below still takes taps
+
+    EXPECT_THROW(w->Show(), engine::NullReferenceException) << "the set-up runs again and fails again";
+    EXPECT_EQ(root().windows(), before);
+    w->failInit = false;
+    w->Show();
+    EXPECT_TRUE(w->isShowing());
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"init", "init", "init", "showAni", "shown"}));
 }
 
 TEST_F(GuiTest, ContentScalingMatchesWidthAndRaisesSizeChanged) {

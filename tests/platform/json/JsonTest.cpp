@@ -185,6 +185,32 @@ TEST(JsonParseTest, LibraryErrorsBecomeJsonExceptionsAtEveryEntry) {
     }
 }
 
+TEST(JsonParseTest, ParseErrorsQuoteWhatTheyReadWithoutRawControlOrBrokenBytes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string quoted;  // in the error's message
+    } cases[] = {
+        {"a broken byte", "{\"a\": \xff}", R"(\xff)"},
+        {"a broken byte in a string", "[\"ok\xc3(\"]", R"(\xc3)"},
+        {"DEL and a C1 control", "[\x7f\xc2\x85]", R"(\x7f)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto parse : {+[](const std::string& t) { json::ParseDocument(t); },
+                           +[](const std::string& t) { json::Mapper::FromJson<Record>(t); }}) {
+            try {
+                parse(c.text);
+                ADD_FAILURE() << "parsed";
+            } catch (const json::JsonException& e) {
+                const std::string message = e.Message();
+                EXPECT_NE(message.find(c.quoted), std::string::npos) << message;
+                for (unsigned char ch : message) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f && ch < 0x80) << message;
+            }
+        }
+    }
+}
+
 TEST(JsonParseTest, NestingIsBoundedBeforeTheParserRuns) {
     for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
         SCOPED_TRACE(open);

@@ -1,0 +1,144 @@
+// One bundle fetched into a package's cache on demand (BundleFetch.h).
+#include "platform/bundles/BundleFetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/bundles/BundleManager.h"
+#include "platform/http/ResponseReceiver.h"
+#include "platform/http/WebRequest.h"
+
+namespace bundles {
+namespace {
+
+// The partial file of one attempt: the body written as it arrives, never past `limit` bytes. Begin
+// and Write run on the network thread while the transfer lasts; the fetch reads the state on the
+// main thread once the request has completed.
+struct PartialFile {
+    std::filesystem::path path;
+    uint64_t limit = 0;
+    int fd = -1;
+    uint64_t written = 0;
+    bool ignoreBody = false;  // an error answer: its body is not the bundle
+    std::string error;        // why the attempt stopped, when it was this side's doing
+
+    ~PartialFile() { Close(); }
+
+    void Close() {
+        if (fd < 0) return;
+        if (::close(fd) != 0 && error.empty()) error = std::string("cannot write the partial file: ") + std::strerror(errno);
+        fd = -1;
+    }
+
+    bool Begin(long code, int64_t contentLength) {
+        if (code != 200) {
+            ignoreBody = true;
+            // 400 and above end the request as an HTTP error; anything else is refused here.
+            if (code < 400) error = "unexpected answer " + std::to_string(code);
+            return code >= 400;
+        }
+        if (contentLength >= 0 && static_cast<uint64_t>(contentLength) > limit) {
+            error = "the server announces " + std::to_string(contentLength) + " bytes, more than the manifest's " +
+                    std::to_string(limit) + " bytes";
+            return false;
+        }
+        return true;
+    }
+
+    bool Write(std::span<const uint8_t> chunk) {
+        if (ignoreBody) return true;
+        if (written + chunk.size() > limit) {
+            error = "the body is longer than the manifest's " + std::to_string(limit) + " bytes";
+            return false;
+        }
+        const uint8_t* data = chunk.data();
+        size_t left = chunk.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO);
+                return false;
+            }
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+        written += chunk.size();
+        return true;
+    }
+};
+
+// One attempt at `url`: the bundle in the cache (empty text), or why not.
+tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, ManifestBundle bundle, std::string url,
+                                   int timeoutSeconds) {
+    auto file = std::make_shared<PartialFile>();
+    file->limit = bundle.size;
+    std::shared_ptr<http::WebRequest> request;
+    std::shared_ptr<http::WebRequestAsyncOperation> sending;
+    try {
+        cache.EnsureFolder();
+        file->path = cache.PartialPathOf(bundle.name);
+        file->fd = ::open(file->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file->fd < 0) throw engine::IOException("cannot open '" + file->path.string() + "': " + std::strerror(errno));
+        auto sink = std::make_shared<http::SinkReceiver>([file](std::span<const uint8_t> chunk) { return file->Write(chunk); },
+                                                         [file](long status, int64_t length) { return file->Begin(status, length); });
+        request = http::WebRequest::Create(url, "GET", sink);
+        if (timeoutSeconds > 0) {
+            request->set_connectTimeoutMs(static_cast<long>(timeoutSeconds) * 1000);
+            request->SetLowSpeedLimit(1, timeoutSeconds);
+        }
+        sending = request->SendWebRequest();
+    } catch (const std::exception& e) {
+        file->Close();
+        std::error_code ec;
+        if (!file->path.empty()) std::filesystem::remove(file->path, ec);
+        co_return url + ": " + e.what();
+    }
+    co_await sending;
+    file->Close();
+    std::string error = file->error;
+    if (error.empty() && (request->isNetworkError() || request->isHttpError())) error = request->error();
+    if (error.empty() && file->written != bundle.size)
+        error = "the body ended after " + std::to_string(file->written) + " of " + std::to_string(bundle.size) + " bytes";
+    request->Dispose();
+    if (!error.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(file->path, ec);
+        co_return url + ": " + error;
+    }
+    // Hashing reads the whole file: a worker does it, and the rename into the cache with it.
+    tasks::CompletionSource<EnterResult> entered;
+    manager->RunOnWorker(1, [cache, bundle, entered]() -> std::function<void()> {
+        EnterResult r = cache.EnterVerified(bundle);
+        return [entered, r] { entered.TrySetResult(r); };
+    });
+    EnterResult r = co_await entered.task();
+    if (!r.ok) co_return url + ": verification failed: " + r.error;
+    co_return std::string();
+}
+
+}  // namespace
+
+tasks::Task<std::string> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+                                              std::shared_ptr<IRemoteServices> remote, int timeoutSeconds) {
+    std::string errors;
+    for (int server = 0; server < 2; ++server) {
+        std::string url;
+        try {
+            url = server == 0 ? remote->GetRemoteMainURL(bundle.name) : remote->GetRemoteFallbackURL(bundle.name);
+        } catch (const std::exception& e) {
+            errors += std::string(errors.empty() ? "" : "; ") + (server == 0 ? "main" : "fallback") + " URL: " + e.what();
+            continue;
+        }
+        std::string error = co_await FetchOnce(manager, cache, bundle, url, timeoutSeconds);
+        if (error.empty()) co_return std::string();
+        errors += (errors.empty() ? "" : "; ") + error;
+    }
+    co_return "Bundle " + bundle.name + " of package " + cache.package() + " could not be fetched: " + errors;
+}
+
+}  // namespace bundles

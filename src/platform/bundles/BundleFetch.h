@@ -1,0 +1,33 @@
+#pragma once
+// Fetching one bundle of a manifest into a package's cache when a load needs it (the web play mode's
+// file system, BundlePackage.h): a GET of the main URL, then of the fallback URL when that failed.
+//
+// The body goes into the bundle's partial file in the cache ("<name>.part", started afresh) and is
+// cut off at once when it would grow past the manifest's size; only an answer 200 of exactly that
+// size is kept. The file enters the cache only through PackageCache::EnterVerified (size and
+// SHA-256 against the manifest), which runs on one of the manager's workers. A failed attempt
+// leaves no partial file behind.
+//
+// `timeoutSeconds` is an inactivity limit per attempt: an attempt fails when no byte arrives for that
+// long (or no connection is made within it), however long a moving transfer takes; 0: no limit.
+//
+// The task completes on the main loop with an empty text when the bundle is in the cache, else with
+// an error text naming the bundle and each URL tried with its fault. It never raises.
+//
+// Threads: main thread (the HTTP client's and the manager's completions resume it there).
+#include <memory>
+#include <string>
+
+#include "platform/bundles/Manifest.h"
+#include "platform/bundles/PackageCache.h"
+#include "platform/bundles/PlayModes.h"
+#include "platform/tasks/Task.h"
+
+namespace bundles {
+
+class BundleManager;
+
+tasks::Task<std::string> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+                                              std::shared_ptr<IRemoteServices> remote, int timeoutSeconds);
+
+}  // namespace bundles
