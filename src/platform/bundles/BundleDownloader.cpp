@@ -532,9 +532,17 @@ struct DownloaderSteps {
     }
 
     // Nothing to fetch: the files of other versions go, on this thread (nothing was entered, so
-    // nothing is owed to the disk).
+    // nothing is owed to the disk), when the writer lock is free at once; while another process
+    // writes the cache they stay for a later run.
     static void RemoveOtherFiles(MainSide& m) {
-        if (m.cache && m.manifest && m.cache->ActiveVersion() == m.manifest->version) m.removedOtherFiles = m.cache->RemoveFilesNotIn(*m.manifest);
+        if (!m.cache || !m.manifest || !*m.alive) return;
+        try {
+            auto writer = m.package->TryCacheWriter();
+            if (!writer || m.cache->ActiveVersion() != m.manifest->version) return;
+            m.removedOtherFiles = m.cache->RemoveFilesNotIn(*m.manifest);
+        } catch (const std::exception& e) {
+            m.package->manager().LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
+        }
     }
 
     static void End(MainSide& m, BundleDownloadOperation& op, std::string error) {

@@ -105,7 +105,8 @@
 //     the number of files, and the downloader keeps state only for the files in flight.
 //   - After a download that ended in success, cached files no longer used by the active manifest
 //     (older versions' bundles, manifests, partial files) are removed, under the writer lock and after
-//     the end flush; a failed one removes nothing.
+//     the end flush; a failed one removes nothing. With nothing to fetch they are removed when the
+//     writer lock is free at once, else left for a later run.
 //   - Where each step runs: BeginDownload, the writer lock and its waits, the callbacks, the status
 //     and the log lines on the main thread; the look for files cached meanwhile with the free-space
 //     check, the digests, the verification, the move into the cache, the end flush and the removal

@@ -1043,6 +1043,35 @@ TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearl
     EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
 }
 
+// With nothing to fetch, the files of other versions go only under the writer lock: while another
+// process holds it they stay (it may be making them its own) and nothing waits; once it is free, they
+// go.
+TEST(PackageUpdateTest, WithNothingToFetchOtherVersionsFilesGoOnlyUnderTheWriterLock) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    ASSERT_EQ(f.Download()->Status(), OperationStatus::Succeeded);
+    const std::vector<std::string> others = {ManifestFileName("Main", "0.9.0"), "old.bin", "old.bin.part"};
+    for (auto& name : others) std::ofstream(f.CacheFile(name)) << "other version";
+
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto d = f.Download();
+    EXPECT_EQ(d->TotalDownloadCount(), 0);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    for (auto& name : others) EXPECT_TRUE(std::filesystem::exists(f.CacheFile(name))) << name;
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 0u) << "nothing waits for the other writer";
+
+    other.reset();
+    ASSERT_EQ(f.Download()->Status(), OperationStatus::Succeeded);
+    for (auto& name : others) EXPECT_FALSE(std::filesystem::exists(f.CacheFile(name))) << name;
+    EXPECT_EQ(LinesWith(f.t, "removed 3 cached files of other versions"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("a.bin")));
+}
+
 // Two engines of one process on one cache folder (each package opens the folder itself, so they
 // conflict like two processes): the second one's downloader waits for the first, then finds every
 // file cached and fetches none of them again.
