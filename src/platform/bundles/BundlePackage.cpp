@@ -508,7 +508,17 @@ std::shared_ptr<BundlePackage::Fetch> BundlePackage::FetchOf(const ManifestBundl
 
 tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shared_ptr<Fetch> fetch, ManifestBundle bundle) {
     auto remote = std::get<WebPlayModeParameters>(*parameters_).remoteServices;
-    std::string error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+    // The fetch writes the cache (its partial file, the move into the cache): one writer per cache.
+    CacheWriterTaken writer = co_await AwaitCacheWriter();
+    std::string error;
+    if (!*alive) {
+        // Handled below.
+    } else if (!writer.lock) {
+        error = "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.error;
+    } else {
+        error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+    }
+    writer.lock.reset();
     if (!*alive) {
         fetch->error = "Package was destroyed while bundle " + bundle.name + " was fetched";
         fetch->done.TrySetResult();

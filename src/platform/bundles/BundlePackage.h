@@ -29,7 +29,9 @@
 // asynchronous load (asset, raw file or scene) whose bundle, or a bundle that one depends on, is not
 // in the web cache fetches it first through the package's remote services (BundleFetch.h: the main
 // URL, then the fallback URL; size and SHA-256 checked before the file enters the cache), then reads
-// it as from the cache; a fetch that fails fails the load with the fetch's error text, and the next
+// it as from the cache. A fetch holds the cache's writer lock (PackageCache.h), shared with the
+// package's update operations; while another process holds it the fetch waits as they do, and past
+// the bound it fails. A fetch that fails fails the load with the fetch's error text, and the next
 // load that needs the bundle tries again. Loads that need a bundle while it is being fetched wait for
 // that one fetch. A synchronous load never fetches, since it would hold the main thread on the
 // network: when a bundle it needs is not in the web cache it fails at once, with an error saying that

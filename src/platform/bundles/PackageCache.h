@@ -21,19 +21,20 @@
 //
 // One writer per cache. A process that changes the cache holds its writer lock (CacheWriterLock.h,
 // an advisory lock on the folder): the manifest update before it fetches a manifest to write, the
-// downloader from BeginDownload (before the free-space check and its first byte) until nothing of it
-// can write any more; a package shares one lock among its operations, and an update run of several
-// operations keeps it from its first write to its end (BundlePackage::HoldCacheWriter). A second
-// process waits for it, polling at each frame, with one log line, at most
-// CacheOptions::writerLockWait, then fails that operation with an error naming the folder (a killed
-// holder's lock goes with it). What it finds
-// once it has the lock counts as it is: the manifest it was to fetch, when the other writer made it
-// active, is read from the cache; files that writer verified are taken as cached. Reading needs no
-// lock: starting a package reads the version file, the manifest and the bundles' sizes (each file is
-// replaced in one rename, so a reader sees the old or the new one), and its scan removes only what
-// its own manifest names with the wrong size or kind; a bundle found damaged when loaded is removed
-// without the lock as well. Bundle names derive from their content (PackageBuilder.h), so a name
-// another version gave other bytes does not occur in packages built here.
+// downloader from BeginDownload (before the free-space check and its first byte) until nothing of
+// it can write any more, a web play mode fetch from before it opens its partial file until the file
+// is in the cache (BundleFetch.h); a package shares one lock among its operations and fetches, and
+// an update run of several operations keeps it from its first write to its end
+// (BundlePackage::HoldCacheWriter). A second process waits for it, polling at each frame, with one
+// log line, at most CacheOptions::writerLockWait, then fails that operation with an error naming
+// the folder (a killed holder's lock goes with it). What it finds once it has the lock counts as it
+// is: the manifest it was to fetch, when the other writer made it active, is read from the cache;
+// files that writer verified are taken as cached. Reading needs no lock: starting a package reads
+// the version file, the manifest and the bundles' sizes (each file is replaced in one rename, so a
+// reader sees the old or the new one), and its scan removes only what its own manifest names with
+// the wrong size or kind; a bundle found damaged when loaded is removed without the lock as well.
+// Bundle names derive from their content (PackageBuilder.h), so a name another version gave other
+// bytes does not occur in packages built here.
 //
 // Durability. A verified file of 1 MiB or more is flushed (fdatasync) before its rename: its bytes
 // must reach the disk anyway, and one journal commit costs little beside them. Smaller files are
