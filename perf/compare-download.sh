@@ -14,7 +14,8 @@
 #     downloader.DownloadUpdateCallback: ..." line. The launcher verifies every byte (size and
 #     SHA-256) before a file enters its cache, and flushes the cache to disk;
 #   - runs curl --parallel --parallel-max 10 over the same bundle files into a fresh folder (no
-#     verification, no flush).
+#     verification), then flushes the file system as the launcher does at its end (sync -f), and
+#     reports both: curl alone, and curl with the flush (the files on the disk, as the launcher's).
 # The file system is flushed (sync) before each run. It prints every sample and the medians.
 # Goals (README): the launcher within 2x curl for the small files, 1.0x for the large ones.
 # Needs nginx and curl (Debian packages) and a build (cmake --build build). Temporary files go to
@@ -157,6 +158,7 @@ for shape in $SHAPES; do
 
     host=()
     tool=()
+    flushed=()
     for run in $(seq 1 "$RUNS"); do
         rm -rf "$WORK/$shape/data" "$WORK/$shape/host.log"
         sync
@@ -180,14 +182,20 @@ for shape in $SHAPES; do
         t0="$(now_ms)"
         curl --parallel --parallel-max 10 --silent --show-error --no-progress-meter --fail -K "$WORK/$shape/curl.cfg"
         t1="$(now_ms)"
+        sync -f "$WORK/$shape/bench"
+        t2="$(now_ms)"
         tool+=("$((t1 - t0))")
-        echo "run $run: launcher download phase ${ms} ms, curl ${tool[-1]} ms"
+        flushed+=("$((t2 - t0))")
+        echo "run $run: launcher download phase ${ms} ms, curl ${tool[-1]} ms, curl and sync -f ${flushed[-1]} ms"
     done
     stop_nginx
     hm="$(printf '%s\n' "${host[@]}" | median)"
     cm="$(printf '%s\n' "${tool[@]}" | median)"
+    fm="$(printf '%s\n' "${flushed[@]}" | median)"
     ratio="$(awk -v a="$hm" -v b="$cm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-    SUMMARY+="$(printf '%-6s %5d files: launcher %8s ms, curl %8s ms (medians of %d), ratio %sx' "$shape" "${#files[@]}" "$hm" "$cm" "$RUNS" "$ratio")"$'\n'
+    fratio="$(awk -v a="$hm" -v b="$fm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    SUMMARY+="$(printf '%-6s %5d files: launcher %8s ms, curl %8s ms, curl and sync -f %8s ms (medians of %d), ratios %sx and %sx' \
+        "$shape" "${#files[@]}" "$hm" "$cm" "$fm" "$RUNS" "$ratio" "$fratio")"$'\n'
     rm -rf "$WORK/$shape"
 done
 echo "== medians"
