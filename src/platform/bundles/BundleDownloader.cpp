@@ -293,9 +293,12 @@ private:
                 auto j = weakJob.lock();
                 if (self && j) self->Credit(*j, written);
             };
-            hooks.hashAhead = [workers = s_.workers](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
-                workers->Run(1, [hasher, bound]() -> std::function<void()> {
+            // The digest follows the bytes written, and so does their way to the disk (a large file
+            // is flushed before its rename).
+            hooks.hashAhead = [workers = s_.workers, cache = s_.cache, b](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
+                workers->Run(1, [hasher, bound, cache, b]() -> std::function<void()> {
                     hasher->HashUpTo(bound);
+                    cache.StartFlushOfPartial(b, bound);
                     return {};
                 });
             };

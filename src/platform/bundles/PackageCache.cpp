@@ -23,6 +23,15 @@ constexpr uint64_t kSyncBatchBytes = uint64_t{64} << 20;
 
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
+// Starts writing the dirty pages of the first `upTo` bytes of `path` (0: all of it) to disk, without
+// waiting for them; pages under write-out or clean already are passed over. A hint: errors are ignored.
+void StartWriteBack(const std::filesystem::path& path, uint64_t upTo) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, static_cast<off_t>(upTo), SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 // Removes what is at `path`, not following a link there: a directory with everything below it, a
 // link itself. True when something was there and is gone.
 bool RemoveEntry(const std::filesystem::path& path, std::error_code& ec) {
@@ -127,6 +136,9 @@ EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optio
             if (fd >= 0) ::close(fd);
         } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
             error = SyncOwed(kSyncBatchBytes);
+        } else {
+            // Its way to the disk starts now, so that the batch's flush finds little left to write.
+            StartWriteBack(partial, 0);
         }
         if (!error.empty()) return refuse(error);
     }
@@ -135,6 +147,11 @@ EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optio
         return refuse("cannot remove the directory at its name: " + ec.message());
     if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
     return {true, {}};
+}
+
+void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
+    if (!options_.syncToDisk || bundle.size < kFlushOnItsOwnBytes || upTo == 0) return;
+    StartWriteBack(PartialPathOf(bundle.name), upTo);
 }
 
 std::string PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : std::string(); }

@@ -42,7 +42,11 @@
 // 10 workers took in turn); the cache's file system is flushed (syncfs) instead whenever 64 MiB of
 // such files' bytes may not be on the disk yet, before the rename that would pass that mark, and
 // once more when a download's last file has ended (SyncToDisk), before the download reports its end
-// and before files of other versions are removed. The manifest, its hash file and the version file
+// and before files of other versions are removed. So that these flushes find little left to write,
+// the bytes start their way to the disk early, without waiting (sync_file_range): a small file's
+// when it enters, a large partial file's as it grows (StartFlushOfPartial); the kernel's own
+// write-back would begin only tens of seconds later, and the disk would then work after the network
+// instead of beside it. The manifest, its hash file and the version file
 // are each flushed before their rename (files::WriteFileAtomically).
 // - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
 //   under their names and partial files holding a prefix of their file, which the next run resumes
@@ -127,6 +131,11 @@ public:
     // last flush, unless CacheOptions::syncToDisk is off; the error text, empty when it succeeded.
     // Copies of a cache share what entered.
     std::string SyncToDisk() const;
+    // Starts writing the first `upTo` bytes of the partial file of `bundle` to disk without waiting,
+    // when EnterVerified will flush that file on its own (syncToDisk, 1 MiB or more): called while
+    // the file grows, so that its flush finds most bytes on the disk already and the disk works
+    // beside the network. A hint: errors are ignored (the flush before the rename decides).
+    void StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;
 
