@@ -44,17 +44,7 @@ protected:
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().areaUrls = std::vector<std::string>{"configured"};
     }
-    void TearDown() override {
-        // Let a check that still retries reach its end: a suspended check would outlive the test.
-        if (auto* w = UIStartWindow::GetInst(false); w && w->startSequenceBegun()) {
-            Env().gateUrls = std::vector<std::string>{Gate()};
-            Answer(R"({"ret": 0, "data": {}})");
-            EXPECT_TRUE(FramesUntil(te, [&] { return Done(); }, 10000));
-        }
-        server.Stop();
-        UIStartWindow::Dispose();
-        te.Frames(2);
-    }
+    void TearDown() override { server.Stop(); }
     GameEnv& Env() { return Setting::Inst->env; }
     std::string Gate() const { return server.Url("/files/"); }
     void Answer(const std::string& body, int status = 200) { server.Serve(kApi, body, "application/json", status); }
@@ -470,9 +460,9 @@ TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsEr
     // A sender that raises the client's refusal on its first call, then sends as the client does.
     int calls = 0;
     auto http = UI::Out::HttpGateGet();
-    UIStartWindow::inst()->SetGateGet([&](const std::string& url, std::function<void(UI::Out::GateHttpResult)> done) {
+    UIStartWindow::inst()->SetGateGet([&](const std::string& url) {
         if (++calls == 1) throw engine::InvalidOperationException("libcurl refused the transfer: out of memory");
-        http(url, std::move(done));
+        return http(url);
     });
     Answer(R"({"ret": 0, "data": {"areaId": 9}})");
     Start();
@@ -491,10 +481,7 @@ TEST(GateHttpGetTest, ARequestThatCannotBeSentRaisesInsteadOfNeverAnswering) {
     auto get = UI::Out::HttpGateGet();
     for (const char* url : {"http://[::1/api", "not a url", ""}) {
         SCOPED_TRACE(url);
-        bool answered = false;
-        EXPECT_THROW(get(url, [&](UI::Out::GateHttpResult) { answered = true; }), engine::Exception);
-        te.Frames(3);
-        EXPECT_FALSE(answered);
+        EXPECT_THROW(get(url), engine::Exception);
     }
 }
 
