@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole launcher's download phase against curl fetching the same files, from nginx on loopback.
 #
-#   perf/compare-download.sh [--runs N] [--shape small|large|both] [--build DIR]
+#   perf/compare-download.sh [--runs N] [--shape small|many|large|both|all] [--build DIR]
 #
 # For each shape it packs version 2.0.0 of the demo package "Main" with build/bin/bundle-pack, plus
-#   small: 2,000 raw files of 8 KiB      large: 10 raw files of 32 MiB
+#   small: 2,000 raw files of 8 KiB   many: 10,000 raw files of 8 KiB   large: 10 raw files of 32 MiB
+# (both: small and large; all: the three)
 # (random bytes), serves the packed folder with nginx on a free loopback port, and then, N times
 # (default 5) in turn:
 #   - runs the launcher on a copy of the demo content whose update screen fetches from there
@@ -12,7 +13,8 @@
 #     phase from the framework log's time stamps: from the line "UpdatePackage:
 #     downloader.TotalDownloadCount: ..." to the last "###asset UpdatePackage:
 #     downloader.DownloadUpdateCallback: ..." line. The launcher verifies every byte (size and
-#     SHA-256) before a file enters its cache, and flushes the cache to disk;
+#     SHA-256) before a file enters its cache, and flushes the cache to disk. The launcher's peak
+#     resident size (maximum RSS, from /usr/bin/time when it is there) is reported beside it;
 #   - runs curl --parallel --parallel-max 10 over the same bundle files into a fresh folder (no
 #     verification), then flushes the file system as the launcher does at its end (sync -f), and
 #     reports both: curl alone, and curl with the flush (the files on the disk, as the launcher's).
@@ -29,7 +31,7 @@ SHAPES="small large"
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) RUNS="$2"; shift 2 ;;
-        --shape) [ "$2" = both ] && SHAPES="small large" || SHAPES="$2"; shift 2 ;;
+        --shape) case "$2" in both) SHAPES="small large" ;; all) SHAPES="small many large" ;; *) SHAPES="$2" ;; esac; shift 2 ;;
         --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "compare-download: unknown argument $1 (see --help)" >&2; exit 2 ;;
@@ -123,6 +125,7 @@ SUMMARY=""
 for shape in $SHAPES; do
     case "$shape" in
         small) count=2000; size=8192 ;;
+        many) count=10000; size=8192 ;;
         large) count=10; size=$((32 << 20)) ;;
         *) echo "compare-download: unknown shape $shape" >&2; exit 2 ;;
     esac
@@ -159,10 +162,14 @@ for shape in $SHAPES; do
     host=()
     tool=()
     flushed=()
+    rss=()
     for run in $(seq 1 "$RUNS"); do
-        rm -rf "$WORK/$shape/data" "$WORK/$shape/host.log"
+        rm -rf "$WORK/$shape/data" "$WORK/$shape/host.log" "$WORK/$shape/rss"
         sync
-        if ! "$BUILD/bin/launcher" run --scene UpdateScreen --content "$content" --data "$WORK/$shape/data" --exit-after-entry 1 \
+        # The launcher's maximum resident size goes to the file "rss" of its shape, in KiB.
+        timed=()
+        [ -x /usr/bin/time ] && timed=(/usr/bin/time -f %M -o "$WORK/$shape/rss")
+        if ! "${timed[@]}" "$BUILD/bin/launcher" run --scene UpdateScreen --content "$content" --data "$WORK/$shape/data" --exit-after-entry 1 \
                 --time-limit 600 --log "$WORK/$shape/host.log" > "$WORK/$shape/host.out" 2>&1; then
             echo "compare-download: the launcher failed (run $run):" >&2
             tail -n 20 "$WORK/$shape/host.out" >&2
@@ -175,6 +182,7 @@ for shape in $SHAPES; do
         fi
         ms="$(download_phase_ms "$WORK/$shape/host.log")"
         host+=("$ms")
+        rss+=("$( [ -s "$WORK/$shape/rss" ] && echo $(( $(tail -n 1 "$WORK/$shape/rss") / 1024 )) || echo 0)")
 
         rm -rf "$WORK/$shape/bench"
         mkdir -p "$WORK/$shape/bench"
@@ -186,16 +194,17 @@ for shape in $SHAPES; do
         t2="$(now_ms)"
         tool+=("$((t1 - t0))")
         flushed+=("$((t2 - t0))")
-        echo "run $run: launcher download phase ${ms} ms, curl ${tool[-1]} ms, curl and sync -f ${flushed[-1]} ms"
+        echo "run $run: launcher download phase ${ms} ms (peak RSS ${rss[-1]} MiB), curl ${tool[-1]} ms, curl and sync -f ${flushed[-1]} ms"
     done
     stop_nginx
     hm="$(printf '%s\n' "${host[@]}" | median)"
     cm="$(printf '%s\n' "${tool[@]}" | median)"
     fm="$(printf '%s\n' "${flushed[@]}" | median)"
+    rm_="$(printf '%s\n' "${rss[@]}" | median)"
     ratio="$(awk -v a="$hm" -v b="$cm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
     fratio="$(awk -v a="$hm" -v b="$fm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-    SUMMARY+="$(printf '%-6s %5d files: launcher %8s ms, curl %8s ms, curl and sync -f %8s ms (medians of %d), ratios %sx and %sx' \
-        "$shape" "${#files[@]}" "$hm" "$cm" "$fm" "$RUNS" "$ratio" "$fratio")"$'\n'
+    SUMMARY+="$(printf '%-6s %5d files: launcher %8s ms (peak RSS %s MiB), curl %8s ms, curl and sync -f %8s ms (medians of %d), ratios %sx and %sx' \
+        "$shape" "${#files[@]}" "$hm" "$rm_" "$cm" "$fm" "$RUNS" "$ratio" "$fratio")"$'\n'
     rm -rf "$WORK/$shape"
 done
 echo "== medians"
