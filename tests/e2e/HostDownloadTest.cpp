@@ -107,8 +107,26 @@ struct ServedPackage {
     }
 };
 
+// True once a partial file in `folder` holds bytes; false after `timeoutMs`.
+bool WaitForPartialBytes(const std::filesystem::path& folder, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+            std::error_code sizeError;
+            if (it->path().extension() == ".part" && it->file_size(sizeError) > 0 && !sizeError) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // Runs the host, kills it at a random moment after its download has begun, 20 times, checking the
 // cache after each kill; then a run that is left alone must resume the rest and reach the entry.
+// With `expectRanges`, every other run is killed at a random moment after its first bytes reached a
+// partial file (on a slow host, such as a sanitizer build, the first bytes may come later than the
+// longest delay), so that some run has a prefix to resume.
 void KillDuringDownloads(ServedPackage& p, int maxDelayMs, bool expectRanges) {
     TempDir data;
     const auto cache = data.path() / "Bundles" / "Main";
@@ -125,6 +143,7 @@ void KillDuringDownloads(ServedPackage& p, int maxDelayMs, bool expectRanges) {
             host.Wait();
             break;
         }
+        if (expectRanges && run % 2 == 1) WaitForPartialBytes(cache, 20000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, maxDelayMs)(rng)));
         host.Kill();
         host.Wait();
