@@ -1,24 +1,33 @@
 // Package downloads from nginx on loopback (so the server is not what is measured), against a plain
-// libcurl multi loop. The set-up packs a package of 10 bundles of 32 MiB each (incompressible
-// content) with the package builder into a temporary folder that nginx serves; nginx runs with its
-// own configuration under a temporary prefix on a free loopback port and stops at the end.
-//   BM_PackageDownload    the package's downloader fetching the 10 bundles, 10 at once, frames back to
-//                         back, each verified (size, SHA-256) into an empty cache, as a game runs it:
-//                         partial files, the digest computed on workers while the files arrive, its
-//                         own receive buffer size, the rename into the cache; bytes_per_second,
-//                         and peak_rss_delta_mib: the resident high-water mark during the download
-//                         above the resident size before it (the mark is reset before each iteration
-//                         by writing "5" to /proc/self/clear_refs); the largest over the iterations
-//   BM_RawCurlMultiFiles  the same 10 files from the same server with a plain libcurl multi loop
-//                         (libcurl's default buffer, waiting in curl_multi_poll) writing them to
-//                         disk: no hashing, no partial files, no rename
-// Neither flushes files to disk. Goals: BM_PackageDownload at 0.85x BM_RawCurlMultiFiles or better,
-// and peak_rss_delta_mib under 64, since bodies stream to disk.
+// libcurl multi loop fetching the same files. The set-up packs two packages with the package builder
+// into a temporary folder that one nginx serves (its own configuration under a temporary prefix on a
+// free loopback port, stopped at the end): "Large", 10 bundles of 32 MiB each (incompressible
+// content), and "Small", 2,000 raw files of 8 KiB each.
+//
+// The package's downloader runs in an engine on the real clock at the desktop host's frame pacing
+// (60 frames a second, sleeping until each frame is due, BenchEngine::RunPaced), 10 files at once,
+// each file verified (size, SHA-256) into an empty cache as a game runs it: partial files, the digest
+// computed on workers while the files arrive, the rename into the cache. Its cache is not flushed to
+// disk, and neither are the raw loop's files: both measure the network and the file writes.
+//   BM_PackageDownload            the 10 large bundles; bytes_per_second
+//   BM_RawCurlMultiFiles          the same 10 files, all at once, libcurl's default buffer, waiting
+//                                 in curl_multi_poll, written with fwrite; no hashing, no partial
+//                                 files, no rename
+//   BM_PackageDownloadSmallFiles  the 2,000 small files; files_per_second
+//   BM_RawCurlMultiSmallFiles     the same 2,000 files with a plain libcurl multi loop, 10 at a time
+//                                 (a finished transfer's slot takes the next file at once)
+// Each also reports peak_rss_delta_mib: the resident high-water mark during the download above the
+// resident size before it (the mark is reset before each iteration by writing "5" to
+// /proc/self/clear_refs), the largest over the iterations.
+// Goals (README): BM_PackageDownloadSmallFiles at least 0.5x BM_RawCurlMultiSmallFiles's
+// files_per_second, BM_PackageDownload at least 1.0x BM_RawCurlMultiFiles's bytes_per_second, and the
+// package benchmarks' peak_rss_delta_mib under 64.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,17 +36,24 @@
 #include <string>
 #include <vector>
 
+#include "perf/BenchEngine.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/PackageBuilder.h"
-#include "platform/engine/Engine.h"
 #include "support/FolderServices.h"
 #include "support/NginxServer.h"
 
 namespace {
 
-constexpr size_t kBundleSize = size_t{32} << 20;
-constexpr int kBundles = 10;
 constexpr int kParallel = 10;
+
+struct PackageShape {
+    const char* name;
+    int files;
+    size_t size;
+    bool raw;  // each file its own raw bundle, else one bundle per file
+};
+constexpr PackageShape kLarge{"Large", 10, size_t{32} << 20, false};
+constexpr PackageShape kSmall{"Small", 2000, size_t{8} << 10, true};
 
 using testing_support::FolderServices;
 
@@ -48,37 +64,16 @@ std::filesystem::path TempFolder(const std::string& what) {
     return folder;
 }
 
-// The packed package "Bench" served by nginx; one for the whole run.
+// The two packed packages served by nginx; one for the whole run.
 struct Served {
     std::filesystem::path folder;
-    bundles::Manifest manifest;
+    bundles::Manifest large;
+    bundles::Manifest small;
     std::unique_ptr<testing_support::NginxServer> nginx;
 
     Served() : folder(TempFolder("served")) {
-        auto source = folder / "source";
-        std::string rules;
-        std::mt19937_64 rng(7);
-        for (int i = 0; i < kBundles; ++i) {
-            // Random bytes: zstd stores them as they are, so each bundle is 32 MiB and a little.
-            std::string dir = "Assets/Bench/B" + std::to_string(i);
-            std::filesystem::create_directories(source / dir);
-            std::vector<uint64_t> words(kBundleSize / sizeof(uint64_t));
-            for (auto& w : words) w = rng();
-            std::ofstream out(source / dir / "Data.bytes", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(kBundleSize));
-            if (!out) throw std::runtime_error("cannot write the source folder");
-            rules += "bundle b" + std::to_string(i) + " " + dir + "\n";
-        }
-        bundles::BuildOptions build;
-        build.sourceFolder = source;
-        build.package = "Bench";
-        build.version = "1.0.0";
-        build.rules = bundles::GroupingRules::Parse(rules, "bench rules");
-        build.outputRoot = folder / "served";
-        build.level = 1;
-        manifest = bundles::BuildPackage(build).manifest;
-        std::filesystem::remove_all(source);
-        if (static_cast<int>(manifest.bundles.size()) != kBundles) throw std::runtime_error("unexpected bundle count");
+        large = Pack(kLarge);
+        small = Pack(kSmall);
         nginx = std::make_unique<testing_support::NginxServer>(folder / "served");
     }
     ~Served() {
@@ -86,10 +81,35 @@ struct Served {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
-    int64_t TotalBytes() const {
-        int64_t total = 0;
-        for (auto& b : manifest.bundles) total += static_cast<int64_t>(b.size);
-        return total;
+
+    const bundles::Manifest& Of(const PackageShape& shape) const { return std::string(shape.name) == kLarge.name ? large : small; }
+
+    bundles::Manifest Pack(const PackageShape& shape) {
+        auto source = folder / "source" / shape.name;
+        std::string rules = shape.raw ? "raw Assets/Bench\n" : "";
+        std::mt19937_64 rng(7);
+        std::vector<uint64_t> words(shape.size / sizeof(uint64_t));
+        for (int i = 0; i < shape.files; ++i) {
+            // Random bytes: zstd stores them as they are, so each bundle holds its size and a little.
+            std::string dir = "Assets/Bench/B" + std::to_string(i);
+            std::filesystem::create_directories(source / dir);
+            for (auto& w : words) w = rng();
+            std::ofstream out(source / dir / "Data.bytes", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(shape.size));
+            if (!out) throw std::runtime_error("cannot write the source folder");
+            if (!shape.raw) rules += "bundle b" + std::to_string(i) + " " + dir + "\n";
+        }
+        bundles::BuildOptions build;
+        build.sourceFolder = source;
+        build.package = shape.name;
+        build.version = "1.0.0";
+        build.rules = bundles::GroupingRules::Parse(rules, "bench rules");
+        build.outputRoot = folder / "served";
+        build.level = 1;
+        auto manifest = bundles::BuildPackage(build).manifest;
+        std::filesystem::remove_all(source);
+        if (static_cast<int>(manifest.bundles.size()) != shape.files) throw std::runtime_error("unexpected bundle count");
+        return manifest;
     }
 };
 
@@ -97,6 +117,8 @@ Served& Server() {
     static Served served;
     return served;
 }
+
+int64_t TotalBytes(const bundles::Manifest& m) { return static_cast<int64_t>(m.TotalBundleBytes()); }
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
 long StatusKiB(const std::string& field) {
@@ -107,92 +129,83 @@ long StatusKiB(const std::string& field) {
     return -1;
 }
 
-bool ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
+// The resident high-water mark above the resident size at Start().
+struct PeakRss {
+    long before = 0;
+    bool Start() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        before = StatusKiB("VmRSS");
+        return static_cast<bool>(clear);
+    }
+    double DeltaMiB() const { return static_cast<double>(StatusKiB("VmHWM") - before) / 1024.0; }
+};
 
-// A fresh engine whose package "Bench" is initialised in host mode over an empty cache, with the
-// served manifest active, so that its downloader covers every bundle.
-struct Updater {
-    std::filesystem::path folder;
-    std::unique_ptr<engine::Engine> engine;
+// A fresh engine on the real clock whose package is initialised in host mode over an empty cache,
+// with the served manifest active, so that its downloader covers every bundle.
+struct Client {
+    BenchEngine bench{BenchEngine::Clock::Real};
     bundles::BundlePackage* package = nullptr;
     std::string error;
 
-    explicit Updater(const Served& served) : folder(TempFolder("client")) {
-        engine::EngineOptions opt;
-        opt.contentFolder = folder;
-        opt.dataFolder = folder;
-        opt.clock = std::make_shared<engine::ManualClock>();
-        engine = std::make_unique<engine::Engine>(std::move(opt));
-        auto& manager = engine->GetService<bundles::BundleManager>();
+    Client(const Served& served, const PackageShape& shape) {
+        auto& manager = bench.engine->GetService<bundles::BundleManager>();
         auto options = manager.cacheOptions();
-        options.syncOnEnter = false;
+        options.syncToDisk = false;
         manager.set_cacheOptions(options);
-        package = &manager.CreatePackage("Bench");
+        package = &manager.CreatePackage(shape.name);
         bundles::HostPlayModeParameters p;
-        p.builtinRoot = folder / "builtin";
-        p.cacheRoot = folder / "cache";
-        p.remoteServices = std::make_shared<FolderServices>(served.nginx->Url("/Bench"));
+        p.builtinRoot = bench.folder / "builtin";
+        p.cacheRoot = bench.folder / "cache";
+        p.remoteServices = std::make_shared<FolderServices>(served.nginx->Url(std::string("/") + shape.name));
         auto init = package->InitializeAsync(p);
-        Run([&] { return init.IsCompleted(); });
+        bench.RunUntil([&] { return init.IsCompleted(); });
         auto v = package->RequestPackageVersion(true, 10);
-        Run([&] { return v->IsDone(); });
+        bench.RunUntil([&] { return v->IsDone(); });
         if (v->Status() != bundles::OperationStatus::Succeeded) {
             error = "version request: " + v->Error();
             return;
         }
         auto m = package->UpdatePackageManifest(v->PackageVersion(), 10);
-        Run([&] { return m->IsDone(); });
+        bench.RunUntil([&] { return m->IsDone(); });
         if (m->Status() != bundles::OperationStatus::Succeeded) error = "manifest update: " + m->Error();
-    }
-    ~Updater() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    template <class Done>
-    void Run(Done done) {
-        for (long i = 0; i < 100000000 && !done(); ++i) engine->Step(1.0 / 60.0);
     }
 };
 
-void BM_PackageDownload(benchmark::State& state) {
+// Downloads `shape`'s package into an empty cache in each iteration (a failed download skips the rest).
+void PackageDownload(benchmark::State& state, const PackageShape& shape) {
     auto& served = Server();
+    const auto& manifest = served.Of(shape);
     double peakDeltaMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto updater = std::make_unique<Updater>(served);
-        if (!updater->error.empty()) {
-            state.SkipWithError(updater->error.c_str());
+        auto client = std::make_unique<Client>(served, shape);
+        if (!client->error.empty()) {
+            state.SkipWithError(client->error.c_str());
             break;
         }
-        auto downloader = updater->package->CreateBundleDownloader(kParallel, 3, 60);
-        if (downloader->TotalDownloadCount() != kBundles) {
+        auto downloader = client->package->CreateBundleDownloader(kParallel, 3, 60);
+        if (downloader->TotalDownloadCount() != shape.files) {
             state.SkipWithError("the downloader does not cover every bundle");
             break;
         }
-        if (!ResetPeakRss()) {
+        PeakRss rss;
+        if (!rss.Start()) {
             state.SkipWithError("cannot write /proc/self/clear_refs");
             break;
         }
-        long before = StatusKiB("VmRSS");
         state.ResumeTiming();
 
         downloader->BeginDownload();
-        updater->Run([&] { return downloader->IsDone(); });
+        client->bench.RunPaced([&] { return downloader->IsDone(); });
 
         state.PauseTiming();
-        long peak = StatusKiB("VmHWM");
-        peakDeltaMiB = std::max(peakDeltaMiB, static_cast<double>(peak - before) / 1024.0);
+        peakDeltaMiB = std::max(peakDeltaMiB, rss.DeltaMiB());
         bool ok = downloader->Status() == bundles::OperationStatus::Succeeded;
-        for (auto& b : served.manifest.bundles)
-            ok = ok && updater->package->LocationOf(b.name) == bundles::BundleLocation::Cache;
+        for (auto& b : manifest.bundles) ok = ok && client->package->LocationOf(b.name) == bundles::BundleLocation::Cache;
         std::string error = downloader->Error();
-        updater.reset();
+        client.reset();
         state.ResumeTiming();
         if (!ok) {
             error = "download failed: " + error;
@@ -200,55 +213,76 @@ void BM_PackageDownload(benchmark::State& state) {
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * served.TotalBytes());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * TotalBytes(manifest));
+    state.counters["files_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * shape.files, benchmark::Counter::kIsRate);
     state.counters["peak_rss_delta_mib"] = peakDeltaMiB;
 }
-BENCHMARK(BM_PackageDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(user));
 }
 
-void BM_RawCurlMultiFiles(benchmark::State& state) {
+// Fetches every bundle of `shape`'s package with one libcurl multi handle, at most `parallel` at
+// once, into a fresh folder per iteration.
+void RawCurlMulti(benchmark::State& state, const PackageShape& shape, int parallel) {
     auto& served = Server();
+    const auto& manifest = served.Of(shape);
     CURLM* multi = curl_multi_init();
+    double peakDeltaMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto folder = TempFolder("raw");
+        PeakRss rss;
+        rss.Start();
         state.ResumeTiming();
 
-        std::vector<CURL*> easies;
-        std::vector<std::FILE*> files;
-        for (auto& b : served.manifest.bundles) {
-            std::string url = served.nginx->Url("/Bench/" + b.name);
+        struct Transfer {
+            CURL* easy;
+            std::FILE* file;
+        };
+        std::deque<const bundles::ManifestBundle*> waiting;
+        for (auto& b : manifest.bundles) waiting.push_back(&b);
+        int inFlight = 0;
+        auto startNext = [&] {
+            const auto& b = *waiting.front();
+            waiting.pop_front();
+            std::string url = served.nginx->Url(std::string("/") + shape.name + "/" + b.name);
             std::FILE* file = std::fopen((folder / b.name).c_str(), "wb");
             if (!file) throw std::runtime_error("cannot write " + (folder / b.name).string());
             CURL* e = curl_easy_init();
             curl_easy_setopt(e, CURLOPT_URL, url.c_str());
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteToFile);
             curl_easy_setopt(e, CURLOPT_WRITEDATA, file);
+            curl_easy_setopt(e, CURLOPT_PRIVATE, file);
             curl_multi_add_handle(multi, e);
-            easies.push_back(e);
-            files.push_back(file);
-        }
-        int running = 1;
-        while (running) {
+            ++inFlight;
+        };
+        while (!waiting.empty() && inFlight < parallel) startNext();
+        while (inFlight > 0) {
+            int running = 0;
             curl_multi_perform(multi, &running);
-            if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
             int left = 0;
-            while (curl_multi_info_read(multi, &left)) {
+            bool ended = false;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                std::FILE* file = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &file);
+                std::fclose(file);
+                curl_multi_remove_handle(multi, msg->easy_handle);
+                curl_easy_cleanup(msg->easy_handle);
+                --inFlight;
+                ended = true;
             }
+            while (!waiting.empty() && inFlight < parallel) startNext();
+            if (!ended && inFlight > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
-        for (auto* e : easies) {
-            curl_multi_remove_handle(multi, e);
-            curl_easy_cleanup(e);
-        }
-        for (auto* f : files) std::fclose(f);
 
         state.PauseTiming();
+        peakDeltaMiB = std::max(peakDeltaMiB, rss.DeltaMiB());
         bool ok = true;
         std::error_code ec;
-        for (auto& b : served.manifest.bundles) ok = ok && std::filesystem::file_size(folder / b.name, ec) == b.size;
+        for (auto& b : manifest.bundles) ok = ok && std::filesystem::file_size(folder / b.name, ec) == b.size;
         std::filesystem::remove_all(folder, ec);
         state.ResumeTiming();
         if (!ok) {
@@ -257,9 +291,23 @@ void BM_RawCurlMultiFiles(benchmark::State& state) {
         }
     }
     curl_multi_cleanup(multi);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * served.TotalBytes());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * TotalBytes(manifest));
+    state.counters["files_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * shape.files, benchmark::Counter::kIsRate);
+    state.counters["peak_rss_delta_mib"] = peakDeltaMiB;
 }
+
+void BM_PackageDownload(benchmark::State& state) { PackageDownload(state, kLarge); }
+BENCHMARK(BM_PackageDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawCurlMultiFiles(benchmark::State& state) { RawCurlMulti(state, kLarge, kLarge.files); }
 BENCHMARK(BM_RawCurlMultiFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PackageDownloadSmallFiles(benchmark::State& state) { PackageDownload(state, kSmall); }
+BENCHMARK(BM_PackageDownloadSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawCurlMultiSmallFiles(benchmark::State& state) { RawCurlMulti(state, kSmall, kParallel); }
+BENCHMARK(BM_RawCurlMultiSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // HTTP client throughput and per-frame cost, against nginx on loopback (so the server is not what is
 // measured). The benchmark starts nginx through the integration tests' helper (its own configuration
 // under a temporary prefix, a free loopback port) and stops it at the end.
-//   BM_Download10Parallel  10 bodies of 32 MiB at once through the client (frames back to back,
-//                          buffered handlers); bytes_per_second
+//   BM_Download10Parallel  10 bodies of 32 MiB at once through the client, buffered handlers, in an
+//                          engine on the real clock at the desktop host's frame pacing (60 frames a
+//                          second, sleeping until each frame is due, BenchEngine::RunPaced), so that
+//                          bytes bound to frames would show; bytes_per_second
 //   BM_RawCurlMulti        the same 10 downloads with a plain libcurl multi loop into buffers
 //   BM_FramePoll/N         one engine HTTP step of a frame with N requests in flight on the network
 //                          thread (0: idle; 100: transfers that nginx paces at 1 KiB/s, none
@@ -65,19 +67,18 @@ BodyServer& Server() {
 
 void BM_Download10Parallel(benchmark::State& state) {
     std::string url = Server().Url("/body.bin");
-    BenchEngine be;
+    BenchEngine be(BenchEngine::Clock::Real);
     for (auto _ : state) {
         std::vector<std::shared_ptr<http::WebRequest>> requests;
         for (int i = 0; i < kParallel; ++i) {
             requests.push_back(http::WebRequest::Get(http::Uri::Parse(url)));
             requests.back()->SendWebRequest();
         }
-        for (;;) {
-            be.engine->Step(1.0 / 60.0);
-            bool all = true;
-            for (auto& r : requests) all = all && r->isDone();
-            if (all) break;
-        }
+        be.RunPaced([&] {
+            for (auto& r : requests)
+                if (!r->isDone()) return false;
+            return true;
+        });
         for (auto& r : requests)
             if (r->isNetworkError() || r->data().size() != kBodySize) state.SkipWithError("download failed");
     }

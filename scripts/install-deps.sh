@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
       libpugixml-dev libzstd-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-      libstb-dev libsndfile1-dev nginx clang-14 libclang-rt-14-dev)
+      libstb-dev libsndfile1-dev nginx curl clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

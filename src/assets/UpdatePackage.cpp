@@ -70,6 +70,10 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
     Log::Print(std::string("UpdatePackage: Updater.Mode: ") + Updater::UpdateModeName(Updater::Mode()));
 
     bundles::BundlePackage& package = RequirePackage(packageName);
+    // One writer per cache: once the manifest update or the downloader has taken the cache's lock, the
+    // run keeps it until its end, so that no other process writes between them; a dialog waiting for
+    // the player holds no lock.
+    auto writerHold = package.HoldCacheWriter();
     auto versionOp = package.RequestPackageVersion(true, 60);
     Log::Print(std::string("UpdatePackage: updatePackageVersionOp.Status: ") + bundles::StatusName(versionOp->Status()));
     co_await versionOp->Task();
@@ -87,6 +91,7 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
             serverError = manifestOp->Error().empty() ? versionOp->Error() : manifestOp->Error();
     }
     if (serverError) {
+        writerHold.reset();
         auto answer = co_await MessageBoxHelper::TillClose(boxMgr, "错误", "无法获取服务器资源信息：" + *serverError, "返回", "退出");
         if (answer.getResult) {
             if (updater) updater->OnUpdateFinish(false);
@@ -143,6 +148,7 @@ tasks::Task<void> AssetMgr::UpdatePackage(std::string packageName, std::shared_p
             downloader->DownloadErrorCallback = nullptr;
             if (fault->error) std::rethrow_exception(fault->error);
             if (downloader->Status() != bundles::OperationStatus::Succeeded) {
+                writerHold.reset();
                 auto answer = co_await MessageBoxHelper::TillClose(boxMgr, "错误", "下载失败：" + downloader->Error(), "返回", "退出");
                 if (updater) updater->OnUpdateFinish(false);
                 if (!answer.getResult) Updater::Quit();

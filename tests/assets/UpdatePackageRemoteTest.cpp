@@ -829,3 +829,87 @@ TEST(UpdatePackageRemoteTest, StartUpdateReturnsAtOnceAndUsesItsSinkAndManager) 
     EXPECT_EQ(again->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
     EXPECT_EQ(own.shown.size(), 1u);
 }
+
+// Another process updates the same data folder: the run waits for it (one log line), and past the
+// bound shows the version dialog with an error naming the cache; nothing of the new version is
+// written. Once the other writer is gone the next run finishes.
+TEST(UpdatePackageRemoteTest, AnotherWriterPastTheBoundFailsTheRunClearlyAndTheNextRunFinishes) {
+    RemoteFixture r;
+    bundles::CacheOptions options;
+    options.writerLockWait = std::chrono::milliseconds(300);
+    r.f.mgr.set_cacheOptions(options);
+    auto v2 = r.Build("2.0.0", {{"A.bytes", Fill(300, 'a')}});
+    r.Publish(v2);
+    const auto folder = r.f.mgr.DefaultCacheRoot() / "Main";
+    std::filesystem::create_directories(folder);
+    auto other = bundles::CacheWriterLock::TryTake(folder);
+    ASSERT_TRUE(other);
+
+    auto sink = std::make_shared<RecordingSink>();
+    auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
+    std::vector<std::string> texts = r.AwaitDialogTexts(run, nullptr);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1].rfind("无法获取服务器资源信息：Manifest update of package Main to 2.0.0 failed: Package Main: the cache '" +
+                                  folder.string() + "' is being updated by another process; gave up after ",
+                              0),
+              0u)
+        << texts[1];
+    size_t waitLines = 0;
+    for (auto& line : r.f.t.Lines()) waitLines += line.find("another process is updating the cache '" + folder.string() + "'") != std::string::npos;
+    EXPECT_EQ(waitLines, 1u);
+    EXPECT_EQ(r.RequestsFor(bundles::ManifestFileName("Main", "2.0.0")), 0u);
+    EXPECT_EQ(r.RequestsFor(RemoteFixture::FileOf(v2, "A.bytes")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / bundles::ManifestFileName("Main", "2.0.0")));
+    Press(*MessageBox::showed().front(), true);
+    RunUntil(r.f.t, run);
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"finish false"}));
+
+    other.reset();
+    auto again = std::make_shared<RecordingSink>();
+    auto second = AssetMgr::UpdatePackage("Main", again, nullptr);
+    RunUntil(r.f.t, second);
+    ASSERT_FALSE(second.IsFaulted());
+    EXPECT_EQ(again->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
+}
+
+// The run keeps the cache's writer lock from its first write (the manifest update) through its
+// download to its end, and holds none while its dialog waits for the player.
+TEST(UpdatePackageRemoteTest, TheRunHoldsTheCacheLockUntilItsEndButNotDuringItsDialog) {
+    {
+        RoutedFallbackFixture r("/trickle?size=1000&chunk=100&ms=40");
+        r.PublishWithBOnlyOnTheFallback();
+        const auto folder = r.f.mgr.DefaultCacheRoot() / "Main";
+        auto free = [&] {
+            std::filesystem::create_directories(folder);
+            return bundles::CacheWriterLock::TryTake(folder) != nullptr;
+        };
+        auto sink = std::make_shared<RecordingSink>();
+        auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
+        bool held = false, freedBeforeTheEnd = false;
+        for (int i = 0; i < 20000 && !run.IsCompleted(); ++i) {
+            r.f.t.Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (run.IsCompleted()) break;
+            bool isFree = free();
+            held = held || !isFree;
+            freedBeforeTheEnd = freedBeforeTheEnd || (held && isFree);
+        }
+        ASSERT_TRUE(run.IsCompleted());
+        EXPECT_TRUE(held);
+        EXPECT_FALSE(freedBeforeTheEnd);
+        EXPECT_EQ(sink->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
+        EXPECT_TRUE(free()) << "released with the run";
+    }
+    // A download that fails: the dialog waits, and the cache is free meanwhile.
+    RemoteFixture failing;
+    auto v2 = failing.Build("2.0.0", {{"A.bytes", Fill(300, 'a')}});
+    failing.Publish(v2);
+    for (const char* root : {"Main/", "fb/Main/"}) failing.server.Serve(root + RemoteFixture::FileOf(v2, "A.bytes"), "gone", "text/plain", 404);
+    auto run2 = AssetMgr::UpdatePackage("Main", nullptr, nullptr);
+    MessageBox* box = failing.AwaitFrameworkBox(run2);
+    ASSERT_NE(box, nullptr);
+    const auto folder2 = failing.f.mgr.DefaultCacheRoot() / "Main";
+    EXPECT_TRUE(bundles::CacheWriterLock::TryTake(folder2)) << "no lock while the dialog is open";
+    Press(*box, true);
+    RunUntil(failing.f.t, run2);
+}

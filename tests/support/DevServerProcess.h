@@ -1,13 +1,11 @@
 #pragma once
 // A devserver child process for tests, and a tiny loopback HTTP client of the tests' own.
 // (Kept apart from the launcher's headers: the HTTP library's TLS headers declare a global UI.)
-#include <sys/types.h>
-
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/Process.h"
 
 namespace testing_support {
 
@@ -33,7 +31,7 @@ public:
     ~DevServer() { Stop(); }
     // 0 when the server did not report a port.
     int port() const { return port_; }
-    std::string output();
+    std::string output() { return child_.output(); }
     // SIGTERM, then the exit code (-1 when it did not exit normally).
     int Stop();
     HttpReply Get(const std::string& path, const std::map<std::string, std::string>& headers = {}) const {
@@ -42,13 +40,8 @@ public:
     HttpReply Head(const std::string& path) const { return HttpRequest(port_, "HEAD", path); }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    ChildProcess child_;
     int port_ = 0;
-    int exit_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string output_;
 };
 
 }  // namespace testing_support

@@ -80,6 +80,13 @@ void TestHttpServer::Serve(const std::string& name, std::string body, std::strin
     files_[name] = {std::move(body), std::move(contentType), status};
 }
 
+void TestHttpServer::PaceFiles(uint64_t chunk, int ms, std::string namePart) {
+    std::lock_guard lock(mutex_);
+    paceChunk_ = chunk;
+    paceMs_ = ms;
+    paceNamePart_ = std::move(namePart);
+}
+
 std::vector<TestHttpServer::RecordedRequest> TestHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -117,8 +124,14 @@ void TestHttpServer::Routes() {
     s.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(&req);
         File file;
+        uint64_t paceChunk = 0;
+        int paceMs = 0;
         {
             std::lock_guard lock(mutex_);
+            if (req.matches[1].str().find(paceNamePart_) != std::string::npos) {
+                paceChunk = paceChunk_;
+                paceMs = paceMs_;
+            }
             auto it = files_.find(req.matches[1].str());
             if (it == files_.end()) {
                 res.status = 404;
@@ -128,7 +141,22 @@ void TestHttpServer::Routes() {
             file = it->second;
         }
         if (file.status != 200) res.status = file.status;
-        res.set_content(file.body, file.contentType);
+        if (!req.has_param("chunk") && !req.has_param("stallAfter") && paceChunk == 0) {
+            res.set_content(file.body, file.contentType);
+            return;
+        }
+        // Paced: the body (or the range asked for), announced with its length, in steps.
+        auto body = std::make_shared<std::string>(std::move(file.body));
+        uint64_t chunk = std::max<uint64_t>(1, Num(req, "chunk", paceChunk ? paceChunk : body->size()));
+        int ms = static_cast<int>(Num(req, "ms", static_cast<uint64_t>(paceMs)));
+        uint64_t stallAfter = Num(req, "stallAfter", body->size());
+        res.set_content_provider(body->size(), file.contentType,
+                                 [this, body, chunk, ms, stallAfter](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= stallAfter) return Wait(-1);
+                                     if (offset > 0 && !Wait(ms)) return false;
+                                     size_t n = std::min<uint64_t>({chunk, body->size() - offset, stallAfter - offset});
+                                     return sink.write(body->data() + offset, n);
+                                 });
     });
     s.Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(&req);

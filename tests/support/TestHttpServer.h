@@ -5,7 +5,10 @@
 //
 // Routes (query values are decimal numbers unless said otherwise):
 //   /files/<name>                       a body registered with Serve(); Range requests get 206
-//                                       (when served with 200)
+//                                       (when served with 200); ?chunk=C&ms=M sends it in chunks of C
+//                                       bytes with M ms between them (PaceFiles sets that for files
+//                                       by name), ?stallAfter=K sends K bytes and then nothing until the
+//                                       server stops
 //   /status/<code>?body=TEXT            that status with TEXT as the body (text/plain)
 //   /delay?ms=N                         waits N ms before the headers, then "delayed"
 //   /bytes?size=N                       N pattern bytes (PatternByte), honours Range (206 / 416)
@@ -69,6 +72,9 @@ public:
     std::string Url(const std::string& path) const;
     // Serves `body` at /files/<name> with `status`.
     void Serve(const std::string& name, std::string body, std::string contentType = "application/octet-stream", int status = 200);
+    // Every /files body whose name holds `namePart` goes out in chunks of `chunk` bytes with `ms`
+    // between them from now on (chunk 0: unpaced again).
+    void PaceFiles(uint64_t chunk, int ms, std::string namePart = "");
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     void Stop();
@@ -98,6 +104,9 @@ private:
         int status = 200;
     };
     std::map<std::string, File> files_;
+    uint64_t paceChunk_ = 0;
+    int paceMs_ = 0;
+    std::string paceNamePart_;
     std::vector<RecordedRequest> requests_;
 };
 

@@ -9,6 +9,21 @@
 // for the files in play; the others are an index into the manifest. The main side lives on the main
 // thread: the fetcher's outcomes reach it through the HTTP layer's queue (the frame's network step)
 // and its stepper reports them at the manager's step, so a step costs what changed since the last.
+//
+// One writer per cache (PackageCache.h): BundleDownloadOperation::BeginDownload takes the cache's
+// writer lock on the main thread (while another process holds it, each manager step tries again)
+// before the fetcher begins, and the download keeps it to its end: the main side until it reports
+// the end, the fetcher, its transfers and its pool jobs as long as any of them may still write.
+//
+// Where each step runs:
+//   main thread       BeginDownload, the writer lock, the callbacks, the status, the log lines
+//   pool thread       the look for files another writer verified meanwhile and the free-space check
+//                     (one pass over the files, before the first byte); the digests, verification and
+//                     moves into the cache; once every file has ended, the flush of what entering the
+//                     files left unflushed and, after a download without failures, the removal of
+//                     other versions' files
+//   network thread    the transfers and their slots, the waits before retries, the bookkeeping of
+//                     the files in play
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,12 +60,19 @@ struct MainSide {
     std::string packageName;
     std::shared_ptr<const Manifest> manifest;
     std::optional<PackageCache> cache;
-    std::shared_ptr<Fetcher> fetcher;  // none when there is nothing to fetch
+    std::shared_ptr<Fetcher> fetcher;  // none when there is nothing to fetch, and after the end
+    std::weak_ptr<http::NetworkThread> network;
     std::vector<DownloadErrorData> pendingErrors;
     std::vector<std::pair<std::string, std::string>> failed;  // file, last error, in the order they failed
     std::optional<std::string> fatal;                         // the download failed before any file
+    // The cache's writer lock, held from BeginDownload to the end; while another process holds it the
+    // step tries again.
+    std::shared_ptr<CacheWriterLock> writer;
+    BundlePackage::CacheWriterWait writerWait;
     int verified = 0;
     bool allEnded = false;
+    std::string syncError;     // the end flush failed (the download fails)
+    int removedOtherFiles = 0;  // files of other versions removed after a whole download
     bool begun = false;
     bool finished = false;
     int64_t reportedBytes = -1;
@@ -94,6 +116,11 @@ public:
         std::shared_ptr<BundleManager::Workers> workers;
         std::weak_ptr<MainSide> main;
     };
+    // What the end on a pool thread did.
+    struct Ending {
+        std::string syncError;
+        int removed = 0;
+    };
 
     explicit Fetcher(Settings s)
         : s_(std::move(s)), slots_(s_.maxParallel, [this] { return StartNext(); }), random_(std::random_device{}()) {}
@@ -101,8 +128,12 @@ public:
     // Bytes received so far, each file counted up to its size (any thread).
     int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
-    // Main thread: the free-space check on a pool thread, then the first files.
-    void Begin() {
+    // Main thread, once `writer` holds the cache's writer lock: the files cached meanwhile and the
+    // free-space check on a pool thread, then the first files. The fetcher keeps the lock until its
+    // end has been flushed, or, when it is cancelled, until no file of it is in play any more (no
+    // transfer, verification or move into the cache left that could write).
+    void Begin(std::shared_ptr<CacheWriterLock> writer) {
+        writer_ = std::move(writer);
         std::weak_ptr<Fetcher> weak = weak_from_this();
         s_.workers->Run(1, [weak]() -> std::function<void()> {
             if (auto self = weak.lock()) self->CheckRoom();
@@ -132,24 +163,43 @@ private:
         if (auto net = s_.network.lock()) net->Post(std::move(work));
     }
 
-    // Pool thread.
+    // Pool thread, before the network thread sees the files. Files that another writer verified into
+    // the cache before this one took the lock count as finished and leave the list; the bytes still to
+    // fetch (sizes minus what partial files hold) must fit the free space.
     void CheckRoom() {
+        std::vector<uint32_t> cached;
         try {
             uint64_t have = 0, still = 0;
+            std::vector<uint32_t> left;
+            left.reserve(s_.files.size());
             for (uint32_t index : s_.files) {
                 const auto& b = s_.manifest->bundles[index];
                 uint64_t partial = std::min<uint64_t>(s_.cache.PartialSize(b.name), b.size);
+                if (partial == 0 && s_.cache.Has(b)) {
+                    cached.push_back(index);
+                    have += b.size;
+                    continue;
+                }
+                left.push_back(index);
                 have += partial;
                 still += b.size - partial;
             }
             s_.cache.EnsureFolder();
             s_.cache.CheckRoomFor(still);
             bytes_.store(static_cast<int64_t>(have), std::memory_order_relaxed);
+            s_.files = std::move(left);
         } catch (const std::exception& e) {
             ToMain([error = std::string(e.what())](MainSide& m) { m.fatal = error; });
             return;
         }
-        OnNetwork([self = shared_from_this()] { self->slots_.Fill(); });
+        if (!cached.empty())
+            ToMain([cached = std::move(cached)](MainSide& m) {
+                for (uint32_t bundle : cached) m.FileVerified(bundle);
+            });
+        OnNetwork([self = shared_from_this()] {
+            self->slots_.Fill();
+            self->CheckEnd();
+        });
     }
 
     void CancelNow() {
@@ -157,6 +207,21 @@ private:
         auto net = s_.network.lock();
         for (auto& job : jobs_)
             if (job->fetch && net) net->Cancel(job->fetch);
+        // Files waiting for a place in flight start no more.
+        for (auto& job : requeued_) jobs_.erase(job);
+        requeued_.clear();
+        ReleaseWriterWhenIdle();
+    }
+
+    // After a cancel: the writer lock goes once no file is in play. The end's pool job lets go of it
+    // itself.
+    void ReleaseWriterWhenIdle() {
+        if (cancelled_ && !ending_ && jobs_.empty()) writer_.reset();
+    }
+
+    void Drop(const std::shared_ptr<FileJob>& job) {
+        jobs_.erase(job);
+        ReleaseWriterWhenIdle();
     }
 
     bool StartNext() {
@@ -192,7 +257,7 @@ private:
 
     void StartAttempt(const std::shared_ptr<FileJob>& job) {
         if (cancelled_) {
-            jobs_.erase(job);
+            Drop(job);
             return;
         }
         const auto& b = BundleOf(*job);
@@ -228,9 +293,12 @@ private:
                 auto j = weakJob.lock();
                 if (self && j) self->Credit(*j, written);
             };
-            hooks.hashAhead = [workers = s_.workers](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
-                workers->Run(1, [hasher, bound]() -> std::function<void()> {
+            // The digest follows the bytes written, and so does their way to the disk (a large file
+            // is flushed before its rename).
+            hooks.hashAhead = [workers = s_.workers, cache = s_.cache, b](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
+                workers->Run(1, [hasher, bound, cache, b]() -> std::function<void()> {
                     hasher->HashUpTo(bound);
+                    cache.StartFlushOfPartial(b, bound);
                     return {};
                 });
             };
@@ -252,7 +320,7 @@ private:
     void FetchEnded(const std::shared_ptr<FileJob>& job, PartialFileFetch::Result r) {
         job->fetch.reset();
         if (r.aborted) {  // cancelled, or the HTTP driver is going away: nothing more for this file
-            jobs_.erase(job);
+            Drop(job);
             return;
         }
         Credit(*job, r.written);
@@ -281,7 +349,7 @@ private:
             net->After(RetryWait(job->attempts), [weak, job, holds] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (holds) {
+                if (holds || self->cancelled_) {
                     self->StartAttempt(job);
                 } else {
                     // A file that failed its verification waits for a free place in flight.
@@ -291,8 +359,9 @@ private:
             });
             return;
         }
-        jobs_.erase(job);
+        Drop(job);
         ++ended_;
+        ++failed_;
         ToMain([file = BundleOf(*job).name, error = std::move(error)](MainSide& m) mutable {
             m.FileFailed(std::move(file), std::move(error));
         });
@@ -317,7 +386,7 @@ private:
     void Verified(const std::shared_ptr<FileJob>& job, const EnterResult& r) {
         --verifying_;
         if (cancelled_) {
-            jobs_.erase(job);
+            Drop(job);
             return;
         }
         if (!r.ok) {
@@ -333,17 +402,45 @@ private:
         slots_.Fill();
     }
 
+    // Once every file has ended: on a pool thread, what entering the files left unflushed goes to the
+    // disk, and after a download without failures the files of other versions go; then the main side
+    // hears of the end. Nothing of it waits for a frame.
     void CheckEnd() {
-        if (ended_ == s_.files.size()) ToMain([](MainSide& m) { m.allEnded = true; });
+        if (ending_ || ended_ != s_.files.size()) return;
+        ending_ = true;
+        s_.workers->Run(1, [self = shared_from_this(), failed = failed_]() -> std::function<void()> {
+            Ending e;
+            e.syncError = self->s_.cache.SyncToDisk();
+            if (e.syncError.empty() && failed == 0) {
+                // Only now do older versions' files go: the new version is whole, and on the disk.
+                try {
+                    if (self->s_.cache.ActiveVersion() == self->s_.manifest->version) e.removed = self->s_.cache.RemoveFilesNotIn(*self->s_.manifest);
+                } catch (const std::exception&) {
+                    // Files of other versions that cannot be listed stay for a later run.
+                }
+            }
+            self->writer_.reset();  // nothing of this download writes any more
+            self->ToMain([e](MainSide& m) {
+                m.allEnded = true;
+                m.syncError = e.syncError;
+                m.removedOtherFiles = e.removed;
+            });
+            return {};
+        });
     }
 
     Settings s_;
+    // Set by Begin before any other thread sees the fetcher; then the network thread's (after a cancel)
+    // or the end's pool job's, which never both run.
+    std::shared_ptr<CacheWriterLock> writer_;
     std::atomic<int64_t> bytes_{0};
     // Network thread only.
     http::TransferSlots slots_;
     std::minstd_rand random_;
     size_t next_ = 0;
     size_t ended_ = 0;
+    size_t failed_ = 0;
+    bool ending_ = false;
     int verifying_ = 0;
     bool cancelled_ = false;
     std::unordered_set<std::shared_ptr<FileJob>> jobs_;
@@ -395,6 +492,17 @@ struct DownloaderSteps {
             End(m, *op, *m.fatal);
             return false;
         }
+        if (m.fetcher && !m.writer) {
+            // Another process writes the cache: one more try at each step, within the bound.
+            try {
+                m.writer = m.package->TakeCacheWriter(m.writerWait);
+            } catch (const std::exception& e) {
+                End(m, *op, e.what());
+                return false;
+            }
+            if (!m.writer) return true;
+            m.fetcher->Begin(m.writer);
+        }
         auto errors = std::move(m.pendingErrors);
         m.pendingErrors.clear();
         for (auto& e : errors) {
@@ -407,26 +515,46 @@ struct DownloaderSteps {
             Report(m, *op, false);
             return true;
         }
-        if (m.failed.empty()) {
-            // Only now do older versions' files go: the new version is whole.
-            if (m.cache && m.manifest && m.cache->ActiveVersion() == m.manifest->version) {
-                int removed = m.cache->RemoveFilesNotIn(*m.manifest);
-                if (removed > 0)
-                    m.package->manager().Log("Package " + m.packageName + ": removed " + std::to_string(removed) +
-                                             " cached files of other versions");
-            }
+        if (!m.fetcher && m.failed.empty()) RemoveOtherFiles(m);
+        if (m.removedOtherFiles > 0)
+            m.package->manager().Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
+                                     " cached files of other versions");
+        if (m.failed.empty() && m.syncError.empty()) {
             End(m, *op, {});
         } else {
-            std::string text = "Failed to download " + std::to_string(m.failed.size()) + " of " +
-                               std::to_string(op->TotalDownloadCount()) + " files of package " + m.packageName + ":";
-            for (size_t i = 0; i < m.failed.size(); ++i) text += (i ? "; " : " ") + m.failed[i].first + " (" + m.failed[i].second + ")";
+            std::string text;
+            if (!m.failed.empty()) {
+                text = "Failed to download " + std::to_string(m.failed.size()) + " of " + std::to_string(op->TotalDownloadCount()) +
+                       " files of package " + m.packageName + ":";
+                for (size_t i = 0; i < m.failed.size(); ++i) text += (i ? "; " : " ") + m.failed[i].first + " (" + m.failed[i].second + ")";
+            }
+            if (!m.syncError.empty()) text += (text.empty() ? "Package " + m.packageName + ": " : "; ") + m.syncError;
             End(m, *op, text);
         }
         return false;
     }
 
+    // Nothing to fetch: the files of other versions go, on this thread (nothing was entered, so
+    // nothing is owed to the disk), when the writer lock is free at once; while another process
+    // writes the cache they stay for a later run.
+    static void RemoveOtherFiles(MainSide& m) {
+        if (!m.cache || !m.manifest || !*m.alive) return;
+        try {
+            auto writer = m.package->TryCacheWriter();
+            if (!writer || m.cache->ActiveVersion() != m.manifest->version) return;
+            m.removedOtherFiles = m.cache->RemoveFilesNotIn(*m.manifest);
+        } catch (const std::exception& e) {
+            m.package->manager().LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
+        }
+    }
+
     static void End(MainSide& m, BundleDownloadOperation& op, std::string error) {
         m.finished = true;
+        // A fetcher that has not ended stops; it and its transfers keep the writer lock until they
+        // can no longer write.
+        if (m.fetcher && !m.allEnded) Fetcher::Cancel(m.fetcher, m.network);
+        m.fetcher.reset();
+        m.writer.reset();
         Report(m, op, true);
         bool ok = error.empty();
         if (!ok && *m.alive) m.package->manager().LogError("Download of package " + m.packageName + " failed: " + error);
@@ -449,7 +577,14 @@ void BundleDownloadOperation::BeginDownload() {
         return;
     }
     if (m.fetcher) {
-        m.fetcher->Begin();
+        // The writer lock before the first byte; while another process holds it the manager's steps
+        // try again (the first refused try writes the waiting line).
+        try {
+            m.writer = m.package->TakeCacheWriter(m.writerWait);
+            if (m.writer) m.fetcher->Begin(m.writer);
+        } catch (const std::exception& e) {
+            m.fatal = e.what();
+        }
     } else if (TotalDownloadCount() > 0) {
         m.fatal = "Package " + m.packageName + " has no remote services to download from";
     } else {
@@ -493,6 +628,7 @@ std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(i
     }
     if (!files.empty() && remote) {
         op->impl_->network = manager_.engine().GetService<http::HttpDriver>().network();
+        m.network = op->impl_->network;
         m.fetcher = std::make_shared<Fetcher>(Fetcher::Settings{
             .manifest = manifest_,
             .files = std::move(files),

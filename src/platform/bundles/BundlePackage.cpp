@@ -1,5 +1,6 @@
 #include "platform/bundles/BundlePackage.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -53,6 +54,13 @@ struct InitResult {
 namespace {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
+
+// "0.25 s", "300 s".
+std::string Seconds(std::chrono::duration<double> d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g s", d.count());
+    return buf;
+}
 
 // A package folder's manifest (version file, manifest, hash file) with every bundle present there.
 void ReadFolder(const std::filesystem::path& folder, const std::string& package, BundleLocation where, InitResult& out) {
@@ -217,6 +225,59 @@ void BundlePackage::ApplyInit(InitResult result) {
     cache_ = std::move(result.cache);
     builtin_ = std::move(result.builtin);
     builtinRoot_ = std::move(result.builtinRoot);
+}
+
+std::shared_ptr<void> BundlePackage::HoldCacheWriter() {
+    auto hold = writerHold_.lock();
+    if (!hold) {
+        hold = std::make_shared<WriterHold>();
+        hold->lock = writer_.lock();
+        writerHold_ = hold;
+    }
+    return hold;
+}
+
+std::shared_ptr<CacheWriterLock> BundlePackage::TryCacheWriter() {
+    if (auto held = writer_.lock()) return held;
+    if (!cache_) throw engine::IOException("Package " + name_ + " has no cache to write");
+    cache_->EnsureFolder();
+    auto lock = CacheWriterLock::TryTake(cache_->folder());
+    if (lock) {
+        writer_ = lock;
+        if (auto hold = writerHold_.lock()) hold->lock = lock;
+    }
+    return lock;
+}
+
+std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait& wait) {
+    if (auto lock = TryCacheWriter()) return lock;
+    const std::string folder = "'" + cache_->folder().string() + "'";
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = cache_->options().writerLockWait;
+    if (!wait.since) {
+        wait.since = now;
+        manager_.LogWarning("Package " + name_ + ": another process is updating the cache " + folder + "; waiting for it (at most " +
+                            Seconds(limit) + ")");
+    }
+    if (now - *wait.since >= limit)
+        throw engine::IOException("Package " + name_ + ": the cache " + folder + " is being updated by another process; gave up after " +
+                                  Seconds(now - *wait.since) + " of waiting");
+    return nullptr;
+}
+
+tasks::Task<BundlePackage::CacheWriterTaken> BundlePackage::AwaitCacheWriter() {
+    auto alive = alive_;
+    const std::string name = name_;
+    CacheWriterWait wait;
+    for (;;) {
+        if (!*alive) co_return CacheWriterTaken{nullptr, "Package " + name + " was destroyed", false};
+        try {
+            if (auto lock = TakeCacheWriter(wait)) co_return CacheWriterTaken{std::move(lock), {}, wait.since.has_value()};
+        } catch (const std::exception& e) {
+            co_return CacheWriterTaken{nullptr, e.what(), false};
+        }
+        co_await tasks::NextFrame();
+    }
 }
 
 BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {
@@ -447,7 +508,17 @@ std::shared_ptr<BundlePackage::Fetch> BundlePackage::FetchOf(const ManifestBundl
 
 tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shared_ptr<Fetch> fetch, ManifestBundle bundle) {
     auto remote = std::get<WebPlayModeParameters>(*parameters_).remoteServices;
-    std::string error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+    // The fetch writes the cache (its partial file, the move into the cache): one writer per cache.
+    CacheWriterTaken writer = co_await AwaitCacheWriter();
+    std::string error;
+    if (!*alive) {
+        // Handled below.
+    } else if (!writer.lock) {
+        error = "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.error;
+    } else {
+        error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+    }
+    writer.lock.reset();
     if (!*alive) {
         fetch->error = "Package was destroyed while bundle " + bundle.name + " was fetched";
         fetch->done.TrySetResult();

@@ -29,7 +29,9 @@
 // asynchronous load (asset, raw file or scene) whose bundle, or a bundle that one depends on, is not
 // in the web cache fetches it first through the package's remote services (BundleFetch.h: the main
 // URL, then the fallback URL; size and SHA-256 checked before the file enters the cache), then reads
-// it as from the cache; a fetch that fails fails the load with the fetch's error text, and the next
+// it as from the cache. A fetch holds the cache's writer lock (PackageCache.h), shared with the
+// package's update operations; while another process holds it the fetch waits as they do, and past
+// the bound it fails. A fetch that fails fails the load with the fetch's error text, and the next
 // load that needs the bundle tries again. Loads that need a bundle while it is being fetched wait for
 // that one fetch. A synchronous load never fetches, since it would hold the main thread on the
 // network: when a bundle it needs is not in the web cache it fails at once, with an error saying that
@@ -44,6 +46,7 @@
 // until they are released, and the next load of that address reads it from the new manifest's files.
 //
 // Threads: every member is a main-thread call.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bundles/CacheWriterLock.h"
 #include "platform/bundles/Handles.h"
 #include "platform/bundles/LoadRecord.h"
 #include "platform/bundles/Manifest.h"
@@ -108,6 +112,34 @@ public:
     std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifest(const std::string& packageVersion, int timeout = 60);
     // A downloader of the bundles the active manifest needs and the device lacks (not started).
     std::shared_ptr<BundleDownloadOperation> CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+    // --- the cache's writer lock (PackageCache.h: one writer per cache)
+    // Keeps the writer lock, once an operation of this package has taken it, until the returned
+    // handle (and every other one) has gone: an update run of several operations holds one handle from
+    // its start to its end, so that no other process writes between its operations. Takes nothing by
+    // itself: a run that writes nothing never waits.
+    std::shared_ptr<void> HoldCacheWriter();
+    // Where a wait for the writer lock stands (one per operation that waits).
+    struct CacheWriterWait {
+        std::optional<std::chrono::steady_clock::time_point> since;  // the first refused try
+    };
+    // The writer lock when this package holds it already, else one try to take it: none while another
+    // process (or another open of the folder) holds it; the first refused try of `wait` writes one log
+    // line. Raises engine::IOException once `wait` has waited longer than the cache options'
+    // writerLockWait ("... is being updated by another process ..."), or when the package has no cache
+    // or the folder cannot be locked.
+    std::shared_ptr<CacheWriterLock> TakeCacheWriter(CacheWriterWait& wait);
+    // The writer lock when this package holds it already, else one try to take it without a log
+    // line (none while another holder has it). Raises like TakeCacheWriter, but for the bound.
+    std::shared_ptr<CacheWriterLock> TryCacheWriter();
+    // The writer lock, waiting for it as TakeCacheWriter says (one try at each frame): the lock, or
+    // none with `error` set to why not (the package went away, or TakeCacheWriter raised).
+    struct CacheWriterTaken {
+        std::shared_ptr<CacheWriterLock> lock;
+        std::string error;
+        bool waited = false;  // another holder had it first
+    };
+    tasks::Task<CacheWriterTaken> AwaitCacheWriter();
+
     // --- used by the downloader
     BundleManager& manager() const { return manager_; }
     const std::shared_ptr<bool>& aliveFlag() const { return alive_; }
@@ -197,6 +229,11 @@ private:
     std::map<std::string, std::shared_ptr<BundleRecord>> openBundles_;
     std::map<std::string, std::shared_ptr<Fetch>> fetches_;  // web play mode: bundles being fetched
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    struct WriterHold {
+        std::shared_ptr<CacheWriterLock> lock;  // set once an operation has taken the lock
+    };
+    std::weak_ptr<CacheWriterLock> writer_;
+    std::weak_ptr<WriterHold> writerHold_;
 };
 
 }  // namespace bundles

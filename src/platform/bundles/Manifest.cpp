@@ -148,8 +148,14 @@ void Manifest::Validate(const std::string& origin) {
     if (bundleIndex_.size() != bundles.size()) Bad(origin, "a bundle name appears twice");
     if (assetIndex_.size() != assets.size()) Bad(origin, "an asset address appears twice");
     std::map<std::string, int, std::less<>> assetsPerBundle;
+    const std::string packageFiles[] = {VersionFileName(package), ManifestFileName(package, version),
+                                        ManifestHashFileName(package, version)};
     for (auto& b : bundles) {
         if (!IsPlainFileName(b.name)) Bad(origin, "bundle name \"" + Printable(b.name) + "\" is not a plain file name");
+        for (auto& f : packageFiles)
+            if (b.name == f) Bad(origin, "bundle \"" + b.name + "\" has the name of the package's own file " + f);
+        if (b.name.ends_with(kPartialFileEnding))
+            Bad(origin, "bundle \"" + b.name + "\" ends in \"" + std::string(kPartialFileEnding) + "\", the ending of files still being fetched");
         if (b.size > kMaxBundleSize) Bad(origin, "bundle \"" + b.name + "\" size " + std::to_string(b.size) + " is over the limit");
         if (!crypto::IsSha256Hex(b.sha256)) Bad(origin, "bundle \"" + b.name + "\" has no valid SHA-256");
         for (auto& d : b.dependencies) {

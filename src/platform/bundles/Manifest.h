@@ -21,7 +21,10 @@
 // with the file and the fault: package name, version and bundle names are plain file names; sizes
 // are at most 64 GiB; hashes are 64 hex digits; at most 100000 bundles and 1000000 assets; names and
 // addresses unique; dependencies name other bundles of the manifest; a raw bundle holds one asset;
-// the manifest file is at most 64 MiB, a version file at most 256 bytes. Callable from any thread.
+// no bundle takes the name of a file the package folder keeps beside its bundles (the version file,
+// this version's manifest and hash file) or ends in the cache's partial-file ending ".part", since a
+// folder holds them all side by side; the manifest file is at most 64 MiB, a version file at most
+// 256 bytes. Callable from any thread.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,6 +37,9 @@
 #include "platform/bundles/FileNames.h"
 
 namespace bundles {
+
+// A cache keeps a file still being fetched as "<name>" + this beside the file's own name (PackageCache.h).
+inline constexpr std::string_view kPartialFileEnding = ".part";
 
 struct ManifestBundle {
     std::string name;

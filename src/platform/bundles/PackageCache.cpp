@@ -14,9 +14,38 @@
 namespace bundles {
 namespace {
 
-constexpr std::string_view kPartialEnding = ".part";
+// A verified file of at least this size is flushed on its own before its rename: its bytes must
+// reach the disk anyway, and one journal commit costs little beside them.
+constexpr uint64_t kFlushOnItsOwnBytes = uint64_t{1} << 20;
+// Smaller files are renamed without a flush each; once this many of their bytes may not be on the
+// disk yet, the file system is flushed before the next rename.
+constexpr uint64_t kSyncBatchBytes = uint64_t{64} << 20;
 
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+// Starts writing the dirty pages of the first `upTo` bytes of `path` (0: all of it) to disk, without
+// waiting for them; pages under write-out or clean already are passed over. A hint: errors are ignored.
+void StartWriteBack(const std::filesystem::path& path, uint64_t upTo) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, static_cast<off_t>(upTo), SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+// Removes what is at `path`, not following a link there: a directory with everything below it, a
+// link itself. True when something was there and is gone.
+bool RemoveEntry(const std::filesystem::path& path, std::error_code& ec) {
+    auto st = std::filesystem::symlink_status(path, ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found) {
+        ec.clear();
+        return false;
+    }
+    if (st.type() == std::filesystem::file_type::directory) {
+        std::filesystem::remove_all(path, ec);
+        return !ec;
+    }
+    return std::filesystem::remove(path, ec);
+}
 
 }  // namespace
 
@@ -43,7 +72,7 @@ std::filesystem::path PackageCache::PathOf(std::string_view fileName) const {
 
 std::filesystem::path PackageCache::PartialPathOf(std::string_view fileName) const {
     CheckPlainFileName(fileName, "cache file name");
-    return folder_ / (std::string(fileName) + std::string(kPartialEnding));
+    return folder_ / (std::string(fileName) + std::string(kPartialFileEnding));
 }
 
 uint64_t PackageCache::PartialSize(std::string_view fileName) const {
@@ -55,7 +84,7 @@ uint64_t PackageCache::PartialSize(std::string_view fileName) const {
 bool PackageCache::Has(const ManifestBundle& bundle) const {
     std::error_code ec;
     auto p = PathOf(bundle.name);
-    if (!std::filesystem::is_regular_file(p, ec)) return false;
+    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::regular) return false;
     auto size = std::filesystem::file_size(p, ec);
     return !ec && size == bundle.size;
 }
@@ -63,14 +92,17 @@ bool PackageCache::Has(const ManifestBundle& bundle) const {
 std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
     std::set<std::string> present;
     for (auto& b : manifest.bundles) {
-        auto p = PathOf(b.name);
         std::error_code ec;
-        if (!std::filesystem::exists(p, ec)) continue;
-        if (Has(b)) {
+        auto path = PathOf(b.name);
+        auto type = std::filesystem::symlink_status(path, ec).type();
+        if (type == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == b.size && !ec) {
             present.insert(b.name);
-        } else {
-            std::filesystem::remove(p, ec);
+        } else if (type != std::filesystem::file_type::not_found) {
+            RemoveEntry(path, ec);
         }
+        auto partial = PartialPathOf(b.name);
+        type = std::filesystem::symlink_status(partial, ec).type();
+        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) RemoveEntry(partial, ec);
     }
     return present;
 }
@@ -94,17 +126,58 @@ EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optio
         return refuse(e.what());
     }
     if (sha != bundle.sha256) return refuse("SHA-256 " + sha + ", the manifest says " + bundle.sha256);
-    if (options_.syncOnEnter) {
-        int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            int err = errno;
+    if (options_.syncToDisk) {
+        // A large file's bytes go to the disk before its name does; small ones in batches: once a
+        // batch's worth of them may still be in memory only, the file system is flushed first.
+        std::string error;
+        if (size >= kFlushOnItsOwnBytes) {
+            int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fdatasync(fd) != 0) error = std::string("cannot flush it to disk: ") + std::strerror(errno);
             if (fd >= 0) ::close(fd);
-            return refuse(std::string("cannot flush to disk: ") + std::strerror(err));
+        } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
+            error = SyncOwed(kSyncBatchBytes);
+        } else {
+            // Its way to the disk starts now, so that the batch's flush finds little left to write.
+            StartWriteBack(partial, 0);
         }
-        ::close(fd);
+        if (!error.empty()) return refuse(error);
     }
+    // A directory at the name would refuse the rename for good; a file or link there is replaced.
+    if (std::filesystem::symlink_status(final, ec).type() == std::filesystem::file_type::directory && !RemoveEntry(final, ec))
+        return refuse("cannot remove the directory at its name: " + ec.message());
     if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
     return {true, {}};
+}
+
+void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
+    if (!options_.syncToDisk || bundle.size < kFlushOnItsOwnBytes || upTo == 0) return;
+    StartWriteBack(PartialPathOf(bundle.name), upTo);
+}
+
+std::string PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : std::string(); }
+
+std::string PackageCache::SyncOwed(uint64_t atLeast) const {
+    // Another thread may have taken the debt meanwhile: its flush covers these bytes too, since they
+    // were written before they were counted.
+    uint64_t owed = unflushed_->exchange(0);
+    if (owed < atLeast) {
+        if (owed > 0) unflushed_->fetch_add(owed);
+        return {};
+    }
+    std::string error = SyncFileSystem();
+    if (!error.empty()) unflushed_->fetch_add(owed);  // still owed: the next flush tries again
+    return error;
+}
+
+std::string PackageCache::SyncFileSystem() const {
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        return "cannot flush the cache '" + folder_.string() + "' to disk: " + std::strerror(err);
+    }
+    ::close(fd);
+    return {};
 }
 
 bool PackageCache::Remove(std::string_view fileName) const {
@@ -150,7 +223,7 @@ int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
                                ManifestHashFileName(package_, active.version)};
     for (auto& b : active.bundles) {
         keep.insert(b.name);
-        keep.insert(b.name + std::string(kPartialEnding));
+        keep.insert(b.name + std::string(kPartialFileEnding));
     }
     int removed = 0;
     std::error_code ec;

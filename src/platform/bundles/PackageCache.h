@@ -12,13 +12,66 @@
 //   half-written or unverified.
 // - The active version changes only through SetActiveManifest, after the manifest and its hash file
 //   were written and the manifest checked against the hash; the version file is written last.
-// - Scan treats a cached file whose size differs from the manifest as missing and removes it.
-// - Names come from checked manifests (plain file names) and are checked again before a path is built.
+// - Scan treats a cached file whose size differs from the manifest as missing and removes it; so it
+//   does with anything else at a bundle's name or at its partial file's name (a directory, with what
+//   it holds, or a link: the entry itself goes, never what a link points to), which could neither be
+//   read nor replaced by a rename. EnterVerified removes such an entry too before its rename.
+// - Names come from checked manifests (plain file names that cannot be the package's own files or
+//   partial files, Manifest.h) and are checked again before a path is built.
 //
-// Threads: one owner thread drives a cache; EnterVerified may run on a worker for one file while the
-// owner does nothing else with that file.
+// One writer per cache. A process that changes the cache holds its writer lock (CacheWriterLock.h,
+// an advisory lock on the folder): the manifest update before it fetches a manifest to write, the
+// downloader from BeginDownload (before the free-space check and its first byte) until nothing of
+// it can write any more, a web play mode fetch from before it opens its partial file until the file
+// is in the cache (BundleFetch.h); a package shares one lock among its operations and fetches, and
+// an update run of several operations keeps it from its first write to its end
+// (BundlePackage::HoldCacheWriter). A second process waits for it, polling at each frame, with one
+// log line, at most CacheOptions::writerLockWait, then fails that operation with an error naming
+// the folder (a killed holder's lock goes with it). What it finds once it has the lock counts as it
+// is: the manifest it was to fetch, when the other writer made it active, is read from the cache;
+// files that writer verified are taken as cached. Reading needs no lock: starting a package reads
+// the version file, the manifest and the bundles' sizes (each file is replaced in one rename, so a
+// reader sees the old or the new one), and its scan removes only what its own manifest names with
+// the wrong size or kind; a bundle found damaged when loaded is removed without the lock as well.
+// Bundle names derive from their content (PackageBuilder.h), so a name another version gave other
+// bytes does not occur in packages built here.
+//
+// Durability. A verified file of 1 MiB or more is flushed (fdatasync) before its rename: its bytes
+// must reach the disk anyway, and one journal commit costs little beside them. Smaller files are
+// renamed at once, without a flush each (a flush per file cost a journal commit per file, which up to
+// 10 workers took in turn); the cache's file system is flushed (syncfs) instead whenever 64 MiB of
+// such files' bytes may not be on the disk yet, before the rename that would pass that mark, and
+// once more when a download's last file has ended (SyncToDisk), before the download reports its end
+// and before files of other versions are removed. So that these flushes find little left to write,
+// the bytes start their way to the disk early, without waiting (sync_file_range): a small file's
+// when it enters, a large partial file's as it grows (StartFlushOfPartial); the kernel's own
+// write-back would begin only tens of seconds later, and the disk would then work after the network
+// instead of beside it. The manifest, its hash file and the version file
+// are each flushed before their rename (files::WriteFileAtomically).
+// - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
+//   under their names and partial files holding a prefix of their file, which the next run resumes
+//   with a range request; a partial file that was complete is verified and renamed by that run.
+//   Nothing half-written ever carries a final name.
+// - Power lost during a download: small files renamed since the last flush (at most 64 MiB of them)
+//   may have lost their bytes while their names survived. A file cut short or left empty (what ext4
+//   leaves of data that never reached the disk) has the wrong size: the next start's scan removes it
+//   and the next update fetches it again. A file of the right size holding other bytes is found when
+//   it is loaded (a raw file's SHA-256, a bundle's header and entry checksums): it is removed, the
+//   load fails naming it, and the next update fetches it again. A partial file may hold other bytes
+//   than a prefix: its whole-file check fails when it completes and it is fetched again from its
+//   start. A lost rename leaves the complete partial file, which the next run verifies. Once a
+//   download has ended, its files are on the disk.
+// - Power lost during a manifest update: the version file names either the old version or the new
+//   one, whose manifest and hash file were flushed first; the old version's files are removed only
+//   after a download of the new one has ended and been flushed.
+//
+// Threads: one owner thread drives a cache; EnterVerified and SyncToDisk may run on workers for files
+// the owner does nothing else with meanwhile.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +84,11 @@
 namespace bundles {
 
 struct CacheOptions {
-    // Flush a verified file to disk before its rename (off for benchmarks that measure the network).
-    bool syncOnEnter = true;
+    // Flush verified files to disk as they enter and when a download ends (durability, above; off for
+    // benchmarks that measure the network).
+    bool syncToDisk = true;
+    // How long an update waits for another process's writer lock before it fails.
+    std::chrono::milliseconds writerLockWait = std::chrono::minutes(5);
     // Asked for the free space of the cache's disk when `freeSpace` is empty; none: files::Disk().
     files::FileSystem* fileSystem = nullptr;
     // Default: the file system's FreeSpace.
@@ -50,6 +106,7 @@ public:
 
     const std::string& package() const { return package_; }
     const std::filesystem::path& folder() const { return folder_; }
+    const CacheOptions& options() const { return options_; }
     // Creates the folder; raises engine::IOException when it cannot.
     void EnsureFolder() const;
 
@@ -58,15 +115,27 @@ public:
     // Bytes already in the partial file of `fileName` (0 when there is none).
     uint64_t PartialSize(std::string_view fileName) const;
 
-    // True when the file of `bundle` is cached with the manifest's size.
+    // True when the file of `bundle` is cached (a regular file, not a link) with the manifest's size.
     bool Has(const ManifestBundle& bundle) const;
-    // Removes every cached bundle file of `manifest` whose size is wrong; the names still cached with
-    // the right size.
+    // Removes every entry at a bundle name of `manifest` that Has() does not accept, and every entry at
+    // a partial file's name that is not a regular file; the names still cached with the right size.
     std::set<std::string> Scan(const Manifest& manifest) const;
 
     // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
-    // digest of its bytes computed while they were written) and renames it into the cache.
+    // digest of its bytes computed while they were written) and renames it into the cache, replacing
+    // whatever was at its name (a directory there is removed first). It flushes the file first when it
+    // holds 1 MiB or more, else the file system when it would leave 64 MiB of small files' bytes
+    // possibly not on the disk (durability, above); a failed flush refuses the file.
     EnterResult EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
+    // Flushes the file system of the cache folder to disk (syncfs) when small files entered since the
+    // last flush, unless CacheOptions::syncToDisk is off; the error text, empty when it succeeded.
+    // Copies of a cache share what entered.
+    std::string SyncToDisk() const;
+    // Starts writing the first `upTo` bytes of the partial file of `bundle` to disk without waiting,
+    // when EnterVerified will flush that file on its own (syncToDisk, 1 MiB or more): called while
+    // the file grows, so that its flush finds most bytes on the disk already and the disk works
+    // beside the network. A hint: errors are ignored (the flush before the rename decides).
+    void StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;
 
@@ -90,10 +159,16 @@ public:
     void CheckRoomFor(uint64_t bytes) const;
 
 private:
+    // Flushes the file system when at least `atLeast` bytes are owed; a failed flush keeps them owed.
+    std::string SyncOwed(uint64_t atLeast) const;
+    std::string SyncFileSystem() const;
+
     std::filesystem::path root_;
     std::string package_;
     std::filesystem::path folder_;
     CacheOptions options_;
+    // Bytes of small files entered since the last flush, shared by the copies of this cache.
+    std::shared_ptr<std::atomic<uint64_t>> unflushed_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 }  // namespace bundles

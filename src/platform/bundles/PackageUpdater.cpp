@@ -25,13 +25,18 @@ struct Fetched {
     std::string error;
 };
 
-// GET of `url` into memory (at most `maxBytes`); `timeout` seconds limit the whole request.
+// GET of `url` into memory (at most `maxBytes`). `timeout` seconds bound the connection set-up and
+// any stretch without a byte (an inactivity limit): a body that keeps moving may take as long as it
+// needs.
 tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     Fetched out;
     std::shared_ptr<http::WebRequest> request;
     try {
         request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(maxBytes));
-        if (timeout > 0) request->set_timeout(timeout);
+        if (timeout > 0) {
+            request->set_connectTimeoutMs(static_cast<long>(timeout) * 1000);
+            request->SetLowSpeedLimit(1, timeout);
+        }
         co_await request->SendWebRequest();
     } catch (const std::exception& e) {
         out.error = url + ": " + e.what();
@@ -39,6 +44,7 @@ tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     }
     if (request->isNetworkError() || request->isHttpError()) {
         out.error = url + ": " + request->error();
+        if (request->isNetworkError()) out.error += " (after " + std::to_string(request->downloadedBytes()) + " bytes of the body)";
         co_return out;
     }
     out.ok = true;
@@ -107,6 +113,14 @@ struct PackageUpdater {
         }
     }
 
+    // Makes `active` (written to the cache) the package's manifest (BundlePackage::ActivateManifest).
+    static void Activate(BundlePackage& package, std::shared_ptr<const Manifest> active) {
+        package.ActivateManifest(active);
+        package.manager_.Log("Package " + package.PackageName() + ": manifest " + active->version + " is active (" +
+                             std::to_string(active->bundles.size()) + " bundles, " + std::to_string(package.BundlesToFetch().size()) +
+                             " to fetch)");
+    }
+
     static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
                                                std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
                                                std::string version, int timeout) {
@@ -118,6 +132,31 @@ struct PackageUpdater {
         } catch (const std::exception& e) {
             FinishNextFrame(package->manager_, op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
             co_return;
+        }
+        auto failed = [&](const std::string& why) {
+            op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " to " + version + " failed: " + why);
+        };
+        // The writer lock first: nothing is fetched to be written while another process writes.
+        BundlePackage::CacheWriterTaken writer = co_await package->AwaitCacheWriter();
+        if (!*alive) {
+            op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
+            co_return;
+        }
+        if (!writer.lock) {
+            failed(writer.error);
+            co_return;
+        }
+        // Another process may have made this version active meanwhile: its verified manifest counts.
+        if (writer.waited && package->cache_->ActiveVersion() == version) {
+            try {
+                if (auto m = package->cache_->ReadActiveManifest()) {
+                    Activate(*package, std::make_shared<Manifest>(std::move(*m)));
+                    op->Finish(OperationStatus::Succeeded, {});
+                    co_return;
+                }
+            } catch (const std::exception& e) {
+                package->manager_.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
+            }
         }
         std::vector<std::string> errors;
         // Hash file and manifest come from the same server: the main one, then the fallback one.
@@ -143,19 +182,16 @@ struct PackageUpdater {
                 co_return;
             }
             try {
-                auto active = std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text));
-                package->ActivateManifest(active);
-                package->manager_.Log("Package " + name + ": manifest " + version + " is active (" + std::to_string(active->bundles.size()) +
-                                      " bundles, " + std::to_string(package->BundlesToFetch().size()) + " to fetch)");
+                Activate(*package, std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text)));
                 op->Finish(OperationStatus::Succeeded, {});
                 co_return;
             } catch (const std::exception& e) {
                 errors.push_back(manifestUrl + ": " + e.what());
             }
         }
-        std::string text = "Manifest update of package " + name + " to " + version + " failed:";
-        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : " ") + errors[i];
-        op->Finish(OperationStatus::Failed, text);
+        std::string text;
+        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : "") + errors[i];
+        failed(text);
     }
 };
 

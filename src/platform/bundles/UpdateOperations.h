@@ -26,7 +26,8 @@
 //     "CheckVersion RequestRemotePackageVersionOperation url: " + the chosen URL to the engine log.
 //     With `appendTimeTicks` the URL requested is that URL + "?" + the current UTC time as a decimal
 //     count of 100-nanosecond ticks since 0001-01-01 00:00.
-//   - `timeout` (seconds) limits the whole request. Succeeded: PackageVersion() is the version text
+//   - `timeout` (seconds) is a connect limit and an inactivity limit, as for the downloader below.
+//     Succeeded: PackageVersion() is the version text
 //     (checked like a version file, Manifest.h). A failure (package not initialised, no remote
 //     services, network or HTTP error, malformed text) counts as a failed version request.
 //   - Editor simulation and offline: succeeds (at the next frame) with the version of the package's
@@ -36,8 +37,12 @@
 //   - Makes the manifest of `packageVersion` the package's active manifest. When it is active already
 //     nothing is fetched. Otherwise it fetches the hash file "<Package>_<version>.hash" and the
 //     manifest "<Package>_<version>.manifest" from the main server (main URLs), then both from the
-//     fallback server when that failed or did not verify; `timeout` (seconds) limits each
-//     request. Only a manifest fetched whole, matching its hash file and naming this package and
+//     fallback server when that failed or did not verify; `timeout` (seconds) is a connect limit and
+//     an inactivity limit of each request (a manifest that keeps arriving, however slowly, is not cut
+//     off; one that stalls for `timeout` fails, naming the bytes received). Before it fetches it
+//     takes the cache's writer lock (PackageCache.h), waiting for another process that holds it;
+//     when that process made this version active meanwhile, its verified manifest is taken from the
+//     cache. Only a manifest fetched whole, matching its hash file and naming this package and
 //     version enters the cache (PackageCache::SetActiveManifest); then it becomes active and the
 //     package's bundle locations are worked out again (cache, built-in copy, or to fetch); loads
 //     from then on resolve against it (BundlePackage.h).
@@ -49,8 +54,12 @@
 //   - Covers the active manifest's bundles that are neither cached nor in the built-in copy, at the
 //     moment it is made: TotalDownloadCount() files, TotalDownloadBytes() bytes (the manifest's sizes).
 //   - BeginDownload() starts it (later calls do nothing). With nothing to fetch it succeeds at the
-//     next manager step. Before the first byte it compares the bytes still to fetch (sizes minus what
-//     partial files already hold) with the free space of the cache's disk and fails with
+//     next manager step. Otherwise BeginDownload takes the cache's writer lock, and the download holds
+//     it to its end (PackageCache.h); while another process holds it, the downloader waits (one log
+//     line; each manager step tries again), at most the cache options' writerLockWait, then fails
+//     with "... is being updated by another process ...". Files that process verified into the cache
+//     meanwhile count as finished. Before the first byte it compares the bytes still to fetch (sizes
+//     minus what partial files already hold) with the free space of the cache's disk and fails with
 //     "Not enough free space ..." when they do not fit.
 //   - The files are fetched on the HTTP layer's network thread (http/NetworkThread.h), between frames:
 //     at most `downloadingMaxNumber` at once, and when one has arrived the next one starts at once,
@@ -66,6 +75,13 @@
 //     on a pool thread too. The main thread neither receives, writes nor verifies.
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
+//   - Durability (PackageCache.h): a verified file of 1 MiB or more is flushed to disk before its
+//     rename into the cache, smaller ones are renamed at once and flushed in batches; when every file
+//     has ended, what is still unflushed is flushed (on a worker), before the end is reported and
+//     before older versions' files go; a failed flush fails the download, naming it. A process
+//     killed at any moment leaves verified files under their names and partial files that the next
+//     run resumes; after a power loss, a small file whose bytes did not reach the disk is found by
+//     the next start's size check or, at the latest, when it is loaded, and fetched again.
 //   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the
 //     fallback URL (first attempt main, then fallback, main, ...). Each retry first waits, so that
 //     retries outlast a short outage: the k-th retry of a file waits retryWait x 2^(k-1), at most
@@ -88,7 +104,14 @@
 //     counted twice). The work of a step is proportional to what changed since the last one, not to
 //     the number of files, and the downloader keeps state only for the files in flight.
 //   - After a download that ended in success, cached files no longer used by the active manifest
-//     (older versions' bundles, manifests, partial files) are removed; a failed one removes nothing.
+//     (older versions' bundles, manifests, partial files) are removed, under the writer lock and after
+//     the end flush; a failed one removes nothing. With nothing to fetch they are removed when the
+//     writer lock is free at once, else left for a later run.
+//   - Where each step runs: BeginDownload, the writer lock and its waits, the callbacks, the status
+//     and the log lines on the main thread; the look for files cached meanwhile with the free-space
+//     check, the digests, the verification, the move into the cache, the end flush and the removal
+//     of other versions' files on pool threads; the transfers, their slots and the waits before
+//     retries on the network thread.
 //   - Dropping the operation, the package going away or the engine going away stops the transfers in
 //     flight; their partial files stay for a later run to resume.
 //

@@ -129,6 +129,42 @@ TEST(PackageCacheTest, ActiveManifestChangesOnlyAfterItsHashMatches) {
     EXPECT_THROW(cache.ReadActiveManifest(), PackageFormatException);
 }
 
+// Small files entered since the last flush are flushed by SyncToDisk (shared by the copies of a
+// cache), nothing else is; a flush that fails names the folder; large files are flushed as they enter.
+TEST(PackageCacheTest, SyncToDiskFlushesWhatEnteredSinceTheLastFlush) {
+    TempDir root;
+    PackageCache cache(root.path() / "a", "Main");
+    EXPECT_EQ(cache.SyncToDisk(), "") << "nothing entered: nothing to flush, even without a folder";
+    auto small = BundleOf("s_1.bytes", "small bytes");
+    WritePartial(cache, small.name, "small bytes");
+    PackageCache copy = cache;
+    ASSERT_TRUE(copy.EnterVerified(small).ok);
+    std::filesystem::rename(root.path() / "a", root.path() / "b");
+    std::string error = cache.SyncToDisk();
+    EXPECT_NE(error.find("cannot flush the cache '" + (root.path() / "a" / "Main").string() + "' to disk"), std::string::npos) << error;
+    EXPECT_NE(cache.SyncToDisk(), "") << "a failed flush stays owed";
+    std::filesystem::rename(root.path() / "b", root.path() / "a");
+    EXPECT_EQ(cache.SyncToDisk(), "");
+    std::filesystem::rename(root.path() / "a", root.path() / "b");
+    EXPECT_EQ(cache.SyncToDisk(), "") << "and is owed no longer once it succeeded";
+    std::filesystem::rename(root.path() / "b", root.path() / "a");
+
+    const std::string large(size_t{1} << 20, 'L');
+    auto big = BundleOf("l_1.bytes", large);
+    WritePartial(cache, big.name, large);
+    ASSERT_TRUE(cache.EnterVerified(big).ok);
+    std::filesystem::rename(root.path() / "a", root.path() / "b");
+    EXPECT_EQ(cache.SyncToDisk(), "") << "a large file was flushed before its rename";
+
+    CacheOptions off;
+    off.syncToDisk = false;
+    PackageCache unsynced(root.path() / "c", "Main", off);
+    WritePartial(unsynced, small.name, "small bytes");
+    ASSERT_TRUE(unsynced.EnterVerified(small).ok);
+    std::filesystem::remove_all(root.path() / "c");
+    EXPECT_EQ(unsynced.SyncToDisk(), "");
+}
+
 TEST(PackageCacheTest, FreeSpaceCheck) {
     TempDir root;
     CacheOptions o;

@@ -211,6 +211,11 @@ TEST(ManifestTest, MalformedOrUnsafeManifestsAreRejected) {
         {"empty address", GoodManifest("ui_1.bundle", "")},
         {"duplicate address", GoodManifest("ui_1.bundle", "Assets/Dll/x.bytes")},
         {"raw bundle with two assets", Replace(good, "\"bundle\":\"ui_1.bundle\"", "\"bundle\":\"raw_2.bytes\"")},
+        // Names a package folder keeps for its own files: a bundle there would overwrite or be one.
+        {"bundle named as the version file", GoodManifest("Main.version")},
+        {"bundle named as its manifest", GoodManifest("Main_1.0.3.manifest")},
+        {"bundle named as its hash file", GoodManifest("Main_1.0.3.hash")},
+        {"bundle named as a partial file", GoodManifest("ui_1.bundle.part")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +225,24 @@ TEST(ManifestTest, MalformedOrUnsafeManifestsAreRejected) {
         } catch (const PackageFormatException& e) {
             EXPECT_NE(std::string(e.what()).find("bad.manifest"), std::string::npos) << e.what();
         }
+    }
+}
+
+// A bundle may not take the name of the package's own files or of a file still being fetched; the
+// error names the bundle. Names that merely look alike stay valid.
+TEST(ManifestTest, BundleNamesOfThePackagesOwnFilesAreRefusedByName) {
+    for (const char* name : {"Main.version", "Main_1.0.3.manifest", "Main_1.0.3.hash", "raw.bytes.part"}) {
+        SCOPED_TRACE(name);
+        try {
+            Manifest::Parse(GoodManifest(name), "m");
+            ADD_FAILURE() << "accepted";
+        } catch (const PackageFormatException& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("bundle \"") + name + "\""), std::string::npos) << e.what();
+        }
+    }
+    for (const char* name : {"Other.version", "Main_2.0.manifest", "Main.version.bytes", "part", "x.parts"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(Manifest::Parse(GoodManifest(name), "m"));
     }
 }
 

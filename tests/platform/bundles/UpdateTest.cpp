@@ -13,6 +13,7 @@
 #include "platform/http/HttpDriver.h"
 #include "platform/http/NetworkThread.h"
 #include "support/HttpTestSupport.h"
+#include "support/Process.h"
 #include "support/RawHttpServer.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
@@ -124,6 +125,14 @@ struct HostFixture {
     }
 
     std::filesystem::path CacheFile(const std::string& name) const { return cacheRoot.path() / "Main" / name; }
+
+    // A downloader (10 at once, no retries, 5 s), run until it has ended.
+    std::shared_ptr<BundleDownloadOperation> Download() {
+        auto d = pkg->CreateBundleDownloader(10, 0, 5);
+        d->BeginDownload();
+        RunUntilDone(t, d);
+        return d;
+    }
 };
 
 struct DownloadLog {
@@ -717,6 +726,411 @@ TEST(PackageUpdateTest, AnEmptyFileIsFetchedAndCached) {
     auto h = f.pkg->LoadRawFileSync("Assets/empty.bin.bytes");
     ASSERT_EQ(h->Status(), OperationStatus::Succeeded) << h->LastError();
     EXPECT_EQ(h->GetRawFileText(), "");
+}
+
+// A bundle named like one of the package's own files would overwrite it (or be taken for it): the
+// manifest is refused, naming the bundle, and the previous version stays whole.
+TEST(PackageUpdateTest, AManifestWhoseBundleTakesAPackageFileNameIsRefused) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.Download();
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    const std::string versionFile = testing_support::ReadFile(f.CacheFile("Main.version"));
+
+    for (const std::string name : {"Main.version", "Main_2.0.0.hash", "a.bin.part"}) {
+        SCOPED_TRACE(name);
+        // Written by hand: the manifest's own checks would refuse it.
+        Manifest m = MakeVersion("2.0.0", {{"a.bin", 100}}).manifest;
+        m.bundles.push_back({name, 7, crypto::Sha256Hex(TestHttpServer::Pattern(0, 7)), true, {}});
+        m.assets.push_back({"Assets/x.bytes", AssetKind::Text, name});
+        std::string text = m.ToJson();
+        f.server.Serve("Main.version", "2.0.0\n");
+        f.server.Serve(ManifestHashFileName("Main", "2.0.0"), HashFileText(text));
+        f.server.Serve(ManifestFileName("Main", "2.0.0"), text);
+        auto u = f.pkg->UpdatePackageManifest("2.0.0", 5);
+        RunUntilDone(f.t, u);
+        EXPECT_EQ(u->Status(), OperationStatus::Failed);
+        EXPECT_NE(u->Error().find("bundle \"" + name + "\""), std::string::npos) << u->Error();
+        EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+        EXPECT_EQ(testing_support::ReadFile(f.CacheFile("Main.version")), versionFile);
+        EXPECT_FALSE(std::filesystem::exists(f.CacheFile(ManifestFileName("Main", "2.0.0"))));
+        EXPECT_EQ(f.pkg->CreateBundleDownloader(10, 0, 5)->TotalDownloadCount(), 0);
+    }
+    // A healthy version after them goes through.
+    auto v3 = MakeVersion("3.0.0", {{"a.bin", 100}, {"b.bin", 100}});
+    ServeVersion(f.server, v3);
+    f.UpdateManifest();
+    auto d3 = f.Download();
+    EXPECT_EQ(d3->Status(), OperationStatus::Succeeded) << d3->Error();
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "3.0.0");
+}
+
+// A directory at a cache file's name (or at its partial file's name) is removed with what it holds,
+// never what a link inside points to, and the file is fetched; without that every run failed.
+TEST(PackageUpdateTest, ADirectoryAtACacheFileNameIsRemovedAndTheFileFetched) {
+    HostFixture f;
+    TempDir outside;
+    const auto precious = outside.Write("precious.txt", "keep me");
+    auto v = MakeVersion("1.0.0", {{"x.bin", 4000}, {"y.bin", 3000}, {"w.bin", 2000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        if (file == "x.bin") return std::string("/bytes?size=4000");
+        if (file == "y.bin") return std::string("/bytes?size=3000");
+        if (file == "w.bin") return std::string("/bytes?size=2000");
+        return Files(file);
+    };
+    auto makeDirectory = [&](const std::string& name) {
+        std::filesystem::create_directories(f.CacheFile(name) / "sub");
+        std::ofstream(f.CacheFile(name) / "sub" / "inner.txt") << "inner";
+        std::filesystem::create_symlink(outside.path(), f.CacheFile(name) / "link");
+        std::filesystem::create_symlink(precious, f.CacheFile(name) / "file-link");
+    };
+    // Found when the manifest becomes active ...
+    makeDirectory("x.bin");
+    makeDirectory("y.bin.part");
+    f.Init();
+    f.UpdateManifest();
+    // ... or only when the file is renamed into the cache.
+    makeDirectory("w.bin");
+    for (int run = 0; run < 2; ++run) {
+        auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+        EXPECT_EQ(d->TotalDownloadCount(), run == 0 ? 3 : 0);
+        d->BeginDownload();
+        RunUntilDone(f.t, d);
+        ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    }
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 4000));
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("y.bin")), TestHttpServer::Pattern(0, 3000));
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("w.bin")), TestHttpServer::Pattern(0, 2000));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("y.bin.part")));
+    EXPECT_EQ(testing_support::ReadFile(precious), "keep me");
+    EXPECT_TRUE(std::filesystem::is_directory(outside.path()));
+}
+
+// The version and manifest requests' time-out is an inactivity limit (and a connect limit): a body
+// that keeps arriving takes as long as it needs; one that stalls fails, the previous manifest stays.
+TEST(PackageUpdateTest, SlowVersionAndManifestArriveAndAStallFailsOnlyItsUpdate) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}, {"c.bin", 300}});
+    ServeVersion(f.server, v2);
+    const std::string manifestName = ManifestFileName("Main", "2.0.0");
+    ASSERT_GT(v2.text.size(), 600u);
+
+    // About 1.5 s for the version file (trailing blanks are allowed) and 2 s for the manifest, with a
+    // limit of 1 s: a byte every 50 ms, a chunk every 100 ms (libcurl measures speed per second).
+    f.server.Serve("Main.version", "2.0.0" + std::string(24, ' ') + "\n", "text/plain");
+    const std::string slowManifest = "?chunk=" + std::to_string(v2.text.size() / 20 + 1) + "&ms=100";
+    f.route = [&](const std::string& file, bool) {
+        if (file == "Main.version") return Files(file) + "?chunk=1&ms=50";
+        return Files(file) + (file == manifestName ? slowManifest : "");
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto v = f.pkg->RequestPackageVersion(false, 1);
+    RunUntilDone(f.t, v);
+    ASSERT_EQ(v->Status(), OperationStatus::Succeeded) << v->Error();
+    EXPECT_EQ(v->PackageVersion(), "2.0.0");
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 1);
+    RunUntilDone(f.t, m);
+    ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000)) << "the bodies did move slowly";
+
+    // A stall past the limit on both servers: a clear failure, and 2.0.0 stays active. (libcurl's
+    // inactivity check averages over a few seconds: a body that never begins is seen as a stall soonest.)
+    auto v3 = MakeVersion("3.0.0", {{"a.bin", 100}, {"d.bin", 400}});
+    ServeVersion(f.server, v3);
+    const std::string stalled = ManifestFileName("Main", "3.0.0");
+    f.route = [&](const std::string& file, bool) { return Files(file) + (file == stalled ? "?stallAfter=0" : ""); };
+    auto s = f.pkg->UpdatePackageManifest("3.0.0", 1);
+    RunUntilDone(f.t, s);
+    EXPECT_EQ(s->Status(), OperationStatus::Failed);
+    EXPECT_EQ(s->Error().rfind("Manifest update of package Main to 3.0.0 failed: ", 0), 0u) << s->Error();
+    EXPECT_NE(s->Error().find(stalled), std::string::npos) << s->Error();
+    EXPECT_NE(s->Error().find("too slow"), std::string::npos) << s->Error();
+    EXPECT_NE(s->Error().find("after 0 bytes of the body"), std::string::npos) << s->Error();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile(stalled)));
+    // A stalled version request fails the same way.
+    f.route = [&](const std::string& file, bool) { return Files(file) + (file == "Main.version" ? "?stallAfter=0" : ""); };
+    auto sv = f.pkg->RequestPackageVersion(false, 1);
+    RunUntilDone(f.t, sv);
+    EXPECT_EQ(sv->Status(), OperationStatus::Failed);
+    EXPECT_NE(sv->Error().find("too slow"), std::string::npos) << sv->Error();
+
+    // Once the server answers again, the update goes through.
+    f.route = [](const std::string& file, bool) { return Files(file); };
+    f.UpdateManifest();
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "3.0.0");
+}
+
+namespace {
+
+// Frames for about `ms` of real time.
+void RunFor(TestEngine& t, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+size_t LinesWith(TestEngine& t, const std::string& text) {
+    size_t n = 0;
+    for (auto& line : t.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+size_t RequestsEndingIn(const TestHttpServer& server, const std::string& ending) {
+    size_t n = 0;
+    for (auto& r : server.requests()) n += r.target.ends_with(ending) || r.path.ends_with(ending);
+    return n;
+}
+
+const char* kWaitLine = "another process is updating the cache";
+
+}  // namespace
+
+// flock locks belong to an open of the folder: a second open conflicts, also in one process, and
+// the lock goes with its holder, also with a holder that is killed.
+TEST(CacheWriterLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder) {
+    TempDir folder;
+    auto first = CacheWriterLock::TryTake(folder.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path()));
+    first.reset();
+    auto second = CacheWriterLock::TryTake(folder.path());
+    EXPECT_TRUE(second);
+    second.reset();
+    EXPECT_THROW(CacheWriterLock::TryTake(folder.path() / "missing"), engine::IOException);
+
+    // Another process holds it (util-linux flock on the folder, not passing it to the command it runs),
+    // then is killed.
+    testing_support::ChildProcess holder("/usr/bin/flock", {"--close", folder.path().string(), "sleep", "60"});
+    for (int i = 0; i < 500; ++i) {
+        auto probe = CacheWriterLock::TryTake(folder.path());
+        if (!probe) break;
+        probe.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path())) << "the other process holds it";
+    holder.Kill();
+    holder.Wait();
+    EXPECT_TRUE(CacheWriterLock::TryTake(folder.path())) << "a killed holder releases it";
+}
+
+// Another writer holds the cache: the downloader waits (one log line), fetches nothing, and once the
+// lock is free takes what that writer verified meanwhile as cached and fetches only the rest.
+TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 5000}, {"b.bin", 6000}, {"c.bin", 7000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? "/bytes?size=" + std::to_string(file == "a.bin" ? 5000 : file == "b.bin" ? 6000 : 7000) : Files(file);
+    };
+    f.Init();
+    f.UpdateManifest();
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunFor(f.t, 400);
+    EXPECT_EQ(d->Status(), OperationStatus::Processing);
+    EXPECT_EQ(RequestsEndingIn(f.server, ".bin"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("a.bin.part")));
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    // The other writer verified a.bin, then let go.
+    std::ofstream(f.CacheFile("a.bin"), std::ios::binary) << TestHttpServer::Pattern(0, 5000);
+    other.reset();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    EXPECT_EQ(RequestsEndingIn(f.server, "size=5000"), 0u) << "a.bin was there";
+    EXPECT_EQ(RequestsEndingIn(f.server, "size=6000"), 1u);
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 3);
+    EXPECT_EQ(log.progress.back().currentDownloadBytes, 18000);
+    EXPECT_EQ(f.pkg->LocationOf("a.bin"), BundleLocation::Cache);
+    EXPECT_EQ(testing_support::ReadFile(f.CacheFile("c.bin")), TestHttpServer::Pattern(0, 7000));
+    EXPECT_TRUE(CacheWriterLock::TryTake(f.cacheRoot.path() / "Main")) << "released at the end";
+}
+
+// The manifest update waits for another writer before it fetches; when that writer made the wanted
+// version active meanwhile, its verified manifest is taken from the cache and nothing is fetched.
+TEST(PackageUpdateTest, TheManifestUpdateWaitsAndTakesTheManifestTheOtherWriterMadeActive) {
+    HostFixture f;
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}});
+    ServeVersion(f.server, v2);
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunFor(f.t, 300);
+    EXPECT_EQ(m->Status(), OperationStatus::Processing);
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 1u);
+    // The other writer brings the cache to 2.0.0 and lets go.
+    PackageCache(f.cacheRoot.path(), "Main").SetActiveManifest("2.0.0", v2.text, v2.hash);
+    other.reset();
+    size_t before = f.server.requestCount();
+    RunUntilDone(f.t, m);
+    ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    EXPECT_EQ(f.server.requestCount(), before) << "nothing fetched";
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(f.pkg->CreateBundleDownloader(10, 0, 5)->TotalDownloadCount(), 2);
+}
+
+// A writer that keeps the cache past the bound: the manifest update and the downloader fail with an
+// error naming the folder, fetch and write nothing; once it is gone the same update finishes.
+TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearly) {
+    HostFixture f;
+    CacheOptions o;
+    o.writerLockWait = std::chrono::milliseconds(300);
+    f.mgr.set_cacheOptions(o);
+    auto v1 = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v1);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 100}});
+    ServeVersion(f.server, v2);
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    const std::string folder = (f.cacheRoot.path() / "Main").string();
+
+    size_t before = f.server.requestCount();
+    auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
+    RunUntilDone(f.t, m);
+    EXPECT_EQ(m->Status(), OperationStatus::Failed);
+    EXPECT_EQ(m->Error(), "Manifest update of package Main to 2.0.0 failed: Package Main: the cache '" + folder +
+                              "' is being updated by another process; gave up after " +
+                              m->Error().substr(m->Error().rfind("after ") + 6));
+    EXPECT_NE(m->Error().find(" s of waiting"), std::string::npos) << m->Error();
+    EXPECT_EQ(f.server.requestCount(), before) << "nothing fetched";
+    EXPECT_EQ(f.pkg->GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "1.0.0");
+
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    ASSERT_EQ(d->TotalDownloadCount(), 1);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    EXPECT_NE(d->Error().find("the cache '" + folder + "' is being updated by another process"), std::string::npos) << d->Error();
+    EXPECT_EQ(log.finishes, 1);
+    EXPECT_FALSE(log.finishedOk);
+    EXPECT_EQ(f.server.requestCount(), before);
+    for (auto& entry : std::filesystem::directory_iterator(f.cacheRoot.path() / "Main"))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 2u) << "one line for each operation that waited";
+
+    other.reset();
+    f.UpdateManifest();
+    auto again = f.Download();
+    EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error();
+    EXPECT_EQ(f.pkg->cache()->ActiveVersion(), "2.0.0");
+}
+
+// With nothing to fetch, the files of other versions go only under the writer lock: while another
+// process holds it they stay (it may be making them its own) and nothing waits; once it is free, they
+// go.
+TEST(PackageUpdateTest, WithNothingToFetchOtherVersionsFilesGoOnlyUnderTheWriterLock) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 100}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=100") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    ASSERT_EQ(f.Download()->Status(), OperationStatus::Succeeded);
+    const std::vector<std::string> others = {ManifestFileName("Main", "0.9.0"), "old.bin", "old.bin.part"};
+    for (auto& name : others) std::ofstream(f.CacheFile(name)) << "other version";
+
+    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    ASSERT_TRUE(other);
+    auto d = f.Download();
+    EXPECT_EQ(d->TotalDownloadCount(), 0);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    for (auto& name : others) EXPECT_TRUE(std::filesystem::exists(f.CacheFile(name))) << name;
+    EXPECT_EQ(LinesWith(f.t, kWaitLine), 0u) << "nothing waits for the other writer";
+
+    other.reset();
+    ASSERT_EQ(f.Download()->Status(), OperationStatus::Succeeded);
+    for (auto& name : others) EXPECT_FALSE(std::filesystem::exists(f.CacheFile(name))) << name;
+    EXPECT_EQ(LinesWith(f.t, "removed 3 cached files of other versions"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(f.CacheFile("a.bin")));
+}
+
+// Two engines of one process on one cache folder (each package opens the folder itself, so they
+// conflict like two processes): the second one's downloader waits for the first, then finds every
+// file cached and fetches none of them again.
+TEST(PackageUpdateTest, TwoEnginesOnOneCacheDownloadEachFileOnce) {
+    TestHttpServer server;
+    TempDir cacheRoot;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 30000}, {"b.bin", 30000}, {"c.bin", 30000}});
+    ServeVersion(server, v);
+    // About half a second for each file.
+    RoutedServices::Route route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? std::string("/trickle?size=30000&chunk=3000&ms=50") : Files(file);
+    };
+    struct Side {
+        std::unique_ptr<TestEngine> t = std::make_unique<TestEngine>();
+        BundlePackage* pkg = nullptr;
+    };
+    Side first, second;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            first.t->Frames(1);
+            second.t->Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto init = [&](Side& side) {
+        side.pkg = &side.t->engine().GetService<BundleManager>().CreatePackage("Main");
+        HostPlayModeParameters p;
+        p.cacheRoot = cacheRoot.path();
+        p.remoteServices = std::make_shared<RoutedServices>(server, route);
+        auto task = side.pkg->InitializeAsync(p);
+        for (int i = 0; i < 20000 && !task.IsCompleted(); ++i) frames(1);
+        ASSERT_EQ(side.pkg->InitializeStatus(), OperationStatus::Succeeded) << side.pkg->InitializeError();
+        auto m = side.pkg->UpdatePackageManifest("1.0.0", 5);
+        for (int i = 0; i < 20000 && !m->IsDone(); ++i) frames(1);
+        ASSERT_EQ(m->Status(), OperationStatus::Succeeded) << m->Error();
+    };
+    init(first);
+    init(second);
+    auto d1 = first.pkg->CreateBundleDownloader(10, 0, 5);
+    auto d2 = second.pkg->CreateBundleDownloader(10, 0, 5);
+    ASSERT_EQ(d1->TotalDownloadCount(), 3);
+    ASSERT_EQ(d2->TotalDownloadCount(), 3);
+    d1->BeginDownload();
+    frames(3);
+    d2->BeginDownload();
+    for (int i = 0; i < 20000 && !(d1->IsDone() && d2->IsDone()); ++i) frames(1);
+    ASSERT_EQ(d1->Status(), OperationStatus::Succeeded) << d1->Error();
+    ASSERT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
+    EXPECT_EQ(RequestsEndingIn(server, "ms=50"), 3u) << "each file fetched once";
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        EXPECT_EQ(testing_support::ReadFile(cacheRoot.path() / "Main" / name), TestHttpServer::Pattern(0, 30000));
+        EXPECT_EQ(second.pkg->LocationOf(name), BundleLocation::Cache);
+    }
+    // Both engines log into the capture of the one made last.
+    EXPECT_EQ(LinesWith(*second.t, kWaitLine), 1u);
+    second.t.reset();
+    first.t.reset();
+    server.Stop();
 }
 
 namespace {

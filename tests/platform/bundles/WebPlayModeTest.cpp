@@ -2,6 +2,7 @@
 // then the fallback server, verified before they count; a synchronous load never fetches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/bundles/ServedPackages.h"
@@ -22,8 +23,9 @@ struct WebRun {
     TestEngine t;
     BundlePackage& pkg = t->GetService<BundleManager>().CreatePackage("Main");
 
-    WebRun(TestHttpServer& s, const TempDir& userData)
+    WebRun(TestHttpServer& s, const TempDir& userData, CacheOptions options = {})
         : server(s), cacheRoot(userData.path() / "__GAME_FILE_CACHE" / BundleManager::kCacheFolderName) {
+        t->GetService<BundleManager>().set_cacheOptions(options);
         WebPlayModeParameters p;
         p.cacheRoot = cacheRoot;
         p.remoteServices = std::make_shared<ServedRoots>(server);
@@ -178,4 +180,54 @@ TEST(WebPlayModeTest, AFetchTriesTheFallbackAndOnlyAVerifiedFileCounts) {
         run.Finish(again);
         EXPECT_EQ(again->GetRawFileText(), "module bytes") << again->LastError();
     }
+}
+
+// A fetch writes the web cache, so it holds the cache's writer lock: while another process holds it
+// the load waits (one log line) and nothing is requested or written; once it lets go the load goes on.
+// Past the bound the load fails naming the folder, and a later load fetches the file.
+TEST(WebPlayModeTest, AFetchWaitsForAnotherWriterOfTheWebCache) {
+    Served s;
+    const std::string code = FileOf(s.v1, kCode), config = FileOf(s.v1, kText);
+    CacheOptions options;
+    options.writerLockWait = std::chrono::milliseconds(400);
+    WebRun run(s.server, s.userData, options);
+    UpdateManifest(run.t, run.pkg);
+    const auto folder = run.cacheRoot / "Main";
+    auto waitLines = [&] {
+        size_t n = 0;
+        for (auto& line : run.t.Lines()) n += line.find("another process is updating the cache") != std::string::npos;
+        return n;
+    };
+
+    auto other = CacheWriterLock::TryTake(folder);
+    ASSERT_TRUE(other);
+    auto raw = run.pkg.LoadRawFileAsync(kCode);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        run.t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(raw->IsDone());
+    EXPECT_EQ(RequestsFor(s.server, code), 0u);
+    EXPECT_FALSE(std::filesystem::exists(run.CacheFile(code + ".part")));
+    EXPECT_EQ(waitLines(), 1u);
+    other.reset();
+    run.Finish(raw);
+    EXPECT_EQ(raw->GetRawFileText(), "module bytes") << raw->LastError();
+    EXPECT_TRUE(CacheWriterLock::TryTake(folder)) << "the fetch let go of the lock";
+
+    other = CacheWriterLock::TryTake(folder);
+    ASSERT_TRUE(other);
+    auto text = run.pkg.LoadAssetAsync(kText, TextType());
+    run.Finish(text);
+    EXPECT_EQ(text->Status(), OperationStatus::Failed);
+    EXPECT_NE(text->LastError().find("Bundle " + config + " of package Main could not be fetched: Package Main: the cache '" +
+                                     folder.string() + "' is being updated by another process; gave up after "),
+              std::string::npos)
+        << text->LastError();
+    EXPECT_EQ(RequestsFor(s.server, config), 0u);
+    other.reset();
+    auto again = run.pkg.LoadAssetAsync(kText, TextType());
+    run.Finish(again);
+    EXPECT_EQ(TextOf(*again), "bee");
 }
