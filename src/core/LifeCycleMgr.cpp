@@ -10,6 +10,7 @@
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
+#include "platform/memory/UnmanagedMemory.h"
 #include "platform/engine/Service.h"
 
 // The slot table (allocation, records, release), the service's creation and destruction, and the
@@ -45,17 +46,17 @@ struct DestroyedDuplicates : engine::Service {
 
 void LifeCycleMgr::EnsureTable() {
     if (ItemList) return;
-    ItemList = static_cast<LifeCycleItem*>(engine::UnmanagedMemory::Allocate(sizeof(LifeCycleItem) * MaxSize, 4));
-    UsageList = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(MaxSize, 4));
-    engine::UnmanagedMemory::Clear(ItemList, sizeof(LifeCycleItem) * MaxSize);
-    engine::UnmanagedMemory::Clear(UsageList, MaxSize);
+    ItemList = static_cast<LifeCycleItem*>(memory::UnmanagedMemory::Allocate(sizeof(LifeCycleItem) * MaxSize, 4));
+    UsageList = static_cast<uint8_t*>(memory::UnmanagedMemory::Allocate(MaxSize, 4));
+    memory::UnmanagedMemory::Clear(ItemList, sizeof(LifeCycleItem) * MaxSize);
+    memory::UnmanagedMemory::Clear(UsageList, MaxSize);
     Pins = new PinCell();
     Keys = new KeyIndex();
 }
 
 void LifeCycleMgr::ReleaseTable() {
-    engine::UnmanagedMemory::Free(ItemList);
-    engine::UnmanagedMemory::Free(UsageList);
+    memory::UnmanagedMemory::Free(ItemList);
+    memory::UnmanagedMemory::Free(UsageList);
     delete Pins;
     delete Keys;
     ItemList = nullptr;
@@ -80,8 +81,8 @@ void LifeCycleMgr::FreeRetiredTables() {
     auto* tables = retired_;
     retired_ = nullptr;
     for (auto& t : *tables) {
-        engine::UnmanagedMemory::Free(t.items);
-        engine::UnmanagedMemory::Free(t.usage);
+        memory::UnmanagedMemory::Free(t.items);
+        memory::UnmanagedMemory::Free(t.usage);
         delete t.pins;
         delete t.keys;
     }

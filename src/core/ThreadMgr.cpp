@@ -8,6 +8,7 @@
 #include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
+#include "platform/memory/UnmanagedMemory.h"
 #include "platform/tasks/ConcurrentQueue.h"
 #include "platform/tasks/SpinLock.h"
 #include "platform/tasks/ThreadPool.h"
@@ -40,7 +41,7 @@ struct Table {
     uint64_t owner = 0;  // instanceId of the engine whose Initialize the table serves
 
     Table() {
-        void* block = engine::UnmanagedMemory::Allocate(ThreadMgr::MaxSize, 4);
+        void* block = memory::UnmanagedMemory::Allocate(ThreadMgr::MaxSize, 4);
         UsageList = static_cast<std::atomic<uint8_t>*>(block);
         for (int i = 0; i < ThreadMgr::MaxSize; ++i) new (&UsageList[i]) std::atomic<uint8_t>(0);
         for (auto& s : states) s.store(Word(0, kDone), std::memory_order_relaxed);

@@ -7,7 +7,7 @@
 #include "hotload/CryptoMgr.h"
 #include "hotload/InitHalcyra.h"
 #include "hotload/HotloadSettings.h"
-#include "platform/engine/Memory.h"
+#include "platform/memory/UnmanagedMemory.h"
 #include "platform/crypto/Aes.h"
 #include "platform/memory/BytePool.h"
 #include "platform/tasks/ParallelFor.h"
@@ -38,9 +38,9 @@ HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::strin
     CheckLength(buffer.size());
     // Choose the key before copying, so that a failing choice leaves nothing allocated.
     ChooseKey(key);
-    auto* copy = static_cast<uint8_t*>(engine::UnmanagedMemory::Allocate(buffer.size(), 1));
+    auto* copy = static_cast<uint8_t*>(memory::UnmanagedMemory::Allocate(buffer.size(), 1));
     std::shared_ptr<const uint8_t> owned(copy,
-                                         [](const uint8_t* p) { engine::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
+                                         [](const uint8_t* p) { memory::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
     // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
     // first touch of the new pages, which the kernel serves on each thread at once.
     tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {

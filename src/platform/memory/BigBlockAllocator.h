@@ -1,5 +1,5 @@
 #pragma once
-// A container allocator that takes big arrays (2 MiB and more) from the engine's unmanaged blocks,
+// A container allocator that takes big arrays (2 MiB and more) from unmanaged blocks (UnmanagedMemory.h),
 // which are placed for large pages, and smaller ones from the ordinary heap.
 //
 // Elements made without a value are default-initialised, not zeroed: resizing a byte vector that uses
@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/engine/Memory.h"
+#include "platform/memory/UnmanagedMemory.h"
 
 namespace memory {
 
@@ -23,12 +23,12 @@ struct BigBlockAllocator {
 
     T* allocate(size_t n) {
         size_t bytes = n * sizeof(T);
-        if (bytes >= engine::UnmanagedMemory::kLargeBlock)
-            return static_cast<T*>(engine::UnmanagedMemory::Allocate(bytes, alignof(T)));
+        if (bytes >= UnmanagedMemory::kLargeBlock)
+            return static_cast<T*>(UnmanagedMemory::Allocate(bytes, alignof(T)));
         return static_cast<T*>(::operator new(bytes));
     }
     void deallocate(T* p, size_t n) noexcept {
-        if (n * sizeof(T) >= engine::UnmanagedMemory::kLargeBlock) engine::UnmanagedMemory::Free(p);
+        if (n * sizeof(T) >= UnmanagedMemory::kLargeBlock) UnmanagedMemory::Free(p);
         else ::operator delete(p);
     }
     template <class U>
