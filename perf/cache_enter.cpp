@@ -97,7 +97,7 @@ void Run(benchmark::State& state, Way way) {
                 for (int i; (i = next++) < shape.files;) {
                     const auto& b = bundles[i];
                     if (way == Way::EnterAndSync) {
-                        if (!cache.EnterVerified(b, b.sha256).ok) ++failures;
+                        if (!cache.EnterVerified(b, b.sha256)) ++failures;
                         continue;
                     }
                     auto partial = cache.PartialPathOf(b.name);
@@ -112,7 +112,7 @@ void Run(benchmark::State& state, Way way) {
             });
         }
         for (auto& t : threads) t.join();
-        if (way == Way::EnterAndSync && !cache.SyncToDisk().empty()) ++failures;
+        if (way == Way::EnterAndSync && !cache.SyncToDisk()) ++failures;
 
         state.PauseTiming();
         for (double c : cpu) workerCpuMs += c;

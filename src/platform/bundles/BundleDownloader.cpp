@@ -377,20 +377,20 @@ private:
             // cache hashes the file itself.
             std::optional<std::string> known;
             if (hasher) known = hasher->Finish(info.size);
-            EnterResult r = self->s_.cache.EnterVerified(info, known);
+            engine::Status r = self->s_.cache.EnterVerified(info, known);
             self->OnNetwork([self, job, r] { self->Verified(job, r); });
             return {};
         });
     }
 
-    void Verified(const std::shared_ptr<FileJob>& job, const EnterResult& r) {
+    void Verified(const std::shared_ptr<FileJob>& job, const engine::Status& r) {
         --verifying_;
         if (cancelled_) {
             Drop(job);
             return;
         }
-        if (!r.ok) {
-            AttemptFailed(job, "verification failed: " + r.error);
+        if (!r) {
+            AttemptFailed(job, "verification failed: " + r.message());
             slots_.Fill();
             return;
         }
@@ -410,7 +410,7 @@ private:
         ending_ = true;
         s_.workers->Run(1, [self = shared_from_this(), failed = failed_]() -> std::function<void()> {
             Ending e;
-            e.syncError = self->s_.cache.SyncToDisk();
+            e.syncError = self->s_.cache.SyncToDisk().message();
             if (e.syncError.empty() && failed == 0) {
                 // Only now do older versions' files go: the new version is whole, and on the disk.
                 try {

@@ -111,13 +111,13 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
         co_return url + ": " + error;
     }
     // Hashing reads the whole file: a worker does it, and the rename into the cache with it.
-    tasks::CompletionSource<EnterResult> entered;
+    tasks::CompletionSource<engine::Status> entered;
     manager->RunOnWorker(1, [cache, bundle, entered]() -> std::function<void()> {
-        EnterResult r = cache.EnterVerified(bundle);
+        engine::Status r = cache.EnterVerified(bundle);
         return [entered, r] { entered.TrySetResult(r); };
     });
-    EnterResult r = co_await entered.task();
-    if (!r.ok) co_return url + ": verification failed: " + r.error;
+    engine::Status r = co_await entered.task();
+    if (!r) co_return url + ": verification failed: " + r.message();
     co_return std::string();
 }
 

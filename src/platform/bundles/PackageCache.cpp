@@ -107,46 +107,48 @@ std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
     return present;
 }
 
-EnterResult PackageCache::EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256) const {
+engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256) const {
+    using Kind = engine::Status::Kind;
     auto partial = PartialPathOf(bundle.name);
     auto final = PathOf(bundle.name);
-    auto refuse = [&](std::string why) {
+    auto refuse = [&](Kind kind, const std::string& why) {
         std::error_code ec;
         std::filesystem::remove(partial, ec);
-        return EnterResult{false, bundle.name + ": " + why};
+        return engine::Status::Error(kind, bundle.name + ": " + why);
     };
     std::error_code ec;
     auto size = std::filesystem::file_size(partial, ec);
-    if (ec) return refuse("no partial file to verify (" + ec.message() + ")");
-    if (size != bundle.size) return refuse("size " + Sizes(size) + ", the manifest says " + Sizes(bundle.size));
+    if (ec) return refuse(Kind::Io, "no partial file to verify (" + ec.message() + ")");
+    if (size != bundle.size) return refuse(Kind::InvalidData, "size " + Sizes(size) + ", the manifest says " + Sizes(bundle.size));
     std::string sha;
     try {
         sha = knownSha256 ? *knownSha256 : crypto::Sha256OfFile(partial);
     } catch (const std::exception& e) {
-        return refuse(e.what());
+        return refuse(Kind::Io, e.what());
     }
-    if (sha != bundle.sha256) return refuse("SHA-256 " + sha + ", the manifest says " + bundle.sha256);
+    if (sha != bundle.sha256) return refuse(Kind::InvalidData, "SHA-256 " + sha + ", the manifest says " + bundle.sha256);
     if (options_.syncToDisk) {
         // A large file's bytes go to the disk before its name does; small ones in batches: once a
         // batch's worth of them may still be in memory only, the file system is flushed first.
-        std::string error;
+        engine::Status flushed;
         if (size >= kFlushOnItsOwnBytes) {
             int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fdatasync(fd) != 0) error = std::string("cannot flush it to disk: ") + std::strerror(errno);
+            if (fd < 0 || ::fdatasync(fd) != 0)
+                flushed = engine::Status::Error(Kind::Io, std::string("cannot flush it to disk: ") + std::strerror(errno));
             if (fd >= 0) ::close(fd);
         } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
-            error = SyncOwed(kSyncBatchBytes);
+            flushed = SyncOwed(kSyncBatchBytes);
         } else {
             // Its way to the disk starts now, so that the batch's flush finds little left to write.
             StartWriteBack(partial, 0);
         }
-        if (!error.empty()) return refuse(error);
+        if (!flushed) return refuse(Kind::Io, flushed.message());
     }
     // A directory at the name would refuse the rename for good; a file or link there is replaced.
     if (std::filesystem::symlink_status(final, ec).type() == std::filesystem::file_type::directory && !RemoveEntry(final, ec))
-        return refuse("cannot remove the directory at its name: " + ec.message());
-    if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(std::string("cannot rename: ") + std::strerror(errno));
-    return {true, {}};
+        return refuse(Kind::Io, "cannot remove the directory at its name: " + ec.message());
+    if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(Kind::Io, std::string("cannot rename: ") + std::strerror(errno));
+    return engine::Status::Ok();
 }
 
 void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
@@ -154,30 +156,31 @@ void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t up
     StartWriteBack(PartialPathOf(bundle.name), upTo);
 }
 
-std::string PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : std::string(); }
+engine::Status PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : engine::Status::Ok(); }
 
-std::string PackageCache::SyncOwed(uint64_t atLeast) const {
+engine::Status PackageCache::SyncOwed(uint64_t atLeast) const {
     // Another thread may have taken the debt meanwhile: its flush covers these bytes too, since they
     // were written before they were counted.
     uint64_t owed = unflushed_->exchange(0);
     if (owed < atLeast) {
         if (owed > 0) unflushed_->fetch_add(owed);
-        return {};
+        return engine::Status::Ok();
     }
-    std::string error = SyncFileSystem();
-    if (!error.empty()) unflushed_->fetch_add(owed);  // still owed: the next flush tries again
-    return error;
+    engine::Status flushed = SyncFileSystem();
+    if (!flushed) unflushed_->fetch_add(owed);  // still owed: the next flush tries again
+    return flushed;
 }
 
-std::string PackageCache::SyncFileSystem() const {
+engine::Status PackageCache::SyncFileSystem() const {
     int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
         int err = errno;
         if (fd >= 0) ::close(fd);
-        return "cannot flush the cache '" + folder_.string() + "' to disk: " + std::strerror(err);
+        return engine::Status::Error(engine::Status::Kind::Io,
+                                     "cannot flush the cache '" + folder_.string() + "' to disk: " + std::strerror(err));
     }
     ::close(fd);
-    return {};
+    return engine::Status::Ok();
 }
 
 bool PackageCache::Remove(std::string_view fileName) const {

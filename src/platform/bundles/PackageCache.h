@@ -77,6 +77,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Status.h"
 #include "platform/bundles/Manifest.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/FreeSpace.h"
@@ -93,11 +94,6 @@ struct CacheOptions {
     files::FileSystem* fileSystem = nullptr;
     // Default: the file system's FreeSpace.
     files::FreeSpaceProvider freeSpace;
-};
-
-struct EnterResult {
-    bool ok = false;
-    std::string error;  // why the file was refused (the partial file is removed then)
 };
 
 class PackageCache {
@@ -125,12 +121,14 @@ public:
     // digest of its bytes computed while they were written) and renames it into the cache, replacing
     // whatever was at its name (a directory there is removed first). It flushes the file first when it
     // holds 1 MiB or more, else the file system when it would leave 64 MiB of small files' bytes
-    // possibly not on the disk (durability, above); a failed flush refuses the file.
-    EnterResult EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
+    // possibly not on the disk (durability, above); a failed flush refuses the file. Refused: the
+    // partial file is removed and the status says why (InvalidData: size or digest; Io: the partial
+    // file, the flush or the rename), the bundle's name first.
+    engine::Status EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
     // Flushes the file system of the cache folder to disk (syncfs) when small files entered since the
-    // last flush, unless CacheOptions::syncToDisk is off; the error text, empty when it succeeded.
-    // Copies of a cache share what entered.
-    std::string SyncToDisk() const;
+    // last flush, unless CacheOptions::syncToDisk is off; an Io status when the flush failed (what
+    // entered stays owed). Copies of a cache share what entered.
+    engine::Status SyncToDisk() const;
     // Starts writing the first `upTo` bytes of the partial file of `bundle` to disk without waiting,
     // when EnterVerified will flush that file on its own (syncToDisk, 1 MiB or more): called while
     // the file grows, so that its flush finds most bytes on the disk already and the disk works
@@ -160,8 +158,8 @@ public:
 
 private:
     // Flushes the file system when at least `atLeast` bytes are owed; a failed flush keeps them owed.
-    std::string SyncOwed(uint64_t atLeast) const;
-    std::string SyncFileSystem() const;
+    engine::Status SyncOwed(uint64_t atLeast) const;
+    engine::Status SyncFileSystem() const;
 
     std::filesystem::path root_;
     std::string package_;

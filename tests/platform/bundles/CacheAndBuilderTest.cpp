@@ -31,26 +31,28 @@ TEST(PackageCacheTest, OnlyVerifiedFilesEnterTheCache) {
     struct Case {
         const char* name;
         std::string partial;
-        bool enters;
+        engine::Status::Kind kind;
         const char* why;
     };
+    using Kind = engine::Status::Kind;
     const Case cases[] = {
-        {"whole and right", content, true, ""},
-        {"short", content.substr(0, 5), false, "size 5 bytes"},
-        {"long", content + "!", false, "size 13 bytes"},
-        {"same size, other bytes", std::string(content.size(), 'x'), false, "SHA-256"},
+        {"whole and right", content, Kind::Ok, ""},
+        {"short", content.substr(0, 5), Kind::InvalidData, "size 5 bytes"},
+        {"long", content + "!", Kind::InvalidData, "size 13 bytes"},
+        {"same size, other bytes", std::string(content.size(), 'x'), Kind::InvalidData, "SHA-256"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = BundleOf("b_1.bundle", content);
         cache.Remove(b.name);
         WritePartial(cache, b.name, c.partial);
+        const bool enters = c.kind == Kind::Ok;
         auto r = cache.EnterVerified(b);
-        EXPECT_EQ(r.ok, c.enters) << r.error;
-        EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
-        EXPECT_EQ(cache.Has(b), c.enters);
+        EXPECT_EQ(r.kind(), c.kind) << r.message();
+        EXPECT_NE(r.message().find(c.why), std::string::npos) << r.message();
+        EXPECT_EQ(cache.Has(b), enters);
         EXPECT_FALSE(std::filesystem::exists(cache.PartialPathOf(b.name)));  // consumed or removed
-        if (c.enters) {
+        if (enters) {
             EXPECT_EQ(ReadFile(cache.PathOf(b.name)), content);
         } else {
             EXPECT_FALSE(std::filesystem::exists(cache.PathOf(b.name)));
@@ -59,8 +61,8 @@ TEST(PackageCacheTest, OnlyVerifiedFilesEnterTheCache) {
     // A digest computed while the bytes streamed in is trusted as given, so a wrong one refuses the file.
     auto b = BundleOf("b_2.bundle", content);
     WritePartial(cache, b.name, content);
-    EXPECT_FALSE(cache.EnterVerified(b, std::string(64, '0')).ok);
-    EXPECT_FALSE(cache.EnterVerified(b).ok);  // no partial file any more
+    EXPECT_EQ(cache.EnterVerified(b, std::string(64, '0')).kind(), Kind::InvalidData);
+    EXPECT_EQ(cache.EnterVerified(b).kind(), Kind::Io);  // no partial file any more
 }
 
 TEST(PackageCacheTest, NamesThatLeaveTheFolderAreRefused) {
@@ -134,35 +136,37 @@ TEST(PackageCacheTest, ActiveManifestChangesOnlyAfterItsHashMatches) {
 TEST(PackageCacheTest, SyncToDiskFlushesWhatEnteredSinceTheLastFlush) {
     TempDir root;
     PackageCache cache(root.path() / "a", "Main");
-    EXPECT_EQ(cache.SyncToDisk(), "") << "nothing entered: nothing to flush, even without a folder";
+    EXPECT_TRUE(cache.SyncToDisk()) << "nothing entered: nothing to flush, even without a folder";
     auto small = BundleOf("s_1.bytes", "small bytes");
     WritePartial(cache, small.name, "small bytes");
     PackageCache copy = cache;
-    ASSERT_TRUE(copy.EnterVerified(small).ok);
+    ASSERT_TRUE(copy.EnterVerified(small));
     std::filesystem::rename(root.path() / "a", root.path() / "b");
-    std::string error = cache.SyncToDisk();
+    const engine::Status failed = cache.SyncToDisk();
+    EXPECT_EQ(failed.kind(), engine::Status::Kind::Io);
+    const std::string& error = failed.message();
     EXPECT_NE(error.find("cannot flush the cache '" + (root.path() / "a" / "Main").string() + "' to disk"), std::string::npos) << error;
-    EXPECT_NE(cache.SyncToDisk(), "") << "a failed flush stays owed";
+    EXPECT_FALSE(cache.SyncToDisk()) << "a failed flush stays owed";
     std::filesystem::rename(root.path() / "b", root.path() / "a");
-    EXPECT_EQ(cache.SyncToDisk(), "");
+    EXPECT_TRUE(cache.SyncToDisk());
     std::filesystem::rename(root.path() / "a", root.path() / "b");
-    EXPECT_EQ(cache.SyncToDisk(), "") << "and is owed no longer once it succeeded";
+    EXPECT_TRUE(cache.SyncToDisk()) << "and is owed no longer once it succeeded";
     std::filesystem::rename(root.path() / "b", root.path() / "a");
 
     const std::string large(size_t{1} << 20, 'L');
     auto big = BundleOf("l_1.bytes", large);
     WritePartial(cache, big.name, large);
-    ASSERT_TRUE(cache.EnterVerified(big).ok);
+    ASSERT_TRUE(cache.EnterVerified(big));
     std::filesystem::rename(root.path() / "a", root.path() / "b");
-    EXPECT_EQ(cache.SyncToDisk(), "") << "a large file was flushed before its rename";
+    EXPECT_TRUE(cache.SyncToDisk()) << "a large file was flushed before its rename";
 
     CacheOptions off;
     off.syncToDisk = false;
     PackageCache unsynced(root.path() / "c", "Main", off);
     WritePartial(unsynced, small.name, "small bytes");
-    ASSERT_TRUE(unsynced.EnterVerified(small).ok);
+    ASSERT_TRUE(unsynced.EnterVerified(small));
     std::filesystem::remove_all(root.path() / "c");
-    EXPECT_EQ(unsynced.SyncToDisk(), "");
+    EXPECT_TRUE(unsynced.SyncToDisk());
 }
 
 TEST(PackageCacheTest, FreeSpaceCheck) {

@@ -310,7 +310,7 @@ struct HostFixture {
     void Fetch(const std::string& bundle) {
         PackageCache cache(mgr.DefaultCacheRoot(), "Main");
         std::filesystem::copy_file(served / bundle, cache.PartialPathOf(bundle));
-        ASSERT_TRUE(cache.EnterVerified(*v2.FindBundle(bundle)).ok);
+        ASSERT_TRUE(cache.EnterVerified(*v2.FindBundle(bundle)));
     }
 
     BundlePackage& Init() {
