@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/base/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/files/AtomicFile.h"
 #include "tools/QXProjectPathUtils.h"
 #include "tools/Util/QXFileUtil.h"
@@ -58,25 +60,22 @@ std::optional<std::string> DeclaredNamespace(xml::Node node, const std::string& 
 
 }  // namespace
 
-const std::string& QXAndroidManifest::_targetManifestFilePath() {
-    static const std::string path = QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml";
-    return path;
-}
+// The editor of the current engine and its target path, fixed when the engine first uses the class.
+struct QXAndroidManifest::State : engine::Service {
+    const std::string targetManifestFilePath = QXProjectPathUtils::PluginsAndroidDir() + "/AndroidManifest.xml";
+    QXAndroidManifest instance;
+};
+
+QXAndroidManifest::State& QXAndroidManifest::state() { return engine::Current().GetService<State>(); }
+
+const std::string& QXAndroidManifest::_targetManifestFilePath() { return state().targetManifestFilePath; }
 
 const std::string& QXAndroidManifest::_defaultManifestFilePath() {
     static const std::string path = "Assets/QXSDK//Core/Plugins/Android/Manifest/DefaultAndroidManifest.xml";
     return path;
 }
 
-QXAndroidManifest& QXAndroidManifest::Instance() {
-    static QXAndroidManifest* instance = [] {
-        // The target path is fixed on first use, from the plugins folder as it is now.
-        _targetManifestFilePath();
-        _defaultManifestFilePath();
-        return new QXAndroidManifest();
-    }();
-    return *instance;
-}
+QXAndroidManifest& QXAndroidManifest::Instance() { return state().instance; }
 
 // ------------------------------------------------------------------ insertion
 

@@ -14,13 +14,13 @@
 // declared on the target's root with the block file's declaration; a prefix that neither declares, or
 // that the two bind to different namespaces, refuses the block with an error line naming the prefix.
 //
-// The target manifest is QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml", fixed when the
-// class is first used. Every operation loads the documents it needs afresh and writes the target back
+// The target manifest is QXProjectPathUtils::PluginsAndroidDir() + "/AndroidManifest.xml", fixed when
+// the class is first used in an engine (the instance and its path belong to that engine: a service). Every operation loads the documents it needs afresh and writes the target back
 // atomically (a temporary file renamed over it), so a failed write never leaves a half file. The
 // write-back keeps the target's declaration, encoding, DOCTYPE, entities, processing instructions and
 // layout outside the changed block (see platform/xml/Xml.h); a symbolic link is written through to
 // its file, and a read-only target is refused with the write error line ("XML write failed: ...").
-// Main thread only (the editor's); the class holds no state besides the two fixed paths.
+// Main thread only (the editor's); the class holds no state besides the fixed target path.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +66,8 @@ public:
     static const std::string& TargetManifestFilePath() { return _targetManifestFilePath(); }
 
 private:
+    struct State;
+    static State& state();
     QXAndroidManifest() = default;
 
     enum class BlockKind { Application, Manifest };

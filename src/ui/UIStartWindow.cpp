@@ -19,6 +19,7 @@
 #include "platform/android/AppRestartStandIn.h"
 #include "platform/android/JavaBridge.h"
 #include "platform/base/Format.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 #include "platform/engine/SettingsStore.h"
 #include "platform/http/Uri.h"
@@ -37,8 +38,9 @@ namespace {
 using engine::EscapeForLog;
 
 GameEnv& Env() {
-    if (!Setting::Inst) throw engine::NullReferenceException("UIStartWindow: the Setting component is not awake");
-    return Setting::Inst->env;
+    Setting* setting = Setting::Inst();
+    if (!setting) throw engine::NullReferenceException("UIStartWindow: the Setting component is not awake");
+    return setting->env;
 }
 
 template <class T>
@@ -70,17 +72,6 @@ bool ParseInt32(const std::string& s, int32_t& out) {
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-}
-
-bool EndsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The error text of the exception in flight, for a log line: message (escaped: it may quote a
-// URL or an answer), line feed, trace.
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? EscapeForLog(e->Message()) + "\n" + e->StackTrace() : std::string("unknown error\n");
 }
 
 }  // namespace
@@ -365,11 +356,11 @@ GateInfoVO UIStartWindow::ApplyStartupAnswer(const json::Tree& data, json::Tree&
         Log::Print("CheckVersion: Updated hotResUrls with server URL: " + EscapeForLog(*vo.hotResUrl));
     }
     if (vo.preloadList && !vo.preloadList->empty()) {
-        Setting::preloadList = vo.preloadList;
+        Setting::preloadList() = vo.preloadList;
         Log::Print("CheckVersion: Received preloadList with " + std::to_string(vo.preloadList->size()) + " items");
     }
     if (vo.preloadListHigh && !vo.preloadListHigh->empty()) {
-        Setting::preloadListHigh = vo.preloadListHigh;
+        Setting::preloadListHigh() = vo.preloadListHigh;
         Log::Print("CheckVersion: Received preloadListHigh with " + std::to_string(vo.preloadListHigh->size()) +
                    " items");
     }
@@ -419,7 +410,7 @@ UIStartWindow::HotResChoice UIStartWindow::ChooseHotResUrls(const std::vector<st
     std::string working = first;
     const std::string platform = Halcyra::Core::AssetMgr::GetPlatform();
     for (const char* word : {"WebGL", "Android"}) {
-        if (!EndsWith(first, word)) continue;
+        if (!first.ends_with(word)) continue;
         working = first;
         ReplaceAll(working, word, platform);
     }
@@ -542,7 +533,7 @@ tasks::Task<bool> UIStartWindow::IsUrlAccessible(std::string url) {
         while (!request->isDone()) co_await tasks::NextFrame();
         accessible = !request->isNetworkError() && !request->isHttpError();
     } catch (...) {
-        error = CurrentErrorText();
+        error = engine::DescribeCurrent("\n");  // message, line feed, trace
     }
     if (request) request->Dispose();
     if (error) {

@@ -20,8 +20,9 @@ namespace UI::Out {
 namespace {
 
 GameEnv& Env() {
-    if (!Setting::Inst) throw engine::NullReferenceException("WinSelectServer: the Setting component is not awake");
-    return Setting::Inst->env;
+    Setting* setting = Setting::Inst();
+    if (!setting) throw engine::NullReferenceException("WinSelectServer: the Setting component is not awake");
+    return setting->env;
 }
 
 template <class T>

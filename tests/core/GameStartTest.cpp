@@ -165,16 +165,17 @@ TEST(CameraViewportAdapterTest, ViewportFitsTheDesignAspect) {
         d.screenWidth = c.w;
         d.screenHeight = c.h;
         TestEngine te(d);
-        Setting::targetMaxHeight = 2160;
+        EXPECT_EQ(Setting::targetMaxHeight(), 2160);  // each engine starts from the initial height
         auto cam = engine::SceneObject::Create("cam");
         auto* camera = cam->AddComponent<engine::Camera>();
         cam->AddComponent<CameraViewportAdapter>();
-        EXPECT_EQ(Setting::targetMaxHeight, 2800);
+        EXPECT_EQ(Setting::targetMaxHeight(), 2800);
         EXPECT_NEAR(camera->rect.x, c.x, 1e-3);
         EXPECT_NEAR(camera->rect.y, c.y, 1e-4);
         EXPECT_NEAR(camera->rect.width, c.width, 1e-3);
         EXPECT_NEAR(camera->rect.height, c.height, 1e-5);
     }
+    TestEngine te;
     EXPECT_EQ(CameraViewportAdapter::GetDesignSize(1536, 2048), (std::pair<int, int>{1536, 3015}));
 }
 

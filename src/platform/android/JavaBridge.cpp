@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/android/JavaSide.h"
 #include "platform/base/Debug.h"
 
 namespace android {
@@ -122,9 +123,13 @@ UiThread::~UiThread() {
 }
 
 void UiThread::Post(JavaRunnable runnable) {
+    // The runnable runs with the Java side of the engine that posts it (JavaSide.h).
+    JavaRunnable bound = [side = JavaSide::Current(), runnable = std::move(runnable)] {
+        JavaSide::RunWith(side, runnable);
+    };
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(runnable));
+        queue_.push_back(std::move(bound));
         if (!running_) {
             running_ = true;
             worker_ = std::thread([this] { Loop(); });

@@ -1,0 +1,148 @@
+// Two engines one after another in one process: everything the first one's run set (the published
+// components, the start-up values, the loader's flag, the SDK facade and bridge, the tooling's paths
+// and record cache, what the Java stand-ins recorded) stays with it, and the second starts clean.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/AssetMgr.h"
+#include "assets/AssetsTestUtil.h"
+#include "assets/Updater.h"
+#include "core/CameraViewportAdapter.h"
+#include "core/Setting.h"
+#include "hotload/InitHalcyra.h"
+#include "platform/android/AppRestartStandIn.h"
+#include "platform/android/JavaBridge.h"
+#include "platform/android/SdkHelperStandIn.h"
+#include "platform/engine/Camera.h"
+#include "platform/engine/Engine.h"
+#include "sdk/QXNativeBridge.h"
+#include "sdk/QXSDKHelper.h"
+#include "support/TestEngine.h"
+#include "tools/QXAndroidManifest.h"
+#include "tools/QXProjectPathUtils.h"
+#include "tools/TextureProcessRecordManager.h"
+
+using namespace Halcyra::Core;
+using Quorvex::Editor::Core::Android::QXAndroidManifest;
+using Quorvex::Editor::Core::Android::QXProjectPathUtils;
+using testing_support::TestEngine;
+
+namespace {
+
+const char* kEnvelope = R"({"callMethod":"sdkLogout","callParams":"","callbackMethod":""})";
+
+// What one engine's run can leave behind, as the static facades show it.
+struct Seen {
+    bool settingPublished = false;
+    bool preloadLists = false;
+    int targetMaxHeight = 0;
+    bool updaterAwake = false;
+    bool loaderAwake = false;
+    bool loaderSucceeded = false;
+    bool bridgeMade = false;
+    std::string pluginsFolder;
+    std::string targetManifest;
+    int textureRecords = 0;
+    size_t restartRequests = 0;
+    size_t sdkRequests = 0;
+    bool whitelisted = false;
+};
+
+Seen Look() {
+    Seen s;
+    s.settingPublished = Setting::Inst() != nullptr;
+    s.preloadLists = Setting::preloadList().has_value() || Setting::preloadListHigh().has_value();
+    s.targetMaxHeight = Setting::targetMaxHeight();
+    s.updaterAwake = Updater::Instance() != nullptr;
+    s.loaderAwake = InitHalcyra::Instance() != nullptr;
+    s.loaderSucceeded = InitHalcyra::Success();
+    s.bridgeMade = static_cast<bool>(QXSDK::QXNativeBridge::mInstance());
+    s.pluginsFolder = QXProjectPathUtils::PluginsAndroidDir();
+    s.targetManifest = QXAndroidManifest::TargetManifestFilePath();
+    s.textureRecords = TextureProcessRecordManager::GetRecordCount();
+    s.restartRequests = android::AppRestartStandIn::Requests().size();
+    s.sdkRequests = android::SdkHelperStandIn::Requests().size();
+    s.whitelisted = AssetMgr::IsInWhitelist("Assets/HotUpdateResources/Main/first-run-only");
+    return s;
+}
+
+// A first scene's run: every piece of per-engine state set.
+void DirtyRun(TestEngine& t) {
+    t.WriteResource("config.json", R"({"logs":[1,1,1,1]})");
+    t->LoadSceneFromBytes("Start", R"({"objects":[
+        {"name":"Setting","components":[{"type":"Setting"}]},
+        {"name":"Updater","components":[{"type":"Updater"}]},
+        {"name":"Loader","components":[{"type":"InitHalcyra"}]}]})");
+    engine::SceneObject::Create("Camera")->AddComponent<engine::Camera>()->sceneObject()->AddComponent<CameraViewportAdapter>();
+    Setting::preloadList() = std::vector<std::string>{"a"};
+    Setting::preloadListHigh() = std::vector<std::string>{"b"};
+    InitHalcyra::Success() = true;
+    QXSDK::QXSDKHelper::GetInstance()->GetBridge();
+    QXProjectPathUtils::PluginsAndroidDir() = "FirstRun/";
+    TextureProcessRecordManager::MarkTextureAsProcessed("Assets/T/a.png", "Android");
+    AssetMgr::AddToWhitelist("first-run-only");
+
+    android::JavaClass restart(android::AppRestartStandIn::kClassName);
+    restart.CallStatic("restartApp", {android::Player::currentActivity(), 500});
+    // A restart asked for on the UI thread, as the logout does it, belongs to this engine too.
+    android::JavaValue onUi = android::JavaRunnable([] {
+        android::JavaClass(android::AppRestartStandIn::kClassName).CallStatic("restartApp", {android::Player::currentActivity(), 300});
+    });
+    android::Player::currentActivity()->Call("runOnUiThread", std::span<const android::JavaValue>(&onUi, 1));
+    android::JavaRuntime::uiThread().WaitIdle();
+    android::JavaClass(android::SdkHelperStandIn::kClassName).CallStatic("gameCallAndroid", {std::string(kEnvelope)});
+    t.Frames(1);
+}
+
+}  // namespace
+
+TEST(FreshEngineTest, TheSecondEngineStartsCleanWhateverTheFirstLeft) {
+    android::AppRestartStandIn::SetHandler(nullptr);
+    {
+        TestEngine first;
+        const Seen clean = Look();
+        DirtyRun(first);
+        const Seen dirty = Look();
+        // The first run did change each of them (else the check below proves nothing).
+        EXPECT_TRUE(dirty.settingPublished);
+        EXPECT_TRUE(dirty.preloadLists);
+        EXPECT_EQ(dirty.targetMaxHeight, 2800);
+        EXPECT_TRUE(dirty.updaterAwake);
+        EXPECT_TRUE(dirty.loaderAwake);
+        EXPECT_TRUE(dirty.loaderSucceeded);
+        EXPECT_TRUE(dirty.bridgeMade);
+        EXPECT_EQ(dirty.pluginsFolder, "FirstRun/");
+        EXPECT_EQ(dirty.textureRecords, 1);
+        EXPECT_EQ(dirty.restartRequests, 2u);
+        EXPECT_EQ(dirty.sdkRequests, 1u);
+        EXPECT_TRUE(dirty.whitelisted);
+        // The target manifest was fixed on first use, before the folder changed.
+        EXPECT_EQ(dirty.targetManifest, clean.targetManifest);
+    }
+    TestEngine second;
+    const Seen s = Look();
+    EXPECT_FALSE(s.settingPublished);
+    EXPECT_FALSE(s.preloadLists);
+    EXPECT_EQ(s.targetMaxHeight, 2160);
+    EXPECT_FALSE(s.updaterAwake);
+    EXPECT_FALSE(s.loaderAwake);
+    EXPECT_FALSE(s.loaderSucceeded);
+    EXPECT_FALSE(s.bridgeMade);
+    EXPECT_EQ(s.pluginsFolder, "Values/");
+    EXPECT_EQ(s.targetManifest, "Values//AndroidManifest.xml");
+    EXPECT_EQ(s.textureRecords, 0);  // its own data folder, not the first engine's cache
+    EXPECT_EQ(s.restartRequests, 0u);
+    EXPECT_EQ(s.sdkRequests, 0u);
+    EXPECT_FALSE(s.whitelisted);
+    EXPECT_NE(QXSDK::QXSDKHelper::GetInstance(), nullptr);
+}
+
+TEST(FreshEngineTest, WithoutAnEngineTheFacadesHaveNoInstanceAndTheStandInsRecordNothing) {
+    EXPECT_EQ(Setting::Inst(), nullptr);
+    EXPECT_EQ(Updater::Instance(), nullptr);
+    EXPECT_EQ(InitHalcyra::Instance(), nullptr);
+    android::JavaClass(android::AppRestartStandIn::kClassName).CallStatic("restartApp", {android::Player::currentActivity(), 1});
+    EXPECT_TRUE(android::AppRestartStandIn::Requests().empty());
+}
