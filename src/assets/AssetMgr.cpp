@@ -6,6 +6,7 @@
 #include "core/Tools.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
@@ -42,13 +43,6 @@ InsertionOrderedSet PreloadListPaths() {
     };
     for (auto& [folder, name] : entries) set.Add(std::string(folder) + name);
     return set;
-}
-
-// "<message> <stack>" of the exception in flight, for a log line (the message may quote a path or
-// a server's text: escaped).
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
 }
 
 }  // namespace
@@ -146,7 +140,7 @@ tasks::Task<AssetMgr::AssetPtr> AssetMgr::LoadAsync(Path path, PackageName packa
         tasks::Forget(ProcessLoadingQueue());
         co_return co_await result;
     } catch (...) {
-        Log::PrintError("###load asset error: " + CurrentErrorText());
+        Log::PrintError("###load asset error: " + engine::DescribeCurrent());
     }
     co_return nullptr;
 }
@@ -177,7 +171,7 @@ tasks::Task<void> AssetMgr::ProcessLoadingQueue() {
                 Log::Print("Load asset in queue end: " + engine::EscapeForLog(request->Path));
                 request->TaskSource.TrySetResult(handle->AssetObject());
             } catch (...) {
-                Log::PrintError("Load asset error: " + CurrentErrorText());
+                Log::PrintError("Load asset error: " + engine::DescribeCurrent());
                 request->TaskSource.TrySetResult(AssetPtr());
             }
             s.currentlyLoadingPaths.TryRemove(request->Path);

@@ -7,6 +7,7 @@
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
@@ -46,12 +47,6 @@ std::string ReplaceFolderSegment(const std::string& url, const std::string& fold
     }
     out.append(url, pos, std::string::npos);
     return out;
-}
-
-// "<message> <stack>" of the exception in flight, for a log line (the message escaped).
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ tasks::Task<void> AssetMgr::SetUpPackage(std::string packageName) {
         Log::Print(std::string("UpdatePackage: initParameters: ") + bundles::ParametersName(parameters));
         co_await package->InitializeAsync(std::move(parameters));
     } catch (...) {
-        Log::PrintError("UpdatePackage: package.InitializeAsync: " + CurrentErrorText());
+        Log::PrintError("UpdatePackage: package.InitializeAsync: " + engine::DescribeCurrent());
     }
     Log::Print(std::string("UpdatePackage: package.InitializeAsync: ") + bundles::StatusName(package->InitializeStatus()));
 }

@@ -6,7 +6,7 @@
 
 #include "core/LifeCycleKeyIndex.h"
 #include "core/LifeCycleTable.h"
-#include "core/Tools.h"
+#include "core/ConstMgr.h"
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"

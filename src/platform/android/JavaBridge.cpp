@@ -4,6 +4,7 @@
 
 #include "platform/android/JavaSide.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 
 namespace android {
 namespace {
@@ -152,12 +153,7 @@ void UiThread::Loop() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        try {
-            r();
-        } catch (...) {
-            auto ex = engine::Exception::FromCurrent();
-            engine::Debug::LogException(*ex);
-        }
+        engine::Guarded(r);
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
