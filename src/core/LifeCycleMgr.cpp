@@ -26,7 +26,6 @@ LifeCycleMgr::ExecFrame* LifeCycleMgr::execTop_ = nullptr;
 tasks::SpinLock LifeCycleMgr::_createLock;
 int LifeCycleMgr::runDepth_ = 0;
 std::vector<LifeCycleMgr::RetiredTable>* LifeCycleMgr::retired_ = nullptr;
-engine::Ref<LifeCycleMgr> LifeCycleMgr::_instance;
 engine::Ref<LifeCycleMgr> LifeCycleMgr::owner_;
 LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithoutInInstancesFunc{};
 LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithInInstancesFunc{};
@@ -147,17 +146,30 @@ void LifeCycleMgr::Dispose(LifeCycleItem* item) {
 
 // ------------------------------------------------------------------ creation
 
+struct LifeCycleMgr::EngineState : engine::Service {
+    engine::Ref<LifeCycleMgr> instance;
+    bool enableDrawCallMonitor = false;
+};
+
+LifeCycleMgr::EngineState& LifeCycleMgr::engineState() { return engine::Current().GetService<EngineState>(); }
+
+bool& LifeCycleMgr::EnableDrawCallMonitor() { return engineState().enableDrawCallMonitor; }
+
 void LifeCycleMgr::Initialize() {
-    if (_instance) return;
+    if (Instance()) return;
     EnsureTable();
     auto obj = engine::SceneObject::Create("LifeCycleMgr");
     auto* component = obj->AddComponent<LifeCycleMgr>();
     // A component added by hand earlier may hold the table already; it is then the service.
-    _instance = component->ownsTable_ ? engine::RefTo(component) : owner_;
+    engineState().instance = component->ownsTable_ ? engine::RefTo(component) : owner_;
     obj->DontDestroyOnLoad();
 }
 
-LifeCycleMgr* LifeCycleMgr::Instance() { return _instance.get(); }
+LifeCycleMgr* LifeCycleMgr::Instance() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    EngineState* s = e ? e->FindService<EngineState>() : nullptr;
+    return s ? s->instance.get() : nullptr;
+}
 
 void LifeCycleMgr::Awake() {
     if (owner_ && owner_.get() != this) {
@@ -168,6 +180,7 @@ void LifeCycleMgr::Awake() {
     EnsureTable();
     owner_ = engine::RefTo(this);
     ownsTable_ = true;
+    drawCallMonitorSwitch_ = &engineState().enableDrawCallMonitor;
     for (auto& l : lists_) l.reserve(100);
     _instances.reserve(100);
     _ignoreWithoutInInstancesFunc = IgnoreCondFunc{this, &LifeCycleMgr::IgnoreWithoutInInstances};

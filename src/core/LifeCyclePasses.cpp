@@ -176,7 +176,7 @@ void LifeCycleMgr::Update() {
     ExecuteOnceTask();
     ExecuteItems(List::Update, false, ChooseIgnore(), ItemFunc{});
     _instances.clear();
-    if (EnableDrawCallMonitor) MonitorDrawCall();
+    if (*drawCallMonitorSwitch_) MonitorDrawCall();
 }
 
 void LifeCycleMgr::LateUpdate() {
@@ -206,7 +206,7 @@ void LifeCycleMgr::LateUpdate() {
 }
 
 void LifeCycleMgr::MonitorDrawCall() {
-    if (!EnableDrawCallMonitor) return;
+    if (!drawCallMonitorSwitch_ || !*drawCallMonitorSwitch_) return;
     _drawCallMonitorTimer += engine::Current().deltaTime();
     if (_drawCallMonitorTimer < kDrawCallMonitorPeriod || !_drawCallsRecorder.Valid()) return;
     auto value = static_cast<int32_t>(_drawCallsRecorder.LastValue());

@@ -91,7 +91,6 @@ protected:
         ASSERT_NE(mgr, nullptr);
         parent = engine::SceneObject::Create("parent");
     }
-    void TearDown() override { LifeCycleMgr::EnableDrawCallMonitor = false; }
 
     std::shared_ptr<Probe> MakeProbe(const std::string& tag) {
         auto p = std::make_shared<Probe>();
@@ -399,7 +398,7 @@ TEST_F(LifeCycleMgrTest, CallbacksThatRemoveRecordsReleaseEachExactlyOnce) {
 
 TEST_F(LifeCycleMgrTest, DrawCallMonitorLogsAboveTenEveryTenSeconds) {
     const std::string line = "###DrawCall Monitor: 11";
-    LifeCycleMgr::EnableDrawCallMonitor = true;
+    LifeCycleMgr::EnableDrawCallMonitor() = true;
     t->device().drawCalls = 11;
     t.Frames(9, 1.0);
     EXPECT_FALSE(t.log().Contains(line));
@@ -414,7 +413,7 @@ TEST_F(LifeCycleMgrTest, DrawCallMonitorLogsAboveTenEveryTenSeconds) {
     t->device().drawCalls = 11;
     t.Frames(1, 0.01);  // past 10 s and not reset: checked every frame
     EXPECT_TRUE(t.log().Contains(line));
-    LifeCycleMgr::EnableDrawCallMonitor = false;
+    LifeCycleMgr::EnableDrawCallMonitor() = false;
     t.log().Clear();
     t.Frames(20, 1.0);
     EXPECT_TRUE(t.Lines().empty());

@@ -10,6 +10,11 @@
 #include "assets/AssetsTestUtil.h"
 #include "assets/Updater.h"
 #include "core/CameraViewportAdapter.h"
+#include "core/FpsMonitor.h"
+#include "core/LifeCycleMgr.h"
+#include "core/RoutineMgr.h"
+#include "core/ThreadMgr.h"
+#include "core/WebRequestMgr.h"
 #include "core/Setting.h"
 #include "hotload/InitHalcyra.h"
 #include "platform/android/AppRestartStandIn.h"
@@ -48,9 +53,12 @@ struct Seen {
     size_t restartRequests = 0;
     size_t sdkRequests = 0;
     bool whitelisted = false;
+    bool servicesStarted = false;
+    int64_t framesCounted = 0;
+    bool drawCallMonitor = false;
 };
 
-Seen Look() {
+Seen Look(WebRequestMgr* webRequests = nullptr) {
     Seen s;
     s.settingPublished = Setting::Inst() != nullptr;
     s.preloadLists = Setting::preloadList().has_value() || Setting::preloadListHigh().has_value();
@@ -65,6 +73,9 @@ Seen Look() {
     s.restartRequests = android::AppRestartStandIn::Requests().size();
     s.sdkRequests = android::SdkHelperStandIn::Requests().size();
     s.whitelisted = AssetMgr::IsInWhitelist("Assets/HotUpdateResources/Main/first-run-only");
+    s.servicesStarted = LifeCycleMgr::Instance() || RoutineMgr::Instance() || WebRequestMgr::Instance() != webRequests;
+    s.framesCounted = FpsMonitor::TotalFrames();
+    s.drawCallMonitor = LifeCycleMgr::EnableDrawCallMonitor();
     return s;
 }
 
@@ -83,6 +94,11 @@ void DirtyRun(TestEngine& t) {
     QXProjectPathUtils::PluginsAndroidDir() = "FirstRun/";
     TextureProcessRecordManager::MarkTextureAsProcessed("Assets/T/a.png", "Android");
     AssetMgr::AddToWhitelist("first-run-only");
+    LifeCycleMgr::Initialize();
+    RoutineMgr::Initialize();
+    ThreadMgr::Initialize();
+    FpsMonitor::Initialize();
+    LifeCycleMgr::EnableDrawCallMonitor() = true;
 
     android::JavaClass restart(android::AppRestartStandIn::kClassName);
     restart.CallStatic("restartApp", {android::Player::currentActivity(), 500});
@@ -118,11 +134,15 @@ TEST(FreshEngineTest, TheSecondEngineStartsCleanWhateverTheFirstLeft) {
         EXPECT_EQ(dirty.restartRequests, 2u);
         EXPECT_EQ(dirty.sdkRequests, 1u);
         EXPECT_TRUE(dirty.whitelisted);
+        EXPECT_TRUE(dirty.servicesStarted);
+        EXPECT_GT(dirty.framesCounted, 0);
+        EXPECT_TRUE(dirty.drawCallMonitor);
         // The target manifest was fixed on first use, before the folder changed.
         EXPECT_EQ(dirty.targetManifest, clean.targetManifest);
     }
     TestEngine second;
-    const Seen s = Look();
+    WebRequestMgr* webRequests = WebRequestMgr::Instance();  // made on first use: this engine's
+    const Seen s = Look(webRequests);
     EXPECT_FALSE(s.settingPublished);
     EXPECT_FALSE(s.preloadLists);
     EXPECT_EQ(s.targetMaxHeight, 2160);
@@ -136,6 +156,9 @@ TEST(FreshEngineTest, TheSecondEngineStartsCleanWhateverTheFirstLeft) {
     EXPECT_EQ(s.restartRequests, 0u);
     EXPECT_EQ(s.sdkRequests, 0u);
     EXPECT_FALSE(s.whitelisted);
+    EXPECT_FALSE(s.servicesStarted);
+    EXPECT_EQ(s.framesCounted, 0);
+    EXPECT_FALSE(s.drawCallMonitor);
     EXPECT_NE(QXSDK::QXSDKHelper::GetInstance(), nullptr);
 }
 
