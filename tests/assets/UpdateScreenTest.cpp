@@ -274,7 +274,7 @@ TEST(UpdateScreenTest, LoadFailuresAreLoggedAndNeverReachTheCaller) {
         auto* bar = screen.progressBar.get();
         auto* button = screen.buttonStart.get();
         screen.OnUpdateFinish(true);
-        RunWhile(f.t, [&] { return IndexOfLine(f.t, "热更场景加载失败: ") < 0; }, 200);
+        RunWhile(f.t, [&] { return IndexOfLine(f.t, "热更场景加载失败: ") < 0; });
         auto entries = f.t.log().Entries();
         bool asError = false;
         for (auto& e : entries) asError |= e.text.rfind("热更场景加载失败: ", 0) == 0 && e.type == engine::LogType::Error;

@@ -231,14 +231,12 @@ TEST_F(LoaderTest, AGoodLoadLogsEveryStepInOrderWaitsAndThenRunsTheEntry) {
     tasks::Task<> task = f.entry().Start();
     // Frame by frame, noting the game time at which the two end lines first show.
     double endAt = -1, end2At = -1;
-    for (int i = 0; i < 20000 && !task.IsCompleted(); ++i) {
-        f.t.Frames(1);
+    ASSERT_TRUE(f.t.RunUntil([&] {
         if (endAt < 0 && f.t.log().Contains("LoadHotFixAssembly end")) endAt = f.t->time();
         if (end2At < 0 && f.t.log().Contains("LoadHotFixAssembly end 2")) end2At = f.t->time();
         if (endAt >= 0 && end2At < 0) { EXPECT_FALSE(ServicesStarted()); }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(task.IsCompleted());
+        return task.IsCompleted();
+    }));
     EXPECT_EQ(ErrorOf(task), "");
     ASSERT_GE(endAt, 0);
     ASSERT_GE(end2At, 0);
