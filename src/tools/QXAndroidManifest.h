@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Status.h"
 #include "platform/xml/Xml.h"
 
 namespace Quorvex::Editor::Core::Android {
@@ -93,16 +94,20 @@ private:
 
     static xml::Node BlockNode(const xml::Document* doc, BlockKind kind);
     // Checks the namespace prefixes of the block's entries against the target node and, when
-    // `targetRoot` is given, declares the missing ones on it. False (logged) when the block is refused.
-    static bool CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode, xml::Node targetRoot,
-                                          const std::string& configFilePath);
-    static bool InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode, xml::Document* targetXmlDocument);
+    // `targetRoot` is given, declares the missing ones on it. A refused block gives InvalidData with
+    // the line that says why. The operations below answer engine::Status the same way (the caller
+    // writes the failure's line); none raises.
+    static engine::Status CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode,
+                                                    xml::Node targetRoot, const std::string& configFilePath);
+    static engine::Status InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                                xml::Document* targetXmlDocument);
     static RemoveOutcome RemoveTargetNode(const xml::Node& configNode, xml::Node targetNode,
                                           xml::Document* targetXmlDocument, const std::string& configFilePath);
     static xml::Node GetManifestNode(const xml::Document* doc);
     static xml::Node GetApplicationNode(const xml::Document* doc);
     static std::unique_ptr<xml::Document> GetXmlDocument(const std::string& filePath);
-    static bool XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath);
+    // Io with "XML write failed: <reason>" when the target cannot be written.
+    static engine::Status XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath);
     static void UpdateSelectSingleNodeAttr(const std::string& attrName, const std::string& attrValue,
                                            const UpdateXmlAttributeCallback& updateCallback, xml::Node selectSingleNode,
                                            xml::Document* xmlDocument, const std::string& targetFilePath);
