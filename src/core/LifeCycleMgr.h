@@ -193,8 +193,8 @@ private:
     // record's instance, action and condition alive.
     static LifeCycleItem* ItemList;
     static uint8_t* UsageList;
-    static PinCell* Pins;
-    static lifecycle::KeyIndex* Keys;  // the lists' records by key
+    static PinCell* pins_;
+    static lifecycle::KeyIndex* keys_;  // the lists' records by key
     static ExecFrame* execTop_;  // innermost running record
     static tasks::SpinLock _createLock;
     static int runDepth_;           // item runs in progress
