@@ -13,6 +13,7 @@
 #include "assets/AssetMgr.h"
 #include "assets/Updater.h"
 #include "platform/bundles/BundleManager.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "support/TestEngine.h"
 
@@ -128,6 +129,15 @@ struct PackageFixture {
         RunUntil(t, task);
         return task.GetResult();
     }
+};
+
+// The package "Main" in Standalone mode, set up, with the set-up's log lines cleared.
+struct LoadedPackage : PackageFixture {
+    LoadedPackage() : PackageFixture("Standalone") {
+        SetUp();
+        t.log().Clear();
+    }
+    bundles::BundlePackage& pkg() { return *mgr.FindPackage("Main"); }
 };
 
 }  // namespace assets_test

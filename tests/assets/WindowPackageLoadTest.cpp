@@ -6,16 +6,7 @@
 
 using namespace assets_test;
 
-namespace {
-
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-};
-
-}  // namespace
+using Loaded = LoadedPackage;
 
 TEST(WindowPackageLoadTest, WindowPackagesLoadFromTheMainPackageThroughTheAssetService) {
     gui::DestroyMethod destroy = gui::DestroyMethod::Destroy;

@@ -10,12 +10,7 @@ using Halcyra::Core::DllMgr;
 
 namespace {
 
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-};
+using Loaded = LoadedPackage;
 
 std::string Text(const std::optional<std::vector<uint8_t>>& b) { return b ? std::string(b->begin(), b->end()) : "<absent>"; }
 // The message of the file-not-found error that the task ends with.

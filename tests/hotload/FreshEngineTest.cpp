@@ -3,6 +3,7 @@
 // and record cache, what the Java stand-ins recorded) stays with it, and the second starts clean.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,13 @@ const char* kEnvelope = R"({"callMethod":"sdkLogout","callParams":"","callbackMe
 struct Seen {
     bool settingPublished = false;
     bool preloadLists = false;
-    int targetMaxHeight = 0;
+    int targetMaxHeight = 2160;
     bool updaterAwake = false;
     bool loaderAwake = false;
     bool loaderSucceeded = false;
     bool bridgeMade = false;
-    std::string pluginsFolder;
-    std::string targetManifest;
+    std::string pluginsFolder = "Values/";
+    std::string targetManifest = "Values//AndroidManifest.xml";
     int textureRecords = 0;
     size_t restartRequests = 0;
     size_t sdkRequests = 0;
@@ -56,7 +57,32 @@ struct Seen {
     bool servicesStarted = false;
     int64_t framesCounted = 0;
     bool drawCallMonitor = false;
+    bool operator==(const Seen&) const = default;
 };
+
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{setting " << s.settingPublished << ", preload lists " << s.preloadLists << ", max height "
+        << s.targetMaxHeight << ", updater " << s.updaterAwake << ", loader " << s.loaderAwake << ", success "
+        << s.loaderSucceeded << ", bridge " << s.bridgeMade << ", plugins " << s.pluginsFolder << ", manifest "
+        << s.targetManifest << ", texture records " << s.textureRecords << ", restarts " << s.restartRequests
+        << ", sdk requests " << s.sdkRequests << ", whitelisted " << s.whitelisted << ", services "
+        << s.servicesStarted << ", frames " << s.framesCounted << ", draw-call monitor " << s.drawCallMonitor << "}";
+}
+
+// What a first scene's run below leaves: every value changed (else the second engine's check
+// proves nothing), the target manifest excepted, which was fixed before the folder changed.
+Seen Dirty() {
+    Seen d;
+    d.settingPublished = d.preloadLists = d.updaterAwake = d.loaderAwake = d.loaderSucceeded = d.bridgeMade = true;
+    d.targetMaxHeight = 2800;
+    d.pluginsFolder = "FirstRun/";
+    d.textureRecords = 1;
+    d.restartRequests = 2;
+    d.sdkRequests = 1;
+    d.whitelisted = d.servicesStarted = d.drawCallMonitor = true;
+    d.framesCounted = 1;
+    return d;
+}
 
 Seen Look(WebRequestMgr* webRequests = nullptr) {
     Seen s;
@@ -118,47 +144,14 @@ TEST(FreshEngineTest, TheSecondEngineStartsCleanWhateverTheFirstLeft) {
     android::AppRestartStandIn::SetHandler(nullptr);
     {
         TestEngine first;
-        const Seen clean = Look();
+        WebRequestMgr* webRequests = WebRequestMgr::Instance();  // made on first use: this engine's
+        EXPECT_EQ(Look(webRequests), Seen{});
         DirtyRun(first);
-        const Seen dirty = Look();
-        // The first run did change each of them (else the check below proves nothing).
-        EXPECT_TRUE(dirty.settingPublished);
-        EXPECT_TRUE(dirty.preloadLists);
-        EXPECT_EQ(dirty.targetMaxHeight, 2800);
-        EXPECT_TRUE(dirty.updaterAwake);
-        EXPECT_TRUE(dirty.loaderAwake);
-        EXPECT_TRUE(dirty.loaderSucceeded);
-        EXPECT_TRUE(dirty.bridgeMade);
-        EXPECT_EQ(dirty.pluginsFolder, "FirstRun/");
-        EXPECT_EQ(dirty.textureRecords, 1);
-        EXPECT_EQ(dirty.restartRequests, 2u);
-        EXPECT_EQ(dirty.sdkRequests, 1u);
-        EXPECT_TRUE(dirty.whitelisted);
-        EXPECT_TRUE(dirty.servicesStarted);
-        EXPECT_GT(dirty.framesCounted, 0);
-        EXPECT_TRUE(dirty.drawCallMonitor);
-        // The target manifest was fixed on first use, before the folder changed.
-        EXPECT_EQ(dirty.targetManifest, clean.targetManifest);
+        EXPECT_EQ(Look(), Dirty());
     }
     TestEngine second;
-    WebRequestMgr* webRequests = WebRequestMgr::Instance();  // made on first use: this engine's
-    const Seen s = Look(webRequests);
-    EXPECT_FALSE(s.settingPublished);
-    EXPECT_FALSE(s.preloadLists);
-    EXPECT_EQ(s.targetMaxHeight, 2160);
-    EXPECT_FALSE(s.updaterAwake);
-    EXPECT_FALSE(s.loaderAwake);
-    EXPECT_FALSE(s.loaderSucceeded);
-    EXPECT_FALSE(s.bridgeMade);
-    EXPECT_EQ(s.pluginsFolder, "Values/");
-    EXPECT_EQ(s.targetManifest, "Values//AndroidManifest.xml");
-    EXPECT_EQ(s.textureRecords, 0);  // its own data folder, not the first engine's cache
-    EXPECT_EQ(s.restartRequests, 0u);
-    EXPECT_EQ(s.sdkRequests, 0u);
-    EXPECT_FALSE(s.whitelisted);
-    EXPECT_FALSE(s.servicesStarted);
-    EXPECT_EQ(s.framesCounted, 0);
-    EXPECT_FALSE(s.drawCallMonitor);
+    WebRequestMgr* webRequests = WebRequestMgr::Instance();
+    EXPECT_EQ(Look(webRequests), Seen{});  // the texture records: its own data folder, not the first's cache
     EXPECT_NE(QXSDK::QXSDKHelper::GetInstance(), nullptr);
 }
 
