@@ -1,6 +1,7 @@
-// Fuzzes the checks a module image passes before anything of it is mapped (runtime::CheckImage).
-// The harness never maps or runs an image: it stops where the runtime would hand it to the dynamic
-// loader.
+// Fuzzes game module images: the checks made before anything of an image is mapped
+// (runtime::CheckImage), and the whole load through the module runtime (the checks, the dynamic loader,
+// the descriptor) in a child process for every input, so that an image that ends the process inside the
+// dynamic loader is a finding instead of the end of the run.
 //
 // Besides "no crash" it checks:
 // - an accepted image is one: 64-bit little-endian ELF shared object for this machine, program header
@@ -8,7 +9,12 @@
 //   reported used length lies within the input and covers every segment;
 // - trailing bytes never change the verdict or the used length;
 // - cutting an accepted image before its used length is refused;
-// - a refused image is refused with a "module image: " message, the same one every time.
+// - a refused image is refused with a "module image: " message, the same one every time;
+// - the load in the child ends the way the checks said: a refused image is refused with the same
+//   message, an accepted one loads or is refused by the dynamic loader or by its descriptor with a
+//   runtime::BadImageFormatException. A signal, the loader's fatal exit or any other error ends the run.
+//   A fault inside the module's own code (the load runs its static initialisers) is code running, not a
+//   load that went wrong, and passes.
 #include <elf.h>
 
 #include <cstddef>
@@ -19,6 +25,9 @@
 
 #include "platform/runtime/BadImageFormatException.h"
 #include "platform/runtime/ImageCheck.h"
+#include "platform/runtime/LoadProbe.h"
+#include "support/ChildProcess.h"
+#include "support/FuzzSupport.h"
 
 namespace {
 
@@ -68,6 +77,27 @@ void RequireAcceptable(const uint8_t* data, size_t size, const runtime::ImageLay
     Require(loads == layout.loadSegments && loads > 0);
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The whole load, in a child process.
+void RequireLoadEndsAsChecked(const uint8_t* data, size_t size, const Verdict& verdict) {
+    const std::span<const uint8_t> image(data, size);
+    const testing_support::ChildEnd end = testing_support::RunInChild([&] { return runtime_test::ProbeLoad(image); }, 5);
+    const std::string report = end.output.substr(0, end.output.find('\n'));
+    if (end.exited && end.code == runtime_test::kModuleCodeFault) return;
+    FUZZ_CHECK(end.exited, "the load ended the process with signal " + std::to_string(end.signal) + ": " + end.output);
+    FUZZ_CHECK(end.code == runtime_test::kLoaded || end.code == runtime_test::kRefused,
+               "the load ended with exit code " + std::to_string(end.code) + ": " + end.output);
+    if (!verdict.accepted) {
+        FUZZ_CHECK(end.code == runtime_test::kRefused && report == verdict.message,
+                   "a refused image was not refused the same way by the runtime: " + end.output);
+        return;
+    }
+    if (end.code == runtime_test::kRefused)
+        FUZZ_CHECK(StartsWith(report, "module image: the dynamic loader refused it: ") || StartsWith(report, "module descriptor: "),
+                   "an accepted image was refused by the checks in the runtime: " + end.output);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         Require(first.message.rfind("module image: ", 0) == 0);
     }
+    RequireLoadEndsAsChecked(data, size, first);
     return 0;
 }

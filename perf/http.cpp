@@ -4,10 +4,11 @@
 //   BM_Download10Parallel  10 bodies of 32 MiB at once through the client (frames back to back,
 //                          buffered handlers); bytes_per_second
 //   BM_RawCurlMulti        the same 10 downloads with a plain libcurl multi loop into buffers
-//   BM_FramePoll/N         one engine HTTP step with N requests in flight (0: idle; 100: transfers
-//                          that nginx paces at 1 KiB/s, none completing during the run)
-// Goal: BM_Download10Parallel at 0.9x BM_RawCurlMulti or better; BM_FramePoll/0 under 1 us, and
-// BM_FramePoll/100 never blocking (microseconds, not milliseconds).
+//   BM_FramePoll/N         one engine HTTP step of a frame with N requests in flight on the network
+//                          thread (0: idle; 100: transfers that nginx paces at 1 KiB/s, none
+//                          completing during the run)
+// Goal: BM_Download10Parallel at 0.9x BM_RawCurlMulti or better; BM_FramePoll/0 under 1 us and
+// BM_FramePoll/100 under 5 us.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 

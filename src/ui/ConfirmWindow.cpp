@@ -4,6 +4,8 @@
 
 #include "platform/gui/Widgets.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
 
@@ -75,10 +77,16 @@ void ConfirmWindow::Finish(bool ok) {
     if (cb) cb(ok ? MessageBoxMgrBase::Ok : MessageBoxMgrBase::No);
 }
 
-ConfirmWinMgr& ConfirmWinMgr::Inst() {
-    if (!_inst) _inst = new ConfirmWinMgr();
-    return *_inst;
-}
+namespace {
+
+// The current engine's manager: the instance Inst() hands out.
+struct ConfirmWinMgrInstance : engine::Service {
+    ConfirmWinMgr _inst;
+};
+
+}  // namespace
+
+ConfirmWinMgr& ConfirmWinMgr::Inst() { return engine::Current().GetService<ConfirmWinMgrInstance>()._inst; }
 
 std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::string& title, const std::string& content,
                                                                 const std::string& ok, const std::string& no) {
@@ -89,7 +97,16 @@ std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::strin
     }
     if (!win || win->isDisposed()) win = std::make_shared<ConfirmWindow>();
     showList.push_back(win);
-    win->SetAndShow(title, content, ok, no, false);
+    try {
+        win->SetAndShow(title, content, ok, no, false);
+    } catch (...) {
+        // A window whose content cannot be built or filled is neither handed out nor pooled, and
+        // leaves the UI root as it found it (a failed set-up has taken it off already; a failure
+        // while filling it in comes after it was shown).
+        showList.pop_back();
+        if (win->isShowing()) win->HideImmediately();
+        throw;
+    }
     ConfirmWindow* raw = win.get();
     win->AddOnHideComplete([this, raw] {
         auto it = std::find_if(showList.begin(), showList.end(), [&](auto& w) { return w.get() == raw; });

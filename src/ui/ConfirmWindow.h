@@ -1,5 +1,9 @@
 #pragma once
 // The launcher's pooled two-button dialog and its message-box manager.
+//
+// ConfirmWinMgr::Inst() is the current engine's manager (an engine service, made on first use): its
+// dialogs go with that engine, and a fresh engine starts with none. Managers made by hand are the
+// caller's. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +51,8 @@ private:
 
 class ConfirmWinMgr : public Halcyra::Core::MessageBoxMgrBase {
 public:
+    // The current engine's manager, made on first use; valid until that engine goes. Raises
+    // engine::InvalidOperationException when no engine is current.
     static ConfirmWinMgr& Inst();
     ConfirmWinMgr() = default;
 
@@ -58,7 +64,6 @@ public:
     const std::vector<std::shared_ptr<ConfirmWindow>>& hidden() const { return hideList; }
 
 private:
-    static inline ConfirmWinMgr* _inst = nullptr;
     std::vector<std::shared_ptr<ConfirmWindow>> showList;
     std::vector<std::shared_ptr<ConfirmWindow>> hideList;
 };

@@ -6,13 +6,12 @@
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/Uri.h"
 #include "platform/http/WebRequest.h"
-#include "platform/tasks/Task.h"
 
 namespace UI::Out {
 namespace {
 
-tasks::Task<> Finish(std::shared_ptr<http::WebRequest> request, std::shared_ptr<http::WebRequestAsyncOperation> sent,
-                     std::function<void(GateHttpResult)> done) {
+tasks::Task<GateHttpResult> Finish(std::shared_ptr<http::WebRequest> request,
+                                   std::shared_ptr<http::WebRequestAsyncOperation> sent) {
     co_await sent->task();
     GateHttpResult result;
     result.success = !request->isNetworkError() && !request->isHttpError();
@@ -20,21 +19,20 @@ tasks::Task<> Finish(std::shared_ptr<http::WebRequest> request, std::shared_ptr<
     result.error = request->error();
     result.body = request->text();
     request->Dispose();
-    done(std::move(result));
+    co_return result;
 }
 
 }  // namespace
 
 GateGet HttpGateGet(int timeoutSeconds) {
-    return [timeoutSeconds](const std::string& url, std::function<void(GateHttpResult)> done) {
+    return [timeoutSeconds](const std::string& url) {
         http::Uri::Parse(url);  // refuses what is no absolute http(s) URL
         auto request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(GateQuery::MAX_BODY_BYTES));
         request->set_timeout(timeoutSeconds);
-        // Sent here, not inside the waiting task: a request that cannot be sent (no transfer handle,
-        // the driver refusing it) raises to the caller as an error of the attempt, where a task
-        // nobody observes would keep the error and never call `done`.
+        // Sent here, before the waiting task starts: a request that cannot be sent (no transfer
+        // handle, the driver refusing it) raises to the caller as an error of the attempt.
         auto sent = request->SendWebRequest();
-        tasks::Forget(Finish(std::move(request), std::move(sent), std::move(done)));
+        return Finish(std::move(request), std::move(sent));
     };
 }
 

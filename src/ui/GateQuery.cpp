@@ -14,7 +14,7 @@ bool Unreserved(unsigned char c) {
 
 void RequireObject(const json::Tree& data) {
     if (!data.IsObject())
-        throw json::JsonException("the reply's data is " + json::detail::KindOf(data.json()) + ", not an object");
+        throw json::JsonException("the reply's data is " + data.KindName() + ", not an object");
 }
 
 }  // namespace
@@ -109,6 +109,13 @@ json::Tree GateQuery::CleanStartupData(const json::Tree& data) {
 GateInfoVO GateQuery::MapAnswer(const json::Tree& data) {
     RequireObject(data);
     return json::Mapper::FromTree<GateInfoVO>(data.json(), MappingOptions());
+}
+
+GateAnswer GateQuery::ReadAnswer(const json::Tree& data, Reading reading) {
+    GateAnswer answer;
+    answer.data = reading == Reading::Startup ? CleanStartupData(data) : data;
+    answer.info = MapAnswer(answer.data);
+    return answer;
 }
 
 GateInfoVO GateQuery::ReadStartupAnswer(const json::Tree& data) { return MapAnswer(CleanStartupData(data)); }

@@ -1,7 +1,7 @@
 #pragma once
 // The gate-server version query shared by the start-up check and the server-selection window:
 // the two URL forms, the account sources, the success test of one reply and the two ways of
-// reading its answer into a GateInfoVO.
+// reading its answer into a GateInfoVO. The loop over gates and attempts is GateCheck.h.
 //
 // URLs: the gate URL as configured, directly followed by "api/gm/sys/versions" and the keys
 //   start-up: buildNo, areaId, showPreloadList=true, t, [accountId], platform
@@ -18,12 +18,13 @@
 // Stateless; main thread (the account sources read the engine's settings store).
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/json/Json.h"
+#include "ui/GateAnswer.h"
+#include "ui/GateGet.h"
 #include "ui/GateInfoVO.h"
 #include "ui/NetVO.h"
 
@@ -32,19 +33,6 @@ class SettingsStore;
 }
 
 namespace UI::Out {
-
-// What the HTTP client reports about one finished gate request.
-struct GateHttpResult {
-    bool success = false;  // a response arrived and its status was below 400
-    long status = 0;       // HTTP status; 0 when no response arrived
-    std::string error;     // the client's error text; empty when it reports none
-    std::string body;
-};
-
-// Sends one HTTP GET for `url` with the gate time-out and calls `done` once with the result, on
-// the main loop; a request that cannot be sent raises out of the call instead (and `done` is not
-// called). The HTTP client supplies it; tests may supply their own.
-using GateGet = std::function<void(const std::string& url, std::function<void(GateHttpResult)> done)>;
 
 // The success test's verdict on one reply.
 struct GateReplyCheck {
@@ -97,9 +85,16 @@ public:
     // Maps an answer object as it stands. Raises json::JsonException when it is not an object or
     // does not fit.
     static GateInfoVO MapAnswer(const json::Tree& data);
-    // Start-up reading: clean, then map (a caller that has cleaned already maps the cleaned tree).
+    // The two readings of an answer.
+    enum class Reading {
+        Startup,  // clean (CleanStartupData), then map the cleaned tree
+        Window,   // map `data` as received (MapAnswer)
+    };
+    // The answer value of a reading: the record and the tree it was mapped from (cleaned once for
+    // the start-up reading). Raises as the reading does.
+    static GateAnswer ReadAnswer(const json::Tree& data, Reading reading);
+    // The record of each reading.
     static GateInfoVO ReadStartupAnswer(const json::Tree& data);
-    // Window reading: map `data` as received (MapAnswer).
     static GateInfoVO ReadWindowAnswer(const json::Tree& data);
 
     static json::ReadOptions MappingOptions();

@@ -1,8 +1,18 @@
 #include "ui/UIPkgLoadHelper.h"
 
 #include "assets/AssetMgr.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 
 namespace UI::Out {
+namespace {
+
+// The current engine's stand-in for the load from the main package, when one is set.
+struct MainPackageLoadHook : engine::Service {
+    UIPkgLoadHelper::MainPackageLoad mainPackageLoad_;
+};
+
+}  // namespace
 
 void UIPkgLoadHelper::AddPackageFromAssets(const std::string& path) { gui::Package::AddPackage(path); }
 
@@ -16,11 +26,14 @@ std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadPackageResource(const std::s
     return LoadFromMainPackage(name + extension, type);
 }
 
-void UIPkgLoadHelper::SetMainPackageLoad(MainPackageLoad load) { mainPackageLoad_ = std::move(load); }
+void UIPkgLoadHelper::SetMainPackageLoad(MainPackageLoad load) {
+    engine::Current().GetService<MainPackageLoadHook>().mainPackageLoad_ = std::move(load);
+}
 
 std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadFromMainPackage(const std::string& path, const std::type_info& type) {
     using Halcyra::Core::AssetMgr;
-    if (mainPackageLoad_) return mainPackageLoad_(path, type);
+    auto* hook = engine::Current().FindService<MainPackageLoadHook>();
+    if (hook && hook->mainPackageLoad_) return hook->mainPackageLoad_(path, type);
     if (!AssetMgr::HasPackage(std::nullopt)) return nullptr;
     auto assetType = Halcyra::Core::AssetTypeFromTypeInfo(type);
     if (!assetType) return nullptr;

@@ -25,18 +25,17 @@ public:
     static std::shared_ptr<engine::Asset> LoadPackageResource(const std::string& name, const std::string& extension,
                                                               const std::type_info& type, gui::DestroyMethod& destroy);
 
-    // Replaces the synchronous load from the main resource package that LoadPackageResource goes
-    // through (a test's stand-in); an empty function goes back to the asset manager's: AssetMgr::Load
-    // of the path with the wanted type (engine::Asset, TextAsset, Texture2D, ObjectTemplate or
-    // DataAsset; any other type finds nothing), which finds nothing while no main package is set up.
-    // Main thread only.
+    // Replaces, for the current engine, the synchronous load from the main resource package that
+    // LoadPackageResource goes through (a test's stand-in); an empty function, and every fresh
+    // engine, goes through the asset manager's: AssetMgr::Load of the path with the wanted type
+    // (engine::Asset, TextAsset, Texture2D, ObjectTemplate or DataAsset; any other type finds
+    // nothing), which finds nothing while no main package is set up. Main thread only.
     using MainPackageLoad =
         std::function<std::shared_ptr<engine::Asset>(const std::string& path, const std::type_info& type)>;
     static void SetMainPackageLoad(MainPackageLoad load);
 
 private:
     static std::shared_ptr<engine::Asset> LoadFromMainPackage(const std::string& path, const std::type_info& type);
-    static inline MainPackageLoad mainPackageLoad_;
 };
 
 }  // namespace UI::Out

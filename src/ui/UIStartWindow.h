@@ -3,13 +3,17 @@
 // the page controller, the start sequence (gate-server version check, then the resource update)
 // and the optional buttons (clear account, logout, report, community, ICP filing, age notice).
 //
-// Version check (CheckVersion): the start-up gate query (GateQuery.h) to each configured gate URL,
-// three attempts per gate 100 ms of game time apart, passes over the list until a gate answers
-// with ret 0; the answer is applied to GameEnv and the preload lists of Setting, and a whitelisted
-// account gets the server-selection window, whose closing the check awaits. It never fails to its
-// caller: no usable gate URL ends it at once (error line "门服地址列表为空"), every failure of an
-// attempt is logged and retried. Requests go through the HTTP client (GateHttpGet.h) unless a test
-// sets another sender with SetGateGet().
+// The one start window belongs to the current engine (an engine service): inst() makes it on first
+// use, Dispose() releases it, and it goes with its engine, so a fresh engine starts without one.
+//
+// Version check (CheckVersion): the gate check (GateCheck.h) with the start-up query (GateQuery.h)
+// to each configured gate URL, three attempts per gate 100 ms of game time apart, passes over the
+// list until a gate answers with ret 0; the answer is applied to GameEnv and the preload lists of
+// Setting (ApplyGateAnswer), and a whitelisted account gets the server-selection window with that
+// answer, whose closing the check awaits. It never fails to its caller: no usable gate URL ends it
+// at once (error line "门服地址列表为空"), every failure of an attempt is logged and retried.
+// Requests go through the HTTP client (GateHttpGet.h) unless a test sets another sender with
+// SetGateGet().
 //
 // Buttons: the device's settings store is read for the account keys ("accountCache",
 // "passwordCache", "lastLoginOpenId") and the clear-account answer deletes three of them; logout
@@ -26,6 +30,10 @@
 // the loader's start of the game code (GameCodeEntry.h). IsUrlAccessible and TestUrlConnectivity
 // test resource servers with a HEAD request; the start sequence does not use them.
 //
+// The code is split by concern: UIStartWindow.cpp (instance, view, start sequence),
+// StartWindowVersionCheck.cpp, StartWindowHandOver.cpp, StartWindowReachability.cpp and
+// StartWindowButtons.cpp.
+//
 // Main thread only; every wait resumes on the main loop.
 #include <cstdint>
 #include <memory>
@@ -35,13 +43,13 @@
 #include <vector>
 
 #include "assets/IUpdater.h"
+#include "platform/base/Exception.h"
 #include "platform/gui/Tween.h"
 #include "platform/gui/Widgets.h"
 #include "platform/tasks/Task.h"
-#include "ui/GateQuery.h"
+#include "ui/GateAnswer.h"
+#include "ui/GateGet.h"
 #include "ui/OutWinBase.h"
-
-struct GameEnv;
 
 namespace UI::Out {
 
@@ -51,7 +59,11 @@ class UIStartWindow : public OutWinBase, public Halcyra::Core::IUpdater {
 public:
     UIStartWindow();
 
-    // The one start window, made on first use.
+    // The current engine's start window, made on first use (inst() and GetInst(true) raise
+    // engine::InvalidOperationException when no engine is current). The pointer stays valid until
+    // Dispose() or the end of that engine. GetInst(false) gives null when no window was made (or no
+    // engine is current) and makes none; Dispose() releases the window through the toolkit and
+    // forgets it, and does nothing when there is none.
     static UIStartWindow* inst();
     static UIStartWindow* GetInst(bool create);
     static void Dispose();
@@ -112,7 +124,8 @@ public:
     void SetUrlTestTimeout(int seconds) { urlTestTimeoutSeconds_ = seconds < 1 ? 1 : seconds; }
     int urlTestTimeout() const { return urlTestTimeoutSeconds_; }
 
-    // Bound children, for the flows that drive the window.
+    // Bound children, for the flows that drive the window; null before the first show. They point
+    // into the view, which lives as long as the window object.
     gui::TextField* versionText() const { return m_version; }
     gui::TextField* messageText() const { return m_message; }
     gui::ProgressBar* progressBar() const { return m_progress; }
@@ -147,7 +160,16 @@ protected:
 private:
     static constexpr int RETRY_INTERVAL = 100;
     static constexpr int MAX_RETRY_COUNT = 3;
-    static inline std::shared_ptr<UIStartWindow> m_inst;
+    // What the version check logs at each step of the gate check (StartWindowVersionCheck.cpp).
+    class StartupGateCaller;
+
+    // A bound part of the view: raises engine::NullReferenceException "UIStartWindow: <what> is
+    // missing" when it is absent.
+    template <class T>
+    static T* Need(T* part, const char* what) {
+        if (!part) throw engine::NullReferenceException(std::string("UIStartWindow: ") + what + " is missing");
+        return part;
+    }
 
     // The resource-update hand-over, reached one frame after the version check (see above). An
     // empty hot-resource list logs the error "热更地址列表为空" and shows page 0; without an awake
@@ -155,11 +177,9 @@ private:
     void StartUpdate();
     // The game scene replaces the open scenes, then the loader's start routine runs.
     tasks::Task<> LoadSceneAsync(std::string sceneName);
-    // One accepted answer of the version check: applied to the environment, then the
-    // server-selection window for a whitelisted account. Errors of the reading raise.
-    GateInfoVO ApplyStartupAnswer(const json::Tree& data, json::Tree& cleaned);
-    tasks::Task<> OpenServerSelection(json::Tree cleaned);
-    tasks::Task<GateHttpResult> SendGate(const std::string& url);
+    // The server-selection window for a whitelisted account, shown with the accepted answer; its
+    // failures are logged, not raised.
+    tasks::Task<> OpenServerSelection(GateAnswer answer);
     std::optional<std::string> GetLastLoginAccount();
     std::optional<std::string> GetLocalAccount();
 

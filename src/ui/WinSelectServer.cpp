@@ -1,6 +1,5 @@
 #include "ui/WinSelectServer.h"
 
-#include <cctype>
 #include <limits>
 #include <memory>
 
@@ -14,16 +13,16 @@
 #include "platform/base/LogEscape.h"
 #include "platform/gui/Package.h"
 #include "ui/ConstPkgName.h"
+#include "ui/DecimalInt32.h"
+#include "ui/GateCheck.h"
 #include "ui/GateHttpGet.h"
+#include "ui/GateQuery.h"
+#include "ui/LauncherEnv.h"
 
 namespace UI::Out {
 namespace {
 
-GameEnv& Env() {
-    Setting* setting = Setting::Inst();
-    if (!setting) throw engine::NullReferenceException("WinSelectServer: the Setting component is not awake");
-    return setting->env;
-}
+GameEnv& Env() { return LauncherEnv("WinSelectServer"); }
 
 template <class T>
 T* Need(gui::Panel* content, const char* name) {
@@ -32,26 +31,6 @@ T* Need(gui::Panel* content, const char* name) {
         throw engine::NullReferenceException(std::string("WinSelectServer: the child \"") + name +
                                              "\" of \"WinSelectServer\" is missing or of another kind");
     return p;
-}
-
-// A 32-bit signed decimal with blanks around it and an optional sign; nothing otherwise.
-std::optional<int32_t> ParseBuildNo(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    if (b == e) return std::nullopt;
-    bool negative = false;
-    if (text[b] == '+' || text[b] == '-') negative = text[b++] == '-';
-    if (b == e) return std::nullopt;
-    int64_t v = 0;
-    for (size_t i = b; i < e; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-        if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return std::nullopt;
-    return static_cast<int32_t>(v);
 }
 
 // An answer as the window stores it: a null tree (a reply without "data", or with null there) is
@@ -109,20 +88,43 @@ void WinSelectServer::OnInit() {
     set_modal(true);
 }
 
-void WinSelectServer::SetAndShow(const json::Tree& gateInfo) {
+void WinSelectServer::BeginShow(const json::Tree& gateInfo) {
     Show();
     CenterOn();
     buildNoChanged = false;
     currentBuildNo = originalBuildNo = Env().buildNo;
     currentServerInfo = StoredAnswer(gateInfo);
+    currentServerRecord_.reset();
     buildNoText->set_text(std::to_string(currentBuildNo));
-    UpdateServerInfo(gateInfo);
+}
+
+void WinSelectServer::SetAndShow(const json::Tree& gateInfo) {
+    BeginShow(gateInfo);
+    GateInfoVO vo = UpdateServerInfo(gateInfo);
+    if (currentServerInfo) currentServerRecord_ = std::move(vo);
     UpdateOkButtonText();
 }
 
-void WinSelectServer::UpdateServerInfo(const json::Tree& info) {
+void WinSelectServer::SetAndShow(const GateAnswer& answer) {
+    BeginShow(answer.data);
+    if (currentServerInfo) currentServerRecord_ = answer.info;
+    UpdateServerInfo(answer);
+    UpdateOkButtonText();
+}
+
+GateInfoVO WinSelectServer::UpdateServerInfo(const json::Tree& info) {
     serverInfoConent->set_text(info.ToJson());
     GateInfoVO vo = GateQuery::ReadWindowAnswer(info);
+    ShowMappedAnswer(info, vo);
+    return vo;
+}
+
+void WinSelectServer::UpdateServerInfo(const GateAnswer& answer) {
+    serverInfoConent->set_text(answer.data.ToJson());
+    ShowMappedAnswer(answer.data, answer.info);
+}
+
+void WinSelectServer::ShowMappedAnswer(const json::Tree& info, const GateInfoVO& vo) {
     if (info.ContainsKey("areaId")) serverInfoTxt->SetVar("areaId", std::to_string(vo.areaId));
     if (HasValue(info, "areaUrls")) {
         std::string urls;
@@ -169,7 +171,7 @@ void WinSelectServer::OnCutClick() {
 }
 
 void WinSelectServer::OnBuildNoTextChange() {
-    auto value = ParseBuildNo(buildNoText->text());
+    auto value = ParseDecimalInt32(buildNoText->text());
     if (!value) {
         if (!buildNoText->text().empty()) buildNoText->set_text(std::to_string(currentBuildNo));
         return;
@@ -184,83 +186,67 @@ void WinSelectServer::OnBuildNoTextChange() {
     AfterEdit(false);
 }
 
-tasks::Task<GateHttpResult> WinSelectServer::Send(const std::string& url) {
-    if (!gateGet_) throw engine::InvalidOperationException("WinSelectServer: no HTTP client is set for the gate query");
-    tasks::CompletionSource<GateHttpResult> done;
-    gateGet_(url, [done](GateHttpResult r) { done.TrySetResult(std::move(r)); });
-    return done.task();
-}
+class WinSelectServer::WindowGateCaller : public GateCheck::Caller {
+public:
+    explicit WindowGateCaller(WinSelectServer& window) : window_(window) {}
+
+    std::string Url(const std::string& gate) override {
+        return GateQuery::WindowUrl(gate, window_.currentBuildNo, Env().areaId, window_.GetLocalAccount());
+    }
+    // Stored before it is read, so an answer that then fails to map or show stays stored.
+    void Received(const json::Tree& data) override {
+        window_.currentServerInfo = StoredAnswer(data);
+        window_.currentServerRecord_.reset();
+    }
+    void Accept(const GateAnswer& answer) override {
+        window_.currentServerRecord_ = answer.info;
+        window_.UpdateServerInfo(answer);
+    }
+    void Refused(const GateReplyCheck& check, const GateHttpResult& result) override {
+        window_.serverInfoConent->set_text(check.mapped ? "错误：" + check.reply.errorMessage
+                                                         : "请求失败: " + result.error);
+    }
+    void Failed(int attempt, const std::string& message, const std::string&) override {
+        engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}",
+                                                 {attempt, MAX_RETRY_COUNT, engine::EscapeForLog(message)}));
+        window_.serverInfoConent->set_text("错误：" + message);
+    }
+    bool Abandoned() override { return window_.isDisposed(); }
+
+private:
+    WinSelectServer& window_;
+};
 
 tasks::Task<> WinSelectServer::RequestServerInfo() {
     auto self = std::static_pointer_cast<WinSelectServer>(shared_from_this());
     SetButtonsEnabled(false);
     serverInfoConent->set_text("正在获取服务器信息...");
-    std::optional<std::string> lastFailure;
-    GameEnv& env = Env();
-    if (!env.gateUrls || env.gateUrls->empty()) {
-        engine::Debug::LogError("门服地址列表为空");
-        serverInfoConent->set_text("错误：门服地址列表为空");
-        SetButtonsEnabled(true);
-        co_return;
+    GateCheck::Rules rules{.who = "WinSelectServer", .attempts = MAX_RETRY_COUNT, .retryIntervalMs = RETRY_INTERVAL,
+                           .passes = GateCheck::Passes::One, .reading = GateQuery::Reading::Window, .get = gateGet_};
+    WindowGateCaller caller(*this);
+    GateCheck::Outcome outcome = co_await GateCheck::Run(std::move(rules), caller);
+    switch (outcome.end) {
+        case GateCheck::End::Abandoned: co_return;
+        case GateCheck::End::Answered: break;
+        case GateCheck::End::NoGateUrls:
+            engine::Debug::LogError("门服地址列表为空");
+            serverInfoConent->set_text("错误：门服地址列表为空");
+            break;
+        case GateCheck::End::NoGateTried:
+        case GateCheck::End::AllFailed:
+            engine::Debug::LogError("所有门服地址请求均失败: " +
+                                    engine::EscapeForLog(outcome.lastFailure.value_or("未知错误")));
+            serverInfoConent->set_text("错误：无法连接到服务器");
+            break;
     }
-    const std::vector<std::string> gates = *env.gateUrls;
-    for (const std::string& gate : gates) {
-        if (gate.empty()) continue;
-        for (int attempt = 1; attempt <= MAX_RETRY_COUNT; ++attempt) {
-            std::optional<std::string> error;
-            try {
-                std::string url = GateQuery::WindowUrl(gate, currentBuildNo, Env().areaId, GetLocalAccount());
-                GateHttpResult result = co_await Send(url);
-                if (self->isDisposed()) co_return;
-                GateReplyCheck check = GateQuery::Test(result, url);
-                if (check.accepted) {
-                    currentServerInfo = StoredAnswer(check.reply.data);
-                    GateQuery::ReadWindowAnswer(check.reply.data);
-                    UpdateServerInfo(check.reply.data);
-                    SetButtonsEnabled(true);
-                    co_return;
-                }
-                lastFailure = check.refusal;
-                if (check.mapped)
-                    serverInfoConent->set_text("错误：" + check.reply.errorMessage);
-                else
-                    serverInfoConent->set_text("请求失败: " + result.error);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            if (error) {
-                lastFailure = *error;
-                engine::Debug::LogWarning(engine::Format("请求门服地址失败，尝试重试 ({0}/{1}): {2}",
-                                                         {attempt, MAX_RETRY_COUNT, engine::EscapeForLog(*error)}));
-                serverInfoConent->set_text("错误：" + *error);
-            }
-            if (attempt < MAX_RETRY_COUNT) co_await tasks::Delay(RETRY_INTERVAL);
-            if (self->isDisposed()) co_return;
-        }
-    }
-    engine::Debug::LogError("所有门服地址请求均失败: " + engine::EscapeForLog(lastFailure.value_or("未知错误")));
-    serverInfoConent->set_text("错误：无法连接到服务器");
     SetButtonsEnabled(true);
 }
 
 void WinSelectServer::OnOkClick() {
-    GameEnv& env = Env();
-    env.buildNo = currentBuildNo;
+    Env().buildNo = currentBuildNo;
     if (currentServerInfo) {
-        GateInfoVO vo = GateQuery::ReadWindowAnswer(*currentServerInfo);
-        if (vo.areaId >= 1) env.areaId = vo.areaId;
-        if (vo.areaUrls) env.areaUrls = vo.areaUrls;
-        if (vo.hotResUrl && !vo.hotResUrl->empty()) {
-            // The start-up check may have put the same URL in front already; a second copy would
-            // push the configured fallback out of the hand-over's second place.
-            std::vector<std::string> urls = env.hotResUrls.value_or(std::vector<std::string>{});
-            if (urls.empty() || urls.front() != *vo.hotResUrl) {
-                urls.insert(urls.begin(), *vo.hotResUrl);
-                env.hotResUrls = std::move(urls);
-                Halcyra::Core::Log::Print("WinSelectServer: Updated hotResUrls with server URL: " +
-                                          engine::EscapeForLog(*vo.hotResUrl));
-            }
-        }
+        const GateInfoVO vo = currentServerRecord_ ? *currentServerRecord_ : GateQuery::ReadWindowAnswer(*currentServerInfo);
+        ApplyGateAnswer(vo, GateAnswerUse::ServerSelection);
     }
     mIsClose = true;
     Hide();

@@ -8,16 +8,19 @@
 // "close_btn", "addBtn", "cutBtn", "okBtn". A missing component or child raises
 // engine::NullReferenceException out of the first SetAndShow().
 //
-// Queries go through a GateGet (GateQuery.h): the HTTP client's (GateHttpGet.h) unless another is
-// set with SetGateGet(); an empty one makes every attempt fail on its error path. Queries may
-// overlap (the input stays usable while one runs): each runs to its end, the last to finish decides
-// the texts and the environment fields it writes.
+// Queries are one pass of the gate check (GateCheck.h) with the window query, through a GateGet
+// (GateGet.h): the HTTP client's (GateHttpGet.h) unless another is set with SetGateGet(); an empty
+// one makes every attempt fail on its error path. A query of a window disposed meanwhile ends
+// without a word once its reply or wait is over. Queries may overlap (the input stays usable while
+// one runs): each runs to its end, the last to finish decides the texts and the environment fields
+// it writes.
 //
 // The answer stored for OK (currentAnswer()) is the last accepted reply's data; a reply without
 // "data" or with null there stores none (the attempt still fails on its error path), and OK then
-// applies only the build number. In an answer, "areaUrls": null counts as absent, as a missing key
-// does: the serverInfo variable keeps its value, showing the answer leaves GameEnv.areaUrls absent,
-// and OK does not apply it.
+// applies only the build number. OK applies it with ApplyGateAnswer (GateAnswer.h), mapping it
+// again only when it did not map when it was stored. In an answer, "areaUrls": null counts as
+// absent, as a missing key does: the serverInfo variable keeps its value, showing the answer leaves
+// GameEnv.areaUrls absent, and OK does not apply it.
 // Main thread only.
 #include <cstdint>
 #include <optional>
@@ -26,7 +29,8 @@
 #include "platform/gui/Widgets.h"
 #include "platform/json/Json.h"
 #include "platform/tasks/Task.h"
-#include "ui/GateQuery.h"
+#include "ui/GateAnswer.h"
+#include "ui/GateGet.h"
 #include "ui/OutWinBase.h"
 
 namespace UI::Out {
@@ -39,8 +43,12 @@ public:
     WinSelectServer();
 
     void SetGateGet(GateGet get) { gateGet_ = std::move(get); }
-    // Shows the window with the answer `gateInfo` and the environment's build number.
+    // Shows the window with the answer `gateInfo` and the environment's build number. The answer is
+    // mapped here (the window reading); one that does not map raises json::JsonException after the
+    // window was shown and the answer stored.
     void SetAndShow(const json::Tree& gateInfo);
+    // The same with an answer the start-up check has read already (its cleaned tree and record).
+    void SetAndShow(const GateAnswer& answer);
     // Completes with buildNoChanged once the window was closed (by OK or close) or disposed, three
     // frames after the loop has seen it.
     tasks::Task<bool> TillClose();
@@ -59,14 +67,23 @@ private:
     void OnBuildNoTextChange();
     void OnOkClick();
     void OnCloseClick();
+    // What a query shows at each step of the gate check (WinSelectServer.cpp).
+    class WindowGateCaller;
+
     // The common steps of an edit that changed currentBuildNo.
     void AfterEdit(bool showNumber);
+    // Stores `gateInfo` for OK (no answer for a null tree) and shows the build number.
+    void BeginShow(const json::Tree& gateInfo);
     tasks::Task<> RequestServerInfo();
-    void UpdateServerInfo(const json::Tree& info);
+    // Shows an answer: "content" shows its tree as JSON text, then the mapped record shows. The tree
+    // form maps it (raising as the window reading does) and gives the record.
+    GateInfoVO UpdateServerInfo(const json::Tree& info);
+    void UpdateServerInfo(const GateAnswer& answer);
+    // The variables of "serverInfo" and the environment's area from the answer's tree and record.
+    void ShowMappedAnswer(const json::Tree& info, const GateInfoVO& vo);
     void UpdateOkButtonText();
     void SetButtonsEnabled(bool enabled);
     std::optional<std::string> GetLocalAccount();
-    tasks::Task<GateHttpResult> Send(const std::string& url);
 
     gui::TextField* serverTtileTxt = nullptr;
     gui::TextField* serverInfoConent = nullptr;
@@ -82,6 +99,8 @@ private:
     bool buildNoChanged = false;
     std::optional<json::Tree> currentServerInfo;
 
+    // currentServerInfo mapped, when it mapped as it was stored.
+    std::optional<GateInfoVO> currentServerRecord_;
     GateGet gateGet_;
 };
 

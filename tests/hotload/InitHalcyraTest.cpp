@@ -373,6 +373,9 @@ TEST_F(LoaderTest, OutcomesByModuleAndKey) {
         {"missing module file", std::nullopt, kKey, true,
          "DLL not found in: Assets/HotUpdateResources/Main/Dll/HotUpdate.dll.bytes", false, false, false, ""},
         {"damaged module", Encrypted(broken, kKey), kKey, true, "", false, false, false, ""},
+        // The dynamic loader refuses it: it binds every symbol at once, and one is defined nowhere.
+        {"unresolved symbol", EncryptedModule("unresolved"), kKey, true, "undefined symbol: halcyra_test_missing_function",
+         false, false, false, ""},
         {"no type Main", EncryptedModule("no_main"), kKey, false, "", true, false, false, kNoMainError},
         {"Main without Run", EncryptedModule("no_run"), kKey, true, "Run", true, true, false, ""},
         {"Run throws", EncryptedModule("throwing"), kKey, true, "ThrowingModule: entry failed", true, true, false, ""},
@@ -391,6 +394,62 @@ TEST_F(LoaderTest, OutcomesByModuleAndKey) {
         if (!c.line.empty()) { EXPECT_EQ(CountContaining(f.Lines(), c.line), 1u); }
         // The entry runs only after the wait that ends the load.
         EXPECT_EQ(CountContaining(f.Lines(), "LoadHotFixAssembly end 2") == 1, c.success);
+    }
+}
+
+// The services start in the order life-cycle, routine, thread, FPS: the thread and FPS services
+// register with the life-cycle service, which must exist first. A good load shows the first two by
+// their objects' creation and the last two by the order of their per-frame passes; a life-cycle table
+// with room for no more or for one more registration stops the start at the thread or the FPS service
+// and shows what had started before it.
+TEST_F(LoaderTest, TheServicesStartInTheOrderLifeCycleRoutineThreadFps) {
+    {
+        LoaderFixture f({EncryptedModule("good"), {}});
+        f.AddLoader(kKey);
+        f.StartAndRun().GetResult();
+        const auto lifeCycle = engine::SceneObject::Find("LifeCycleMgr"), routine = engine::SceneObject::Find("RoutineMgr");
+        ASSERT_TRUE(lifeCycle && routine);
+        EXPECT_LT(lifeCycle->instanceId(), routine->instanceId());
+        // Within one frame the thread service's pass runs before the FPS service counts the frame.
+        const int64_t before = FpsMonitor::TotalFrames();
+        int64_t seen = -1;
+        ThreadMgr::QueueOnMainThread([&] { seen = FpsMonitor::TotalFrames(); });
+        f.t.Frames(1);
+        EXPECT_EQ(seen, before);
+        EXPECT_EQ(FpsMonitor::TotalFrames(), before + 1);
+    }
+    struct Case {
+        int freeRecords;
+        bool threadStarted;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.freeRecords);
+        LoaderFixture f({EncryptedModule("good"), {}});
+        f.AddLoader(kKey);
+        LifeCycleMgr::Initialize();
+        LifeCycleMgr& lifeCycle = *LifeCycleMgr::Instance();
+        // Fill the table with tasks that never run, the last ones tied to instances that free a record each.
+        std::vector<std::shared_ptr<int>> releasable;
+        try {
+            for (;;) {
+                auto key = std::make_shared<int>(0);
+                lifeCycle.AddTask(key, [] {}, [] { return false; });
+                releasable.push_back(key);
+                if (releasable.size() > 4) releasable.erase(releasable.begin());
+            }
+        } catch (const engine::InvalidOperationException&) {
+        }
+        for (int i = 0; i < c.freeRecords; ++i) lifeCycle.RemoveTask(releasable.at(static_cast<size_t>(i)));
+        const int64_t frames = FpsMonitor::TotalFrames();
+        tasks::Task<> task = f.StartAndRun();
+        EXPECT_NE(ErrorOf(task).find("LifeCycleMgr: LifeCycleItem is full!"), std::string::npos) << ErrorOf(task);
+        EXPECT_NE(RoutineMgr::Instance(), nullptr);  // started before the thread service
+        bool ran = false;
+        ThreadMgr::QueueOnMainThread([&] { ran = true; });
+        f.t.Frames(2);
+        EXPECT_EQ(ran, c.threadStarted);
+        EXPECT_EQ(FpsMonitor::TotalFrames(), frames);  // the FPS service, last, never started
+        EXPECT_FALSE(f.entry().EntryReached());
     }
 }
 

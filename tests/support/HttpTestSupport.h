@@ -16,6 +16,17 @@ inline bool FramesUntil(TestEngine& t, const std::function<bool()>& done, int ma
     return t.RunUntil(done, maxMillis);
 }
 
+// Waits in real time without running any frame (work on the network thread goes on) until `done()`
+// or `maxMillis` have passed; true when `done()` held.
+inline bool WaitWithoutFrames(const std::function<bool()>& done, int maxMillis = 20000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Steps frames for about `millis` of real time.
 inline void FramesFor(TestEngine& t, int millis) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);

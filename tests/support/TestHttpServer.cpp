@@ -29,26 +29,48 @@ std::string TestHttpServer::Pattern(uint64_t offset, uint64_t size) {
     return s;
 }
 
-TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer() {
+    port_ = Listen(0);
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind a loopback port");
+}
+
+int TestHttpServer::Listen(int port) {
+    server_ = std::make_unique<httplib::Server>();
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_->set_keep_alive_max_count(1000);
     // Idle keep-alive connections hold a server thread; a short wait lets Stop() finish soon even
     // when a client still holds one.
     server_->set_keep_alive_timeout(1);
     Routes();
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: cannot bind a loopback port");
+    int bound = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return bound;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket listens already (connections queue); wait until the accept loop runs, bounded.
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bound;
 }
 
 TestHttpServer::~TestHttpServer() { Stop(); }
 
 void TestHttpServer::Stop() {
     stopping_ = true;
+    if (outage_.joinable()) outage_.join();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void TestHttpServer::Outage(std::chrono::milliseconds length) {
+    if (outage_.joinable()) outage_.join();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+    outage_ = std::thread([this, length] {
+        if (!Wait(static_cast<int>(length.count()))) return;
+        // The old socket's port may take a moment to be free again.
+        for (int i = 0; i < 200 && !stopping_; ++i) {
+            if (Listen(port_) > 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 }
 
 std::string TestHttpServer::Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -85,6 +107,7 @@ void TestHttpServer::Record(const void* r) {
     rec.target = req.target;
     for (auto& [k, v] : req.headers) rec.headers[Lower(k)] = v;
     rec.body = req.body;
+    rec.time = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(rec));
 }
@@ -172,6 +195,22 @@ void TestHttpServer::Routes() {
             auto part = Pattern(offset, std::min<uint64_t>(chunk, size - offset));
             return sink.write(part.data(), part.size());
         });
+    });
+    s.Get("/badrange", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(&req);
+        uint64_t size = Num(req, "size");
+        std::string range = req.get_header_value("Range");
+        if (range.rfind("bytes=", 0) != 0) {
+            res.set_content(Pattern(0, size), "application/octet-stream");
+            return;
+        }
+        uint64_t from = std::min<uint64_t>(std::stoull(range.substr(6)), size);
+        // The answer's own Content-Range, whatever was asked; the server library must not redo it.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 206;
+        res.set_header("Content-Range", req.has_param("range") ? req.get_param_value("range")
+                                                               : "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
+        res.set_content(Pattern(from, size - from), "application/octet-stream");
     });
     s.Get(R"(/redirect/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(&req);

@@ -15,6 +15,8 @@
 //   /close?size=N&after=K               announces N bytes, sends K, closes the connection
 //   /lie?declared=D&actual=A            announces Content-Length D, sends A bytes (A > D: too long)
 //   /trickle?size=N&chunk=C&ms=M        N bytes in chunks of C with M ms between them
+//   /badrange?size=N&range=TEXT         N pattern bytes; a request with "Range: bytes=K-" gets 206 with
+//                                       "Content-Range: TEXT" (default "bytes 0-<N-1>/N") and bytes K..N-1
 //   /redirect/<n>                       302 to /redirect/<n-1>; /redirect/0 answers "redirected"
 //   /loop                               302 to itself
 //   /echo (POST, PUT, GET)              JSON {"method", "contentType" (null when absent), "body",
@@ -22,10 +24,16 @@
 //                                       "filename", "contentType", "content"}] for multipart forms}
 // HEAD works on every GET route (headers only).
 //
-// requests() records each request that reached a handler (method, path, target, headers, body).
+// requests() records each request that reached a handler (method, path, target, headers, body, the
+// time it arrived).
+//
+// Outage(length) stops the server at once (new connections are refused; requests in flight finish
+// first, so a stalled one holds it up) and listens again on the same port after `length`; it returns
+// once the server is down.
 //
 // Threads: handlers run on the server's own threads; the public calls may come from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +56,7 @@ public:
         std::string target;  // the request target as sent: path and query, not decoded
         std::map<std::string, std::string> headers;  // lower-case names
         std::string body;
+        std::chrono::steady_clock::time_point time;
     };
 
     TestHttpServer();
@@ -63,6 +72,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     void Stop();
+    void Outage(std::chrono::milliseconds length);
 
     // Byte i of every generated body.
     static uint8_t PatternByte(uint64_t i) { return static_cast<uint8_t>((i * 131 + (i >> 8) * 7 + 3) & 0xFF); }
@@ -70,12 +80,15 @@ public:
 
 private:
     void Routes();
+    // A new server with the routes, bound to `port` (0: a free one); returns the port.
+    int Listen(int port);
     // Sleeps `ms` (forever when negative) or until the server stops; false when it stopped.
     bool Wait(int ms) const;
     void Record(const void* request);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::thread outage_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

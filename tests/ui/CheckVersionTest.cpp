@@ -44,17 +44,7 @@ protected:
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().areaUrls = std::vector<std::string>{"configured"};
     }
-    void TearDown() override {
-        // Let a check that still retries reach its end: a suspended check would outlive the test.
-        if (auto* w = UIStartWindow::GetInst(false); w && w->startSequenceBegun()) {
-            Env().gateUrls = std::vector<std::string>{Gate()};
-            Answer(R"({"ret": 0, "data": {}})");
-            EXPECT_TRUE(FramesUntil(te, [&] { return Done(); }, 10000));
-        }
-        server.Stop();
-        UIStartWindow::Dispose();
-        te.Frames(2);
-    }
+    void TearDown() override { server.Stop(); }
     GameEnv& Env() { return Setting::Inst()->env; }
     std::string Gate() const { return server.Url("/files/"); }
     void Answer(const std::string& body, int status = 200) { server.Serve(kApi, body, "application/json", status); }
@@ -470,9 +460,9 @@ TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsEr
     // A sender that raises the client's refusal on its first call, then sends as the client does.
     int calls = 0;
     auto http = UI::Out::HttpGateGet();
-    UIStartWindow::inst()->SetGateGet([&](const std::string& url, std::function<void(UI::Out::GateHttpResult)> done) {
+    UIStartWindow::inst()->SetGateGet([&](const std::string& url) {
         if (++calls == 1) throw engine::InvalidOperationException("libcurl refused the transfer: out of memory");
-        http(url, std::move(done));
+        return http(url);
     });
     Answer(R"({"ret": 0, "data": {"areaId": 9}})");
     Start();
@@ -483,35 +473,16 @@ TEST_F(CheckVersionTest, AGateRequestTheClientCannotSendFailsTheAttemptWithItsEr
     EXPECT_EQ(Env().areaId, 9);
 }
 
-TEST(GateHttpGetTest, ARequestTheClientRefusesToSendRaisesInsteadOfNeverAnswering) {
-    // libcurl refuses a transfer that is added from inside one of its own callbacks: the download
-    // handler of another request sends the gate request there.
-    TestHttpServer server;
+// A request that cannot be sent raises to the caller, which fails the attempt; a transfer that the
+// network thread cannot start ends as a network error (the HTTP layer's tests), so either way the
+// caller hears of it.
+TEST(GateHttpGetTest, ARequestThatCannotBeSentRaisesInsteadOfNeverAnswering) {
     TestEngine te;
-    server.Serve("payload", std::string(4096, 'p'));
     auto get = UI::Out::HttpGateGet();
-    bool tried = false, answered = false;
-    std::optional<std::string> raised;
-    auto sink = std::make_shared<http::SinkReceiver>([&](std::span<const uint8_t>) {
-        if (!tried) {
-            tried = true;
-            try {
-                get(server.Url("/files/") + kApi, [&](UI::Out::GateHttpResult) { answered = true; });
-            } catch (const engine::Exception& e) {
-                raised = e.Message();
-            }
-        }
-        return true;
-    });
-    auto carrier = http::WebRequest::Create(server.Url("/files/payload"), "GET", sink);
-    carrier->SendWebRequest();
-    ASSERT_TRUE(FramesUntil(te, [&] { return carrier->isDone(); }));
-    te.Frames(100);
-    ASSERT_TRUE(tried);
-    ASSERT_TRUE(raised || answered) << "the refused request neither raised nor answered: a caller waits for ever";
-    ASSERT_TRUE(raised);
-    EXPECT_NE(raised->find("libcurl refused the transfer"), std::string::npos) << *raised;
-    server.Stop();
+    for (const char* url : {"http://[::1/api", "not a url", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(get(url), engine::Exception);
+    }
 }
 
 TEST_F(CheckVersionTest, ServerTextReachesLogLinesEscapedAndTheEnvironmentAsReceived) {

@@ -266,6 +266,9 @@ TEST(ConfirmWindowFailures, AMissingComponentOrFrameFailsTheShowWithANullReferen
         ASSERT_TRUE(gui::Package::AddPackage("UIRes/Const_Com_Common"));
         ConfirmWinMgr mgr;
         EXPECT_THROW(mgr.Show("T", "C", "o", "n"), engine::NullReferenceException);
+        EXPECT_TRUE(mgr.shown().empty()) << "a window that never showed is not handed out";
+        EXPECT_TRUE(mgr.hidden().empty());
+        EXPECT_TRUE(gui::Root::Inst().windows().empty());
     }
 }
 

@@ -159,6 +159,18 @@ TEST(GateQueryTest, AnswersThatDoNotFitRaiseInBothReadings) {
         EXPECT_THROW(GateQuery::ReadWindowAnswer(Data(notObject)), json::JsonException);
     }
     EXPECT_THROW(GateQuery::ReadWindowAnswer(json::Tree()), json::JsonException);
+    // The error names what the data is instead.
+    const std::pair<const char*, const char*> kinds[] = {{"null", "null"},       {"[1]", "an array"},
+                                                         {"\"s\"", "a string"}, {"3", "an integer"},
+                                                         {"1.5", "a fraction"}, {"true", "a boolean"}};
+    for (auto [text, kind] : kinds) {
+        try {
+            GateQuery::ReadStartupAnswer(Data(text));
+            ADD_FAILURE() << text << " was read as an answer";
+        } catch (const json::JsonException& e) {
+            EXPECT_EQ(e.Message(), std::string("the reply's data is ") + kind + ", not an object") << text;
+        }
+    }
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ protected:
         android::Player::SetCurrentActivity(android::Player::MakeActivity());
         android::JavaRuntime::uiThread().WaitIdle();
         te.Frames(2, 0.2);
-        UIStartWindow::Dispose();
         android::AppRestartStandIn::ClearRequests();
     }
     engine::SettingsStore& Store() { return te->settings(); }

@@ -61,11 +61,8 @@ class StartWindowHandOverTest : public ::testing::Test {
 protected:
     std::unique_ptr<TestEngine> te;
 
-    void TearDown() override {
-        if (te) te->Frames(2);
-        UIStartWindow::Dispose();
-    }
-    // Demo packages, a config with area 0 (no version check), a Setting; the window is not shown.
+    // A fresh engine (and so no start window yet) with the demo packages, a config with area 0 (no
+    // version check), a Setting; the window is not shown.
     void Prepare(const std::function<void(TestEngine&)>& edit = {}) {
         te.reset();  // one engine at a time
         te = std::make_unique<TestEngine>();
@@ -138,7 +135,6 @@ TEST_F(StartWindowHandOverTest, AnEmptyOrAbsentHotResourceListShowsPageZeroAndSt
         EXPECT_FALSE(assets_test::HasPrefix(lines, "###asset StartUpdate"));
         EXPECT_FALSE(assets_test::HasPrefix(lines, "UpdatePackage: "));
         EXPECT_EQ(Updater::Instance()->resourceUrl, configured);
-        TearDown();
     }
 }
 
@@ -339,8 +335,6 @@ TEST_F(StartWindowHandOverTest, ASuccessfulUpdateLoadsTheGameSceneThenRunsTheLoa
     EXPECT_FALSE(engine::SceneObject::Find("Setting")) << "the game scene replaces the open scenes";
     EXPECT_EQ(f.t.log().Count(engine::LogType::Exception), 0u);
     f.t->GetService<GameCodeEntry>().Unregister(&probe);
-    f.t.Frames(2);
-    UIStartWindow::Dispose();
 }
 
 TEST_F(StartWindowHandOverTest, WithoutALoaderTheGameEntryEndsWithAnUnhandledError) {
@@ -352,8 +346,6 @@ TEST_F(StartWindowHandOverTest, WithoutALoaderTheGameEntryEndsWithAnUnhandledErr
     EXPECT_TRUE(static_cast<bool>(engine::SceneObject::Find("FromBundle")));
     EXPECT_FALSE(f.t.log().Contains("成功进入热更场景 end"));
     EXPECT_EQ(w->pageController()->selectedIndex(), 0) << "no page of its own";
-    f.t.Frames(2);
-    UIStartWindow::Dispose();
 }
 
 class UrlAccessTest : public StartWindowHandOverTest {
@@ -363,10 +355,7 @@ protected:
         Prepare();
         probe = std::make_shared<ProbeWindow>();
     }
-    void TearDown() override {
-        probe.reset();
-        StartWindowHandOverTest::TearDown();
-    }
+    void TearDown() override { probe.reset(); }
     template <class T>
     T Await(const tasks::Task<T>& task) {
         for (int i = 0; i < 20000 && !task.IsCompleted(); ++i) {

@@ -23,7 +23,6 @@ public:
             return asset;
         });
     }
-    ~EveryPathPackage() { UIPkgLoadHelper::SetMainPackageLoad(nullptr); }
     std::shared_ptr<engine::Asset> asset = std::make_shared<engine::TextAsset>();
     std::vector<std::pair<std::string, std::string>> asked;
 };

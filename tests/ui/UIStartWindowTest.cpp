@@ -26,16 +26,10 @@ namespace {
 class UIStartWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TestEngine> te;
-    void TearDown() override {
-        // Let the start sequence reach its end, so no routine is left waiting on a frame.
-        if (te) te->Frames(2);
-        UIStartWindow::Dispose();
-    }
-    // Demo packages, a config with the area and build, a Setting; the window is not shown yet.
+    // A fresh engine (and so no start window yet) with the demo packages, a config with the area
+    // and build, a Setting; the window is not shown yet.
     void Prepare(int areaId, int buildNo, const std::function<void(TestEngine&)>& edit = {}) {
-        if (te) te->Frames(2);
-        UIStartWindow::Dispose();
-        te.reset();
+        te.reset();  // one engine at a time
         te = std::make_unique<TestEngine>();
         ui_test::PrepareStartWindow(*te, areaId, buildNo, edit);
     }

@@ -22,19 +22,20 @@ namespace {
 // Gate requests wait here until the test answers them, oldest first (or by index).
 struct HeldGate {
     std::vector<std::string> urls;
-    std::deque<std::function<void(GateHttpResult)>> pending;
+    std::deque<tasks::CompletionSource<GateHttpResult>> pending;
     UI::Out::GateGet Get() {
-        return [this](const std::string& url, std::function<void(GateHttpResult)> done) {
+        return [this](const std::string& url) {
             urls.push_back(url);
-            pending.push_back(std::move(done));
+            pending.emplace_back();
+            return pending.back().task();
         };
     }
     void Answer(const std::string& body, size_t index = 0) { Reply({true, 200, "", body}, index); }
     void Reply(GateHttpResult r, size_t index = 0) {
         ASSERT_LT(index, pending.size());
-        auto done = std::move(pending[index]);
+        auto done = pending[index];
         pending.erase(pending.begin() + static_cast<long>(index));
-        done(std::move(r));
+        done.TrySetResult(std::move(r));
     }
 };
 

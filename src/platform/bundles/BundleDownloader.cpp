@@ -1,308 +1,372 @@
 // The downloader of a package's missing bundles (UpdateOperations.h): partial files in the cache,
 // resumed with Range requests, verified before they enter the cache, a few at a time, with retries
-// over the main and fallback servers. Transfers run at the HTTP step and the bookkeeping at the
-// manager's step, both on the main thread, which only receives and writes; the SHA-256 of each
-// partial file is computed on a worker while the file grows (PartialFileHasher.h), a few MiB behind
-// the bytes written, and the final verification and rename run on a worker too.
-#include <fcntl.h>
-#include <unistd.h>
-
+// over the main and fallback servers after a growing wait.
+//
+// Two halves. The fetcher works on the HTTP layer's network thread: it keeps the files in flight
+// (TransferSlots), makes one PartialFileFetch per attempt (the body goes into the partial file as it
+// arrives), waits before retries on the network thread's timers, and hands hashing and verification
+// to the manager's pool threads, whose results come back to the network thread. It holds state only
+// for the files in play; the others are an index into the manifest. The main side lives on the main
+// thread: the fetcher's outcomes reach it through the HTTP layer's queue (the frame's network step)
+// and its stepper reports them at the manager's step, so a step costs what changed since the last.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <random>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/bundles/PartialFileFetch.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/BundlePackage.h"
-#include "platform/bundles/PartialFileHasher.h"
 #include "platform/bundles/UpdateOperations.h"
-#include "platform/http/ResponseReceiver.h"
-#include "platform/http/WebRequest.h"
+#include "platform/http/HttpDriver.h"
+#include "platform/http/NetworkThread.h"
+#include "platform/http/TransferSlots.h"
 
 namespace bundles {
 
 namespace {
 
-// A partial file's digest is brought forward on a worker whenever this much was written since.
-constexpr uint64_t kHashStep = uint64_t{4} << 20;
+// Files whose verification may wait on the pool for each file in flight before no new file starts.
+constexpr int kVerifyingPerSlot = 4;
 
-// libcurl's receive buffer per transfer: bundles are large, and a larger buffer means fewer reads,
-// writes and handler calls for the same bytes.
-constexpr long kReceiveBuffer = 512 * 1024;
+class Fetcher;
 
-struct FileState {
-    ManifestBundle info;
-    int attempts = 0;        // attempts started
-    bool ended = false;      // verified into the cache, or failed its last attempt
-    bool failed = false;
-    bool active = false;     // a transfer is in flight
-    bool verifying = false;  // a worker verifies the partial file
-    uint64_t credited = 0;   // progress counted for this file (only grows, at most its size)
-    std::string lastError;
-    std::string url;
-    std::filesystem::path partialPath;
+// The main-thread half: what the fetcher's outcomes left for the next manager step.
+struct MainSide {
+    std::weak_ptr<BundleDownloadOperation> owner;
+    BundlePackage* package = nullptr;
+    std::shared_ptr<bool> alive;
+    std::string packageName;
+    std::shared_ptr<const Manifest> manifest;
+    std::optional<PackageCache> cache;
+    std::shared_ptr<Fetcher> fetcher;  // none when there is nothing to fetch
+    std::vector<DownloadErrorData> pendingErrors;
+    std::vector<std::pair<std::string, std::string>> failed;  // file, last error, in the order they failed
+    std::optional<std::string> fatal;                         // the download failed before any file
+    int verified = 0;
+    bool allEnded = false;
+    bool begun = false;
+    bool finished = false;
+    int64_t reportedBytes = -1;
+    int reportedCount = -1;
 
-    // The attempt in flight.
-    std::shared_ptr<http::WebRequest> request;
-    int out = -1;          // the partial file, opened for appending
-    uint64_t written = 0;  // bytes in the partial file
-    std::shared_ptr<PartialFileHasher> hasher;  // the digest of the partial file, from its first byte
-    std::string attemptError;
-    bool removePartial = false;
-    bool ignoreBody = false;
-
-    void Close() {
-        if (out >= 0) {
-            if (::close(out) != 0 && attemptError.empty()) attemptError = std::string("cannot write the partial file: ") + std::strerror(errno);
-            out = -1;
-        }
+    void FileFailed(std::string file, std::string error) {
+        pendingErrors.push_back({packageName, file, error});
+        failed.emplace_back(std::move(file), std::move(error));
     }
-
-    // Opens the partial file, emptied (`restart`) or for appending; errno tells why it failed.
-    bool Open(bool restart) {
-        Close();
-        out = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND), 0644);
-        if (out < 0) return false;
-        hasher = std::make_shared<PartialFileHasher>(partialPath);
-        return true;
+    void FileVerified(uint32_t bundle) {
+        ++verified;
+        if (*alive && package->ActiveManifest() == manifest) package->NoteCached(manifest->bundles[bundle].name);
     }
 };
 
-}  // namespace
+// One file in play on the network thread: in flight, waiting for a retry, or being verified.
+struct FileJob {
+    uint32_t bundle = 0;    // index into the manifest's bundles
+    int attempts = 0;       // attempts started
+    bool counted = false;   // `credited` holds what the partial file had when the download began
+    uint64_t credited = 0;  // bytes counted for this file (only grows, at most its size)
+    bool holdsSlot = false;
+    std::string url;
+    std::shared_ptr<PartialFileFetch> fetch;
+};
 
-struct BundleDownloadOperation::Impl {
-    struct State {
-        std::weak_ptr<BundleDownloadOperation> owner;
-        BundlePackage* package = nullptr;
-        std::shared_ptr<bool> alive;
+// The network-thread half. Made on the main thread; Begin queues the free-space check on a pool
+// thread, and everything after runs on the network thread unless said otherwise.
+class Fetcher : public std::enable_shared_from_this<Fetcher> {
+public:
+    struct Settings {
         std::shared_ptr<const Manifest> manifest;
+        std::vector<uint32_t> files;
         std::shared_ptr<IRemoteServices> remote;
-        std::optional<PackageCache> cache;
+        PackageCache cache;
         int maxParallel = 1;
         int retries = 0;
         int timeout = 0;
-        std::vector<FileState> files;
-        std::vector<DownloadErrorData> pendingErrors;
-        bool begun = false;
-        bool checked = false;
-        bool finished = false;
-        int64_t reportedBytes = -1;
-        int reportedCount = -1;
-
-        ~State() {
-            for (auto& f : files) {
-                if (f.request) f.request->Dispose();
-                f.Close();
-            }
-        }
+        DownloadOptions options;
+        std::weak_ptr<http::NetworkThread> network;
+        std::shared_ptr<BundleManager::Workers> workers;
+        std::weak_ptr<MainSide> main;
     };
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
 
-namespace {
+    explicit Fetcher(Settings s)
+        : s_(std::move(s)), slots_(s_.maxParallel, [this] { return StartNext(); }), random_(std::random_device{}()) {}
 
-using State = BundleDownloadOperation::Impl::State;
+    // Bytes received so far, each file counted up to its size (any thread).
+    int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
-std::string Bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
+    // Main thread: the free-space check on a pool thread, then the first files.
+    void Begin() {
+        std::weak_ptr<Fetcher> weak = weak_from_this();
+        s_.workers->Run(1, [weak]() -> std::function<void()> {
+            if (auto self = weak.lock()) self->CheckRoom();
+            return {};
+        });
+    }
 
-void AttemptFailed(State& s, FileState& f, std::string error) {
-    f.lastError = std::move(error);
-    if (f.attempts <= s.retries) return;  // tried again at a later step
-    f.ended = true;
-    f.failed = true;
-    s.pendingErrors.push_back({s.package ? s.package->PackageName() : std::string(), f.info.name, f.lastError});
-}
+    // Any thread: stops the transfers in flight; nothing starts afterwards.
+    static void Cancel(const std::weak_ptr<Fetcher>& weak, const std::weak_ptr<http::NetworkThread>& network) {
+        auto net = network.lock();
+        auto self = weak.lock();
+        if (net && self) net->Post([self] { self->CancelNow(); });
+    }
 
-// Brings the digest of a file in flight forward on a worker when enough was written since the last
-// time and the last call is done.
-void HashAhead(State& s, FileState& f) {
-    auto hasher = f.hasher;
-    if (!hasher || hasher->queued || f.written < hasher->queuedUpTo + kHashStep) return;
-    hasher->queued = true;
-    hasher->queuedUpTo = f.written;
-    uint64_t bound = f.written;
-    s.package->manager().RunOnWorker(1, [hasher, bound]() -> std::function<void()> {
-        hasher->HashUpTo(bound);
-        return {};
-    });
-}
+private:
+    const ManifestBundle& BundleOf(const FileJob& job) const { return s_.manifest->bundles[job.bundle]; }
 
-void Verify(const std::shared_ptr<State>& s, size_t index) {
-    auto& f = s->files[index];
-    f.verifying = true;
-    auto hasher = std::move(f.hasher);
-    f.hasher.reset();
-    PackageCache cache = *s->cache;
-    ManifestBundle info = f.info;
-    std::weak_ptr<State> weak = s;
-    s->package->manager().RunOnWorker(1, [cache, info, hasher, weak, index]() -> std::function<void()> {
-        // Without a digest of its own (a file an earlier run fetched whole, or a failed read) the
-        // cache hashes the file itself.
-        std::optional<std::string> known;
-        if (hasher) known = hasher->Finish(info.size);
-        EnterResult r = cache.EnterVerified(info, known);
-        return [r, weak, index] {
-            auto st = weak.lock();
-            if (!st) return;
-            auto& file = st->files[index];
-            file.verifying = false;
-            if (r.ok) {
-                file.ended = true;
-                file.credited = file.info.size;
-                if (*st->alive && st->package->ActiveManifest() == st->manifest) st->package->NoteCached(file.info.name);
-            } else {
-                AttemptFailed(*st, file, "verification failed: " + r.error);
+    void ToMain(std::function<void(MainSide&)> event) {
+        auto net = s_.network.lock();
+        if (!net) return;
+        net->PostToMain([main = s_.main, event = std::move(event)] {
+            if (auto m = main.lock()) event(*m);
+        });
+    }
+
+    void OnNetwork(std::function<void()> work) {
+        if (auto net = s_.network.lock()) net->Post(std::move(work));
+    }
+
+    // Pool thread.
+    void CheckRoom() {
+        try {
+            uint64_t have = 0, still = 0;
+            for (uint32_t index : s_.files) {
+                const auto& b = s_.manifest->bundles[index];
+                uint64_t partial = std::min<uint64_t>(s_.cache.PartialSize(b.name), b.size);
+                have += partial;
+                still += b.size - partial;
             }
-        };
-    });
-}
-
-// Called by the body's first chunk: decides how the answer fits the partial file.
-bool OnBegin(State& s, FileState& f, int64_t contentLength) {
-    long code = f.request ? f.request->responseCode() : 0;
-    if (code >= 400 || (code != 200 && code != 206)) {
-        f.ignoreBody = true;  // the request ends with its HTTP error, or is refused below when it is not one
-        if (code < 400) f.attemptError = "unexpected answer " + std::to_string(code);
-        return code >= 400;
-    }
-    if (code == 206) {
-        // Content-Range: bytes <first>-<last>/<total>; the first byte must be the next one missing.
-        auto range = f.request->GetResponseHeader("Content-Range");
-        std::string expect = "bytes " + std::to_string(f.written) + "-";
-        if (!range || range->rfind(expect, 0) != 0) {
-            f.attemptError = "the server answered the range request from byte " + std::to_string(f.written) + " with \"" +
-                             (range ? *range : std::string()) + "\"";
-            return false;
-        }
-    } else if (f.written > 0) {
-        // The server ignored the range: the whole body comes again, the partial file starts over.
-        if (!f.Open(true)) {
-            f.attemptError = std::string("cannot restart the partial file: ") + std::strerror(errno);
-            return false;
-        }
-        f.written = 0;
-    }
-    if (contentLength >= 0 && f.written + static_cast<uint64_t>(contentLength) > f.info.size) {
-        f.attemptError = "the server announces " + Bytes(static_cast<uint64_t>(contentLength)) + " from byte " +
-                         std::to_string(f.written) + ", more than the manifest's " + Bytes(f.info.size);
-        f.removePartial = true;
-        return false;
-    }
-    (void)s;
-    return true;
-}
-
-bool OnData(FileState& f, std::span<const uint8_t> chunk) {
-    if (f.ignoreBody) return true;
-    if (f.written + chunk.size() > f.info.size) {
-        f.attemptError = "the body is longer than the manifest's " + Bytes(f.info.size);
-        f.removePartial = true;
-        return false;
-    }
-    const uint8_t* data = chunk.data();
-    size_t left = chunk.size();
-    while (left > 0) {
-        ssize_t n = f.out >= 0 ? ::write(f.out, data, left) : -1;
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            f.attemptError = std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    f.written += chunk.size();
-    f.credited = std::max(f.credited, f.written);
-    return true;
-}
-
-void StartAttempt(const std::shared_ptr<State>& s, size_t index) {
-    auto& f = s->files[index];
-    bool main = f.attempts % 2 == 0;
-    ++f.attempts;
-    f.attemptError.clear();
-    f.removePartial = false;
-    f.ignoreBody = false;
-    f.hasher.reset();
-    try {
-        f.url = main ? s->remote->GetRemoteMainURL(f.info.name) : s->remote->GetRemoteFallbackURL(f.info.name);
-        s->cache->EnsureFolder();
-        auto partial = s->cache->PartialPathOf(f.info.name);
-        f.partialPath = partial;
-        uint64_t offset = s->cache->PartialSize(f.info.name);
-        if (offset > f.info.size) {
-            std::error_code ec;
-            std::filesystem::remove(partial, ec);
-            offset = 0;
-        }
-        f.written = offset;
-        f.credited = std::max(f.credited, offset);
-        // An earlier run fetched it whole. A file without bytes has no partial file to show for
-        // that: it is fetched (its answer creates the empty partial file).
-        if (offset > 0 && offset == f.info.size) {
-            Verify(s, index);
+            s_.cache.EnsureFolder();
+            s_.cache.CheckRoomFor(still);
+            bytes_.store(static_cast<int64_t>(have), std::memory_order_relaxed);
+        } catch (const std::exception& e) {
+            ToMain([error = std::string(e.what())](MainSide& m) { m.fatal = error; });
             return;
         }
-        // Appending: the bytes already there stay, and the new hasher reads them back as well.
-        if (!f.Open(offset == 0)) throw engine::IOException("cannot open '" + partial.string() + "': " + std::strerror(errno));
-        std::weak_ptr<State> weak = s;
-        auto sink = std::make_shared<http::SinkReceiver>(
-            [weak, index](std::span<const uint8_t> chunk) {
-                auto st = weak.lock();
-                return st && OnData(st->files[index], chunk);
-            },
-            [weak, index](int64_t length) {
-                auto st = weak.lock();
-                return st && OnBegin(*st, st->files[index], length);
-            });
-        f.request = http::WebRequest::Create(f.url, "GET", sink);
-        f.request->set_receiveBufferBytes(kReceiveBuffer);
-        if (offset > 0) f.request->SetRequestHeader("Range", "bytes=" + std::to_string(offset) + "-");
-        if (s->timeout > 0) {
-            f.request->set_connectTimeoutMs(static_cast<long>(s->timeout) * 1000);
-            f.request->SetLowSpeedLimit(1, s->timeout);
+        OnNetwork([self = shared_from_this()] { self->slots_.Fill(); });
+    }
+
+    void CancelNow() {
+        cancelled_ = true;
+        auto net = s_.network.lock();
+        for (auto& job : jobs_)
+            if (job->fetch && net) net->Cancel(job->fetch);
+    }
+
+    bool StartNext() {
+        if (cancelled_ || verifying_ >= kVerifyingPerSlot * s_.maxParallel) return false;
+        std::shared_ptr<FileJob> job;
+        if (!requeued_.empty()) {
+            job = std::move(requeued_.front());
+            requeued_.pop_front();
+        } else if (next_ < s_.files.size()) {
+            job = std::make_shared<FileJob>();
+            job->bundle = s_.files[next_++];
+            jobs_.insert(job);
+        } else {
+            return false;
         }
-        f.request->SendWebRequest();
-        f.active = true;
-    } catch (const std::exception& e) {
-        f.request.reset();
-        f.Close();
-        AttemptFailed(*s, f, f.url + ": " + e.what());
+        job->holdsSlot = true;
+        StartAttempt(job);
+        return true;
     }
-}
 
-void EndAttempt(const std::shared_ptr<State>& s, size_t index) {
-    auto& f = s->files[index];
-    auto request = std::move(f.request);
-    f.request.reset();
-    f.active = false;
-    f.Close();
-    std::string error = f.attemptError;
-    if (error.empty() && (request->isNetworkError() || request->isHttpError())) error = request->error();
-    if (error.empty() && f.written != f.info.size)
-        error = "the body ended after " + Bytes(f.written) + " of " + Bytes(f.info.size);
-    request->Dispose();
-    if (f.removePartial) {
-        std::error_code ec;
-        std::filesystem::remove(s->cache->PartialPathOf(f.info.name), ec);
+    void ReleaseSlot(FileJob& job) {
+        if (!job.holdsSlot) return;
+        job.holdsSlot = false;
+        slots_.Release();
     }
-    if (!error.empty()) {
-        AttemptFailed(*s, f, f.url + ": " + error);
-        return;
-    }
-    Verify(s, index);
-}
 
-void Report(State& s, BundleDownloadOperation& op, int count, int64_t bytes, bool force) {
-    if (!force && count == s.reportedCount && bytes == s.reportedBytes) return;
-    s.reportedCount = count;
-    s.reportedBytes = bytes;
+    void Credit(FileJob& job, uint64_t written) {
+        written = std::min<uint64_t>(written, BundleOf(job).size);
+        if (written <= job.credited) return;
+        bytes_.fetch_add(static_cast<int64_t>(written - job.credited), std::memory_order_relaxed);
+        job.credited = written;
+    }
+
+    void StartAttempt(const std::shared_ptr<FileJob>& job) {
+        if (cancelled_) {
+            jobs_.erase(job);
+            return;
+        }
+        const auto& b = BundleOf(*job);
+        bool main = job->attempts % 2 == 0;
+        ++job->attempts;
+        job->url.clear();
+        try {
+            job->url = main ? s_.remote->GetRemoteMainURL(b.name) : s_.remote->GetRemoteFallbackURL(b.name);
+            auto partial = s_.cache.PartialPathOf(b.name);
+            uint64_t offset = s_.cache.PartialSize(b.name);
+            if (!job->counted) {
+                // What an earlier run left was counted by the free-space check already.
+                job->counted = true;
+                job->credited = std::min<uint64_t>(offset, b.size);
+            }
+            if (offset > b.size) {
+                std::error_code ec;
+                std::filesystem::remove(partial, ec);
+                offset = 0;
+            }
+            // An earlier run fetched it whole. A file without bytes has no partial file to show for
+            // that: it is fetched (its answer creates the empty partial file).
+            if (offset > 0 && offset == b.size) {
+                ReleaseSlot(*job);
+                Verify(job, nullptr);
+                return;
+            }
+            std::weak_ptr<Fetcher> weak = weak_from_this();
+            std::weak_ptr<FileJob> weakJob = job;
+            PartialFileFetch::Hooks hooks;
+            hooks.progress = [weak, weakJob](uint64_t written) {
+                auto self = weak.lock();
+                auto j = weakJob.lock();
+                if (self && j) self->Credit(*j, written);
+            };
+            hooks.hashAhead = [workers = s_.workers](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
+                workers->Run(1, [hasher, bound]() -> std::function<void()> {
+                    hasher->HashUpTo(bound);
+                    return {};
+                });
+            };
+            hooks.done = [weak, weakJob](PartialFileFetch::Result r) {
+                auto self = weak.lock();
+                auto j = weakJob.lock();
+                if (self && j) self->FetchEnded(j, std::move(r));
+            };
+            job->fetch = PartialFileFetch::Open(job->url, partial, offset, b.size, s_.timeout, std::move(hooks));
+            auto net = s_.network.lock();
+            if (!net) throw engine::InvalidOperationException("the HTTP driver is gone");
+            net->Start(job->fetch);
+        } catch (const std::exception& e) {
+            job->fetch.reset();
+            AttemptFailed(job, job->url + ": " + e.what());
+        }
+    }
+
+    void FetchEnded(const std::shared_ptr<FileJob>& job, PartialFileFetch::Result r) {
+        job->fetch.reset();
+        if (r.aborted) {  // cancelled, or the HTTP driver is going away: nothing more for this file
+            jobs_.erase(job);
+            return;
+        }
+        Credit(*job, r.written);
+        if (!r.error.empty()) {
+            AttemptFailed(job, job->url + ": " + r.error);
+            return;
+        }
+        // The next file starts now; the verification goes on beside it.
+        ReleaseSlot(*job);
+        Verify(job, std::move(r.hasher));
+    }
+
+    std::chrono::milliseconds RetryWait(int retry) {
+        double wait = static_cast<double>(s_.options.retryWait.count()) * std::pow(2.0, retry - 1);
+        wait = std::min(wait, static_cast<double>(s_.options.maxRetryWait.count()));
+        wait *= std::uniform_real_distribution<double>(0.75, 1.25)(random_);
+        return std::chrono::milliseconds(static_cast<int64_t>(wait));
+    }
+
+    void AttemptFailed(const std::shared_ptr<FileJob>& job, std::string error) {
+        if (job->attempts <= s_.retries && !cancelled_) {
+            auto net = s_.network.lock();
+            if (!net) return;
+            std::weak_ptr<Fetcher> weak = weak_from_this();
+            bool holds = job->holdsSlot;
+            net->After(RetryWait(job->attempts), [weak, job, holds] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (holds) {
+                    self->StartAttempt(job);
+                } else {
+                    // A file that failed its verification waits for a free place in flight.
+                    self->requeued_.push_back(job);
+                    self->slots_.Fill();
+                }
+            });
+            return;
+        }
+        jobs_.erase(job);
+        ++ended_;
+        ToMain([file = BundleOf(*job).name, error = std::move(error)](MainSide& m) mutable {
+            m.FileFailed(std::move(file), std::move(error));
+        });
+        ReleaseSlot(*job);
+        CheckEnd();
+    }
+
+    void Verify(const std::shared_ptr<FileJob>& job, std::shared_ptr<PartialFileHasher> hasher) {
+        ++verifying_;
+        s_.workers->Run(1, [self = shared_from_this(), job, hasher = std::move(hasher)]() -> std::function<void()> {
+            const auto& info = self->BundleOf(*job);
+            // Without a digest of its own (a file an earlier run fetched whole, or a failed read) the
+            // cache hashes the file itself.
+            std::optional<std::string> known;
+            if (hasher) known = hasher->Finish(info.size);
+            EnterResult r = self->s_.cache.EnterVerified(info, known);
+            self->OnNetwork([self, job, r] { self->Verified(job, r); });
+            return {};
+        });
+    }
+
+    void Verified(const std::shared_ptr<FileJob>& job, const EnterResult& r) {
+        --verifying_;
+        if (cancelled_) {
+            jobs_.erase(job);
+            return;
+        }
+        if (!r.ok) {
+            AttemptFailed(job, "verification failed: " + r.error);
+            slots_.Fill();
+            return;
+        }
+        Credit(*job, BundleOf(*job).size);
+        jobs_.erase(job);
+        ++ended_;
+        ToMain([bundle = job->bundle](MainSide& m) { m.FileVerified(bundle); });
+        CheckEnd();
+        slots_.Fill();
+    }
+
+    void CheckEnd() {
+        if (ended_ == s_.files.size()) ToMain([](MainSide& m) { m.allEnded = true; });
+    }
+
+    Settings s_;
+    std::atomic<int64_t> bytes_{0};
+    // Network thread only.
+    http::TransferSlots slots_;
+    std::minstd_rand random_;
+    size_t next_ = 0;
+    size_t ended_ = 0;
+    int verifying_ = 0;
+    bool cancelled_ = false;
+    std::unordered_set<std::shared_ptr<FileJob>> jobs_;
+    std::deque<std::shared_ptr<FileJob>> requeued_;
+};
+
+// Stops the fetcher when the stepper that reports it goes away: the download ended, or the manager
+// (and with it the engine) is going away.
+struct CancelOnDrop {
+    std::weak_ptr<Fetcher> fetcher;
+    std::weak_ptr<http::NetworkThread> network;
+    ~CancelOnDrop() { Fetcher::Cancel(fetcher, network); }
+};
+
+void Report(MainSide& m, BundleDownloadOperation& op, bool force) {
+    int count = op.CurrentDownloadCount();
+    int64_t bytes = op.CurrentDownloadBytes();
+    if (!force && count == m.reportedCount && bytes == m.reportedBytes) return;
+    m.reportedCount = count;
+    m.reportedBytes = bytes;
     if (!op.DownloadUpdateCallback) return;
     DownloadUpdateData d;
-    d.packageName = s.package ? s.package->PackageName() : std::string();
+    d.packageName = m.packageName;
     d.totalDownloadCount = op.TotalDownloadCount();
     d.currentDownloadCount = count;
     d.totalDownloadBytes = op.TotalDownloadBytes();
@@ -313,125 +377,91 @@ void Report(State& s, BundleDownloadOperation& op, int count, int64_t bytes, boo
 
 }  // namespace
 
-// The manager's step: ends finished transfers, starts new ones, then reports.
+struct BundleDownloadOperation::Impl {
+    std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
+    std::weak_ptr<http::NetworkThread> network;
+};
+
+// The manager's step: reports what the fetcher's outcomes changed, and ends the download.
 struct DownloaderSteps {
-    static bool Step(const std::shared_ptr<State>& s) {
-        auto op = s->owner.lock();
-        if (!op || s->finished) return false;
-        if (!*s->alive) {
-            End(*s, *op, "Package was destroyed during the download");
+    static bool Step(MainSide& m) {
+        auto op = m.owner.lock();
+        if (!op || m.finished) return false;
+        if (!*m.alive) {
+            End(m, *op, "Package was destroyed during the download");
             return false;
         }
-        if (!s->checked) {
-            s->checked = true;
-            if (!s->files.empty()) {
-                if (!s->remote) {
-                    End(*s, *op, "Package " + s->package->PackageName() + " has no remote services to download from");
-                    return false;
-                }
-                try {
-                    uint64_t still = 0;
-                    for (auto& f : s->files) {
-                        uint64_t have = std::min<uint64_t>(s->cache->PartialSize(f.info.name), f.info.size);
-                        f.credited = have;
-                        still += f.info.size - have;
-                    }
-                    s->cache->EnsureFolder();
-                    s->cache->CheckRoomFor(still);
-                } catch (const std::exception& e) {
-                    End(*s, *op, e.what());
-                    return false;
-                }
-            }
+        if (m.fatal) {
+            End(m, *op, *m.fatal);
+            return false;
         }
-        for (size_t i = 0; i < s->files.size(); ++i) {
-            auto& f = s->files[i];
-            if (!f.active || !f.request) continue;
-            if (f.request->isDone()) {
-                EndAttempt(s, i);
-            } else {
-                HashAhead(*s, f);
-            }
-        }
-        int running = 0;
-        for (auto& f : s->files) running += (f.active || f.verifying) ? 1 : 0;
-        for (size_t i = 0; i < s->files.size() && running < s->maxParallel; ++i) {
-            auto& f = s->files[i];
-            if (f.ended || f.active || f.verifying) continue;
-            StartAttempt(s, i);
-            if (f.active || f.verifying) ++running;
-        }
-        auto errors = std::move(s->pendingErrors);
-        s->pendingErrors.clear();
+        auto errors = std::move(m.pendingErrors);
+        m.pendingErrors.clear();
         for (auto& e : errors) {
-            if (s->package && *s->alive) s->package->manager().LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
+            m.package->manager().LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
             if (op->DownloadErrorCallback) op->DownloadErrorCallback(e);
         }
-        int count = 0;
-        int64_t bytes = 0;
-        bool allEnded = true;
-        for (auto& f : s->files) {
-            bytes += static_cast<int64_t>(std::min(f.credited, f.info.size));
-            if (f.ended && !f.failed) ++count;
-            allEnded = allEnded && f.ended;
-        }
-        op->currentCount_ = count;
-        op->currentBytes_ = std::max(op->currentBytes_, bytes);
-        if (!allEnded) {
-            Report(*s, *op, count, op->currentBytes_, false);
+        op->currentCount_ = m.verified;
+        if (m.fetcher) op->currentBytes_ = std::max(op->currentBytes_, m.fetcher->bytes());
+        if (!m.allEnded) {
+            Report(m, *op, false);
             return true;
         }
-        std::vector<const FileState*> failed;
-        for (auto& f : s->files)
-            if (f.failed) failed.push_back(&f);
-        if (failed.empty()) {
+        if (m.failed.empty()) {
             // Only now do older versions' files go: the new version is whole.
-            if (s->cache && s->manifest && s->cache->ActiveVersion() == s->manifest->version) {
-                int removed = s->cache->RemoveFilesNotIn(*s->manifest);
+            if (m.cache && m.manifest && m.cache->ActiveVersion() == m.manifest->version) {
+                int removed = m.cache->RemoveFilesNotIn(*m.manifest);
                 if (removed > 0)
-                    s->package->manager().Log("Package " + s->package->PackageName() + ": removed " + std::to_string(removed) +
-                                              " cached files of other versions");
+                    m.package->manager().Log("Package " + m.packageName + ": removed " + std::to_string(removed) +
+                                             " cached files of other versions");
             }
-            End(*s, *op, {});
+            End(m, *op, {});
         } else {
-            std::string text = "Failed to download " + std::to_string(failed.size()) + " of " + std::to_string(s->files.size()) +
-                               " files of package " + s->package->PackageName() + ":";
-            for (size_t i = 0; i < failed.size(); ++i) text += (i ? "; " : " ") + failed[i]->info.name + " (" + failed[i]->lastError + ")";
-            End(*s, *op, text);
+            std::string text = "Failed to download " + std::to_string(m.failed.size()) + " of " +
+                               std::to_string(op->TotalDownloadCount()) + " files of package " + m.packageName + ":";
+            for (size_t i = 0; i < m.failed.size(); ++i) text += (i ? "; " : " ") + m.failed[i].first + " (" + m.failed[i].second + ")";
+            End(m, *op, text);
         }
         return false;
     }
 
-    static void End(State& s, BundleDownloadOperation& op, std::string error) {
-        s.finished = true;
-        for (auto& f : s.files) {
-            if (f.request) f.request->Dispose();
-            f.request.reset();
-            f.Close();
-            f.active = false;
-        }
-        Report(s, op, op.currentCount_, op.currentBytes_, true);
+    static void End(MainSide& m, BundleDownloadOperation& op, std::string error) {
+        m.finished = true;
+        Report(m, op, true);
         bool ok = error.empty();
+        if (!ok && *m.alive) m.package->manager().LogError("Download of package " + m.packageName + " failed: " + error);
         op.Finish(ok ? OperationStatus::Succeeded : OperationStatus::Failed, std::move(error));
         if (op.DownloadFinishCallback) op.DownloadFinishCallback(ok);
     }
 };
 
-BundleDownloadOperation::~BundleDownloadOperation() = default;
+BundleDownloadOperation::~BundleDownloadOperation() {
+    if (impl_ && impl_->main->fetcher) Fetcher::Cancel(impl_->main->fetcher, impl_->network);
+}
 
 void BundleDownloadOperation::BeginDownload() {
-    auto& s = impl_->state;
-    if (s->begun) return;
-    s->begun = true;
+    auto& m = *impl_->main;
+    if (m.begun) return;
+    m.begun = true;
     SetProcessing();
-    if (!s->package || !*s->alive) {
+    if (!m.package || !*m.alive) {
         Finish(OperationStatus::Failed, "The package of this downloader is gone");
         return;
     }
-    std::weak_ptr<State> weak = s;
-    s->package->manager().AddStepper([weak] {
-        auto st = weak.lock();
-        return st && DownloaderSteps::Step(st);
+    if (m.fetcher) {
+        m.fetcher->Begin();
+    } else if (TotalDownloadCount() > 0) {
+        m.fatal = "Package " + m.packageName + " has no remote services to download from";
+    } else {
+        m.allEnded = true;
+    }
+    auto guard = std::make_shared<CancelOnDrop>();
+    guard->fetcher = m.fetcher;
+    guard->network = impl_->network;
+    std::weak_ptr<MainSide> weak = impl_->main;
+    m.package->manager().AddStepper([weak, guard] {
+        auto main = weak.lock();
+        return main && DownloaderSteps::Step(*main);
     });
 }
 
@@ -439,30 +469,45 @@ std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(i
                                                                                        int timeout) {
     auto op = std::shared_ptr<BundleDownloadOperation>(new BundleDownloadOperation());
     op->impl_ = std::make_unique<BundleDownloadOperation::Impl>();
-    auto& s = *op->impl_->state;
-    s.owner = op;
-    s.package = this;
-    s.alive = alive_;
-    s.manifest = manifest_;
-    s.maxParallel = std::max(downloadingMaxNumber, 1);
-    s.retries = std::max(failedTryAgain, 0);
-    s.timeout = std::max(timeout, 0);
-    if (parameters_) {
-        if (auto* h = std::get_if<HostPlayModeParameters>(&*parameters_)) s.remote = h->remoteServices;
-        if (auto* w = std::get_if<WebPlayModeParameters>(&*parameters_)) s.remote = w->remoteServices;
-    }
-    if (cache_) s.cache = *cache_;
-    if (initStatus_ == OperationStatus::Succeeded && cache_) {
-        for (auto& b : BundlesToFetch()) {
-            FileState f;
-            f.info = b;
-            s.files.push_back(std::move(f));
+    auto& m = *op->impl_->main;
+    m.owner = op;
+    m.package = this;
+    m.alive = alive_;
+    m.packageName = name_;
+    m.manifest = manifest_;
+    if (cache_) m.cache = *cache_;
+    std::vector<uint32_t> files;
+    if (initStatus_ == OperationStatus::Succeeded && cache_ && manifest_) {
+        for (size_t i = 0; i < manifest_->bundles.size(); ++i) {
+            const auto& b = manifest_->bundles[i];
+            if (LocationOf(b.name) != BundleLocation::Missing) continue;
+            files.push_back(static_cast<uint32_t>(i));
             op->totalBytes_ += static_cast<int64_t>(b.size);
         }
     }
-    op->totalCount_ = static_cast<int>(s.files.size());
+    op->totalCount_ = static_cast<int>(files.size());
+    std::shared_ptr<IRemoteServices> remote;
+    if (parameters_) {
+        if (auto* h = std::get_if<HostPlayModeParameters>(&*parameters_)) remote = h->remoteServices;
+        if (auto* w = std::get_if<WebPlayModeParameters>(&*parameters_)) remote = w->remoteServices;
+    }
+    if (!files.empty() && remote) {
+        op->impl_->network = manager_.engine().GetService<http::HttpDriver>().network();
+        m.fetcher = std::make_shared<Fetcher>(Fetcher::Settings{
+            .manifest = manifest_,
+            .files = std::move(files),
+            .remote = std::move(remote),
+            .cache = *cache_,
+            .maxParallel = std::max(downloadingMaxNumber, 1),
+            .retries = std::max(failedTryAgain, 0),
+            .timeout = std::max(timeout, 0),
+            .options = manager_.downloadOptions(),
+            .network = op->impl_->network,
+            .workers = manager_.workers(),
+            .main = op->impl_->main,
+        });
+    }
     return op;
 }
-
 
 }  // namespace bundles

@@ -15,7 +15,9 @@
 namespace bundles {
 namespace {
 
-// The partial file of one attempt: the body written as it arrives, never past `limit` bytes.
+// The partial file of one attempt: the body written as it arrives, never past `limit` bytes. Begin
+// and Write run on the network thread while the transfer lasts; the fetch reads the state on the
+// main thread once the request has completed.
 struct PartialFile {
     std::filesystem::path path;
     uint64_t limit = 0;
@@ -23,7 +25,6 @@ struct PartialFile {
     uint64_t written = 0;
     bool ignoreBody = false;  // an error answer: its body is not the bundle
     std::string error;        // why the attempt stopped, when it was this side's doing
-    std::weak_ptr<http::WebRequest> request;
 
     ~PartialFile() { Close(); }
 
@@ -33,9 +34,7 @@ struct PartialFile {
         fd = -1;
     }
 
-    bool Begin(int64_t contentLength) {
-        auto r = request.lock();
-        long code = r ? r->responseCode() : 0;
+    bool Begin(long code, int64_t contentLength) {
         if (code != 200) {
             ignoreBody = true;
             // 400 and above end the request as an HTTP error; anything else is refused here.
@@ -86,9 +85,8 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
         file->fd = ::open(file->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file->fd < 0) throw engine::IOException("cannot open '" + file->path.string() + "': " + std::strerror(errno));
         auto sink = std::make_shared<http::SinkReceiver>([file](std::span<const uint8_t> chunk) { return file->Write(chunk); },
-                                                         [file](int64_t length) { return file->Begin(length); });
+                                                         [file](long status, int64_t length) { return file->Begin(status, length); });
         request = http::WebRequest::Create(url, "GET", sink);
-        file->request = request;
         if (timeoutSeconds > 0) {
             request->set_connectTimeoutMs(static_cast<long>(timeoutSeconds) * 1000);
             request->SetLowSpeedLimit(1, timeoutSeconds);

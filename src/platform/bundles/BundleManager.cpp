@@ -69,7 +69,7 @@ std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
     return result.packageFolder;
 }
 
-void BundleManager::WorkQueue::RunOne() {
+void BundleManager::Workers::RunOne() {
     std::function<std::function<void()>()> job;
     {
         std::lock_guard lock(mutex);
@@ -90,12 +90,15 @@ void BundleManager::WorkQueue::RunOne() {
     idle.notify_all();
 }
 
-void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) {
+void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) { work_->Run(priority, std::move(job)); }
+
+void BundleManager::Workers::Run(int priority, std::function<std::function<void()>()> job) {
     {
-        std::lock_guard lock(work_->mutex);
-        work_->jobs.emplace(priority, std::move(job));
+        std::lock_guard lock(mutex);
+        if (!alive) return;
+        jobs.emplace(priority, std::move(job));
     }
-    tasks::ThreadPool::Shared().Queue([w = work_] { w->RunOne(); });
+    tasks::ThreadPool::Shared().Queue([w = shared_from_this()] { w->RunOne(); });
 }
 
 void BundleManager::Step() {

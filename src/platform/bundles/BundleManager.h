@@ -16,8 +16,9 @@
 // The manager's log lines go to the engine log with the prefix "[bundles] "; a look-up of a missing
 // package writes "[bundles] GetPackage: no package named \"<name>\"" as a warning.
 //
-// Threads: every member is a main-thread call, except that RunOnWorker's jobs run on pool threads.
-// The destructor waits for jobs in flight; their completions are dropped.
+// Threads: every member is a main-thread call, except that RunOnWorker's jobs run on pool threads and
+// the Workers handle may be used on any thread. The destructor waits for jobs in flight; their
+// completions are dropped.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/bundles/BundlePackage.h"
+#include "platform/bundles/UpdateOperations.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Service.h"
 
@@ -78,6 +80,30 @@ public:
     // Runs `job` on a pool thread (higher priority first); the function it returns runs on the main
     // thread at the next step.
     void RunOnWorker(int priority, std::function<std::function<void()>()> job);
+
+    // The manager's worker queue as a handle that other threads may keep and use (the downloader
+    // queues its hashing and verification from the network thread): Run queues a job whose completion,
+    // when it returns one, runs on the main thread at the manager's step. Jobs queued after the manager
+    // has gone are dropped; the manager's destructor waits for jobs in flight.
+    class Workers : public std::enable_shared_from_this<Workers> {
+    public:
+        void Run(int priority, std::function<std::function<void()>()> job);
+
+    private:
+        friend class BundleManager;
+        mutable std::mutex mutex;
+        std::condition_variable idle;
+        std::multimap<int, std::function<std::function<void()>()>, std::greater<int>> jobs;
+        std::deque<std::function<void()>> completions;
+        int running = 0;
+        bool alive = true;
+        void RunOne();
+    };
+    const std::shared_ptr<Workers>& workers() const { return work_; }
+
+    // Options of the downloaders made afterwards (UpdateOperations.h).
+    const DownloadOptions& downloadOptions() const { return downloadOptions_; }
+    void set_downloadOptions(DownloadOptions options) { downloadOptions_ = options; }
     // The per-frame step.
     void Step();
     // Jobs queued or running plus completions not yet run.
@@ -88,16 +114,6 @@ public:
     void LogError(const std::string& message);
 
 private:
-    struct WorkQueue {
-        mutable std::mutex mutex;
-        std::condition_variable idle;
-        std::multimap<int, std::function<std::function<void()>()>, std::greater<int>> jobs;
-        std::deque<std::function<void()>> completions;
-        int running = 0;
-        bool alive = true;
-        void RunOne();
-    };
-
     engine::Engine& engine_;
     std::map<std::string, std::unique_ptr<BundlePackage>> packages_;
     BundlePackage* default_ = nullptr;
@@ -105,7 +121,8 @@ private:
     SceneLoader sceneLoader_;
     CacheOptions cacheOptions_;
     std::vector<std::function<bool()>> steppers_;
-    std::shared_ptr<WorkQueue> work_ = std::make_shared<WorkQueue>();
+    DownloadOptions downloadOptions_;
+    std::shared_ptr<Workers> work_ = std::make_shared<Workers>();
 };
 
 }  // namespace bundles

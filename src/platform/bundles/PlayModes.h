@@ -21,7 +21,11 @@
 namespace bundles {
 
 // Turns the file names the manager wants ("Main.version", a bundle name) into URLs on the main and
-// fallback resource servers. Called on the main thread.
+// fallback resource servers. The version request and the manifest update call it on the main thread,
+// the downloader on the HTTP layer's network thread (for each attempt at a bundle, so that the next
+// file starts without waiting for a frame): an implementation must be safe to call on any thread,
+// also while another thread calls it (a function of the file name and of what the object was made
+// with, as a URL rewrite is).
 class IRemoteServices {
 public:
     virtual ~IRemoteServices() = default;

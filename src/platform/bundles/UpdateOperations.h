@@ -52,27 +52,47 @@
 //     next manager step. Before the first byte it compares the bytes still to fetch (sizes minus what
 //     partial files already hold) with the free space of the cache's disk and fails with
 //     "Not enough free space ..." when they do not fit.
-//   - At most `downloadingMaxNumber` files are fetched at once. Each file goes into its partial file
-//     in the cache ("<name>.part"); a partial file left by an earlier run is resumed with
-//     "Range: bytes=N-": a 206 answer appends, a 200 answer starts the file over. A body that grows
-//     past the manifest's size is cut off at once. A file enters the cache only after its size and
-//     SHA-256 match the manifest (PackageCache::EnterVerified). The digest is that of the partial
-//     file as written, read back and hashed on pool threads while the file grows, so that the main
-//     thread only receives and writes.
+//   - The files are fetched on the HTTP layer's network thread (http/NetworkThread.h), between frames:
+//     at most `downloadingMaxNumber` at once, and when one has arrived the next one starts at once,
+//     without waiting for a frame. Each file's bytes go into its partial file in the cache
+//     ("<name>.part") as they arrive (PartialFileFetch.h); a partial file left by an earlier run is resumed
+//     with "Range: bytes=N-": a 206 answer whose Content-Range starts at byte N appends, a 200 answer
+//     starts the file over. A 206 whose range does not start where the partial file ends, or that
+//     cannot be read, and a 416 answer, fail the attempt and drop the partial file, so the next
+//     attempt fetches the whole file. A body that grows past the manifest's size is cut off at once.
+//   - A file enters the cache only after its size and SHA-256 match the manifest
+//     (PackageCache::EnterVerified). The digest is that of the partial file as written, read back and
+//     hashed on pool threads while the file grows; the verification and the move into the cache run
+//     on a pool thread too. The main thread neither receives, writes nor verifies.
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
 //   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the
-//     fallback URL (first attempt main, then fallback, main, ...). A file that failed its last try is
-//     reported once through DownloadErrorCallback; the other files go on. When every file has ended,
-//     the downloader succeeds when none failed, else fails with an error text naming the failed files.
+//     fallback URL (first attempt main, then fallback, main, ...). Each retry first waits, so that
+//     retries outlast a short outage: the k-th retry of a file waits retryWait x 2^(k-1), at most
+//     maxRetryWait, each wait drawn between 0.75x and 1.25x of that (DownloadOptions; the manager's
+//     options at the moment the downloader is made). A file waiting for its retry keeps its place
+//     among the files in flight. A file that failed its last try is reported once through
+//     DownloadErrorCallback; the other files go on. When every file has ended, the downloader
+//     succeeds when none failed, else fails with an error text naming the failed files.
+//   - What the main thread sees comes once a frame: outcomes travel through the HTTP layer's queue
+//     to the main thread (the frame's network step) and the callbacks run at the manager's step
+//     (FrameStep::Bundles) of the same frame, never inside BeginDownload. At each step, in this
+//     order: for each file that failed since the last step, the error line "[bundles] Download of
+//     <file> failed: <reason>" then DownloadErrorCallback; then DownloadUpdateCallback when something
+//     changed. At the end: the last DownloadUpdateCallback, then the status (Succeeded or Failed; an
+//     awaiting task resumes here), then DownloadFinishCallback (true on success). A failed download
+//     also writes the error line "[bundles] Download of package <name> failed: <error>" (a failure
+//     before any file, "Not enough free space ..." say, has no file line).
 //   - DownloadUpdateCallback reports files finished and bytes received so far (each file's bytes
 //     counted at most up to its size, never going back: bytes received again after a restart are not
-//     counted twice); it is called at the manager's step when something changed, and once more when
-//     the downloader ends. DownloadFinishCallback reports the end (true on success).
+//     counted twice). The work of a step is proportional to what changed since the last one, not to
+//     the number of files, and the downloader keeps state only for the files in flight.
 //   - After a download that ended in success, cached files no longer used by the active manifest
 //     (older versions' bundles, manifests, partial files) are removed; a failed one removes nothing.
-//   - Callbacks run on the main loop, at the manager's step (FrameStep::Bundles), never inside
-//     BeginDownload.
+//   - Dropping the operation, the package going away or the engine going away stops the transfers in
+//     flight; their partial files stay for a later run to resume.
+//
+// The package's remote services are called on the network thread for the bundles' URLs (PlayModes.h).
 //
 // Time-outs and retry counts below 0 are taken as 0 (a timeout of 0: no limit).
 //
@@ -90,6 +110,13 @@
 namespace bundles {
 
 class BundlePackage;
+
+// Settings of the downloaders a manager makes (BundleManager::set_downloadOptions).
+struct DownloadOptions {
+    // The wait before a file's first retry; each further retry of that file waits twice as long.
+    std::chrono::milliseconds retryWait{500};
+    std::chrono::milliseconds maxRetryWait{30000};
+};
 
 // `time` as 100-nanosecond ticks since 0001-01-01 00:00 UTC (the version request's suffix).
 int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time);

@@ -6,9 +6,11 @@
 //      options' maximumGameDeltaTime when set), frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. network (FrameStep::Network): the engine's HTTP driver (http::HttpDriver, once made) advances
-//      its transfers without blocking and completes the requests that ended; tasks awaiting them
-//      resume here, routines waiting on them go on in step 6 of the same frame
+//   4. network (FrameStep::Network): the engine's HTTP driver (http::HttpDriver, once made) runs what
+//      its network thread posted since the last frame, in the order posted: requests whose transfers
+//      ended complete (tasks awaiting them resume here, routines waiting on them go on in step 6 of
+//      the same frame), and the downloads' outcomes reach their owners; the transfers themselves run
+//      on the network thread between frames
 //   5. main-loop continuations:
 //      a. actions posted from any thread
 //      b. the UI step (FrameStep::Ui): the UI toolkit's tick (tweens, window show/hide steps)

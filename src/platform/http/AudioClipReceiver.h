@@ -6,7 +6,7 @@
 // (engine::DecodeAudioClip; decodeError() says why it gave none). The clip is named after the last
 // part of the URL's path. The decode runs once, on the first call.
 //
-// Threads: main thread only.
+// Threads: the body arrives on the network thread (ResponseReceiver.h); audioClip() on the main thread.
 #include <memory>
 #include <string>
 

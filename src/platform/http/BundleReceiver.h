@@ -7,7 +7,8 @@
 // neither error flag, a loader is registered and it yields a bundle; the loader runs once, on the
 // first call. A loader that raises yields null (the error goes to the engine log).
 //
-// Threads: main thread only; RegisterLoader at start-up (static initialisation or before any use).
+// Threads: the body arrives on the network thread (ResponseReceiver.h); assetBundle() on the main
+// thread, where the loader runs; RegisterLoader at start-up (static initialisation or before any use).
 #include <cstdint>
 #include <functional>
 #include <memory>

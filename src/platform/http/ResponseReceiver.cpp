@@ -26,7 +26,7 @@ bool BufferReceiver::Overflow(std::string& error) {
     return false;
 }
 
-bool BufferReceiver::Begin(int64_t contentLength, std::string& error) {
+bool BufferReceiver::Begin(long, int64_t contentLength, std::string& error) {
     if (contentLength < 0) return true;
     if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow(error);
     // Cap the up-front reservation: the length is the server's claim, the limit checks what arrives.
@@ -140,8 +140,8 @@ bool FileReceiver::Complete(bool networkError, bool httpError, std::string& erro
 
 // ------------------------------------------------------------------ sink
 
-bool SinkReceiver::Begin(int64_t contentLength, std::string& error) {
-    if (onBegin_ && !onBegin_(contentLength)) {
+bool SinkReceiver::Begin(long status, int64_t contentLength, std::string& error) {
+    if (onBegin_ && !onBegin_(status, contentLength)) {
         error = "The receiver refused the response body";
         return false;
     }

@@ -2,10 +2,10 @@
 // Download handlers: where a request's response body goes as it arrives.
 //
 // A request (WebRequest.h) hands the body of its final response (redirect bodies are skipped) to its
-// handler chunk by chunk on the main thread, during the engine's HTTP step. A handler that cannot take
-// a chunk answers false with an error text: the transfer stops and the request ends with the
-// network-error flag and that text. When the transfer has ended the request calls Complete() once;
-// a request aborted or disposed in flight calls Abort() instead.
+// handler chunk by chunk. A handler that cannot take a chunk answers false with an error text: the
+// transfer stops and the request ends with the network-error flag and that text. When the transfer
+// has ended the request calls Complete() once; a request aborted or disposed in flight calls Abort()
+// instead.
 //
 //   BufferReceiver  keeps the body in memory (data(), text()), up to a limit: a larger body ends
 //                          the request as a network error and leaves the buffer empty. The limit is
@@ -22,7 +22,17 @@
 // Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
 // (TextureReceiver.h, AudioClipReceiver.h, BundleReceiver.h).
 //
-// Threads: main thread only (as the request that uses it).
+// Threads: the body arrives on the engine's network thread (NetworkThread.h), between frames:
+//   - Begin and Receive run on the network thread while the transfer runs.
+//   - Complete runs on the main thread, at the frame's network step, just before the request
+//     completes; Abort runs on the main thread inside the request's Abort or Dispose. Either comes
+//     after the last Receive has returned, and nothing calls the handler afterwards.
+//   - UseDefaultBufferLimit runs on the main thread when the request is sent; the results (data(),
+//     text(), decoded assets) are read on the main thread once the request is done.
+// What that means for a custom handler (a SinkReceiver's callbacks included): Begin and Receive must
+// not touch engine objects, scenes or other main-thread state, and whatever they share with the main
+// thread needs its own lock or atomics; they should be short, since they hold up every other transfer
+// of the engine (and a main-thread Abort waits for a Receive in progress).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -41,8 +51,10 @@ public:
     virtual ~ResponseReceiver() = default;
 
     // --- called by the request
-    // Before the first chunk: the response's Content-Length, -1 when the server sent none.
-    virtual bool Begin(int64_t contentLength, std::string& error) { return true; }
+    // Before the first chunk: the final response's status (libcurl's reading) and Content-Length (-1
+    // when the server sent none). A handler that depends on the status reads it here: the request
+    // itself is a main-thread object that a handler must not reach.
+    virtual bool Begin(long status, int64_t contentLength, std::string& error) { return true; }
     virtual bool Receive(std::span<const uint8_t> chunk, std::string& error) = 0;
     // The transfer ended with these flags. A false answer (with `error`) turns the request into a
     // network error: the handler's own last step failed.
@@ -66,7 +78,7 @@ class BufferReceiver : public ResponseReceiver {
 public:
     // `maxBytes` 0: the client's limit applies.
     explicit BufferReceiver(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
-    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Begin(long status, int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
     bool Complete(bool networkError, bool httpError, std::string& error) override;
     void Abort() override { bytes_.clear(); }
@@ -107,10 +119,11 @@ private:
 class SinkReceiver : public ResponseReceiver {
 public:
     using OnData = std::function<bool(std::span<const uint8_t>)>;
-    using OnBegin = std::function<bool(int64_t contentLength)>;
-    // `onBegin` (optional) sees the Content-Length before the first chunk and may refuse the body.
+    using OnBegin = std::function<bool(long status, int64_t contentLength)>;
+    // `onBegin` (optional) sees the status and the Content-Length before the first chunk and may
+    // refuse the body.
     explicit SinkReceiver(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
-    bool Begin(int64_t contentLength, std::string& error) override;
+    bool Begin(long status, int64_t contentLength, std::string& error) override;
     bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
 
 private:

@@ -5,7 +5,7 @@
 // (engine::Texture2D::Decode: corrupt, unknown or oversized images give null; decodeError() says
 // why). The decode runs once, on the first call. `readable` keeps the pixels on the texture.
 //
-// Threads: main thread only.
+// Threads: the body arrives on the network thread (ResponseReceiver.h); texture() on the main thread.
 #include <memory>
 #include <string>
 

@@ -78,6 +78,8 @@ nlohmann::json ParsePlainDocument(std::string_view text) { return ParseBounded<n
 
 Tree Tree::Parse(std::string_view text) { return Tree(detail::ParseText(text)); }
 
+std::string Tree::KindName() const { return detail::KindOf(j_); }
+
 bool Tree::ContainsKey(std::string_view key) const { return j_.is_object() && j_.contains(key); }
 
 Tree Tree::Item(std::string_view key) const {

@@ -137,6 +137,9 @@ public:
     bool IsObject() const { return j_.is_object(); }
     bool IsArray() const { return j_.is_array(); }
     bool IsString() const { return j_.is_string(); }
+    // The value's kind as error texts name it: "null", "an object", "an array", "a string",
+    // "a boolean", "an integer" or "a fraction".
+    std::string KindName() const;
     bool ContainsKey(std::string_view key) const;
     // The member `key` (raises JsonException when this is not an object or has no such member).
     Tree Item(std::string_view key) const;

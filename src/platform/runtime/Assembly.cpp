@@ -11,17 +11,34 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& why) { throw BadImageFormatException("module descriptor: " + why); }
 
-std::string CopyName(const char* name, const std::string& what) {
+std::string CopyName(const char* name, const std::string& what, const ModuleMemory& memory) {
     if (name == nullptr) Refuse(what + " is null");
-    const size_t length = strnlen(name, abi::kMaxNameLength + 1);
+    const size_t readable = memory.ReadableFrom(name);
+    if (readable == 0) Refuse(what + " lies outside the module");
+    const size_t length = ModuleMemory::LengthWithin(name, std::min<size_t>(readable, abi::kMaxNameLength + 1));
     if (length > abi::kMaxNameLength) Refuse(what + " is longer than " + std::to_string(abi::kMaxNameLength) + " bytes");
+    if (length == readable) Refuse(what + " does not end inside the module");
     if (length == 0) Refuse(what + " is empty");
-    return std::string(name, length);
+    std::string copy(length, '\0');
+    memory.Copy(name, length, copy.data());
+    return copy;
+}
+
+// A copy of the table of `count` records at `table`, once the whole table lies inside the module.
+template <class T>
+std::vector<T> CopyTable(const T* table, uint32_t count, const std::string& what, const ModuleMemory& memory) {
+    if (count == 0) return {};
+    if (table == nullptr) Refuse(what + " is null");
+    std::vector<T> copy(count);
+    if (!memory.Copy(table, sizeof(T) * count, copy.data())) Refuse(what + " lies outside the module");
+    return copy;
 }
 
 }  // namespace
 
-Assembly Assembly::FromDescriptor(const abi::ModuleDescriptor& d) {
+Assembly Assembly::FromDescriptor(const void* descriptor, const ModuleMemory& memory) {
+    abi::ModuleDescriptor d;
+    if (!memory.Copy(descriptor, sizeof d, &d)) Refuse("the descriptor lies outside the module");
     if (d.formatVersion != abi::kFormatVersion)
         Refuse("format version " + std::to_string(d.formatVersion) + ", this launcher reads " +
                std::to_string(abi::kFormatVersion));
@@ -29,28 +46,32 @@ Assembly Assembly::FromDescriptor(const abi::ModuleDescriptor& d) {
         Refuse("built for interface version " + std::to_string(d.interfaceVersion) + ", this launcher offers " +
                std::to_string(abi::kInterfaceVersion));
     Assembly a;
-    a.name_ = CopyName(d.name, "module name");
-    a.fullName_ = CopyName(d.fullName, "full name");
+    a.name_ = CopyName(d.name, "module name", memory);
+    a.fullName_ = CopyName(d.fullName, "full name", memory);
     if (d.typeCount > abi::kMaxTypes)
         Refuse(std::to_string(d.typeCount) + " types, at most " + std::to_string(abi::kMaxTypes) + " allowed");
-    if (d.typeCount > 0 && d.types == nullptr) Refuse("type table is null");
+    const std::vector<abi::TypeDesc> types = CopyTable(d.types, d.typeCount, "type table", memory);
     std::set<std::string, std::less<>> typeNames;
-    a.types_.reserve(d.typeCount);
-    for (uint32_t i = 0; i < d.typeCount; ++i) {
-        const abi::TypeDesc& t = d.types[i];
-        std::string typeName = CopyName(t.name, "name of type " + std::to_string(i));
+    a.types_.reserve(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        const abi::TypeDesc& t = types[i];
+        std::string typeName = CopyName(t.name, "name of type " + std::to_string(i), memory);
         if (!typeNames.insert(typeName).second) Refuse("type \"" + typeName + "\" listed twice");
         if (t.methodCount > abi::kMaxMethodsPerType)
             Refuse("type \"" + typeName + "\" lists " + std::to_string(t.methodCount) + " methods, at most " +
                    std::to_string(abi::kMaxMethodsPerType) + " allowed");
-        if (t.methodCount > 0 && t.methods == nullptr) Refuse("method table of type \"" + typeName + "\" is null");
+        const std::vector<abi::MethodDesc> table =
+            CopyTable(t.methods, t.methodCount, "method table of type \"" + typeName + "\"", memory);
         std::vector<MethodInfo> methods;
-        methods.reserve(t.methodCount);
+        methods.reserve(table.size());
         std::set<std::string, std::less<>> methodNames;
-        for (uint32_t j = 0; j < t.methodCount; ++j) {
-            const abi::MethodDesc& m = t.methods[j];
-            std::string methodName = CopyName(m.name, "name of method " + std::to_string(j) + " of type \"" + typeName + "\"");
+        for (size_t j = 0; j < table.size(); ++j) {
+            const abi::MethodDesc& m = table[j];
+            std::string methodName =
+                CopyName(m.name, "name of method " + std::to_string(j) + " of type \"" + typeName + "\"", memory);
             if (m.invoke == nullptr) Refuse("method \"" + typeName + "." + methodName + "\" has no entry");
+            if (!memory.Executable(reinterpret_cast<const void*>(m.invoke)))
+                Refuse("the entry of method \"" + typeName + "." + methodName + "\" lies outside the module's code");
             if (!methodNames.insert(methodName).second)
                 Refuse("method \"" + typeName + "." + methodName + "\" listed twice");
             methods.emplace_back(std::move(methodName), m.invoke);

@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "platform/runtime/ModuleAbi.h"
+#include "platform/runtime/ModuleMemory.h"
 #include "platform/runtime/TypeInfo.h"
 
 namespace runtime {
 
 class Assembly {
 public:
-    // Checks `descriptor` (format and interface version, counts within the limits of ModuleAbi.h, no
-    // null name or entry, no type or method named twice) and copies it. Raises
-    // runtime::BadImageFormatException naming the first fault.
-    static Assembly FromDescriptor(const abi::ModuleDescriptor& descriptor);
+    // Checks the descriptor at `descriptor` (format and interface version, counts within the limits of
+    // ModuleAbi.h, no null name or entry, no type or method named twice) and copies it. Every pointer
+    // is read only once `memory` shows that what it points to lies inside the module's own readable
+    // memory (a name with its terminating zero, a whole table), and every method entry must lie in the
+    // module's code. Raises runtime::BadImageFormatException naming the first fault.
+    static Assembly FromDescriptor(const void* descriptor, const ModuleMemory& memory);
 
     // Simple name ("HotUpdate") and full display name.
     const std::string& Name() const { return name_; }

@@ -8,9 +8,11 @@
 // libraries), and none of the object's own symbols enter the global scope. The object's static
 // initialisers run inside this call.
 //
-// Nothing unmaps an object: the memory file stays open for the rest of the process. (The dynamic
-// loader recognises an object it has loaded by its path; a closed descriptor's number would be used
-// again by the next memory file, and the next image would be taken for this one.)
+// Nothing unmaps an object. Its memory file stays open for the rest of the process, unless the caller
+// closes it with CloseMemoryFile (an object the runtime refuses after loading it). The dynamic loader
+// recognises an object it has loaded by its path: once a memory file is closed, its descriptor's number
+// comes back for a later file, so a later object is opened through another spelling of the path
+// ("/proc/self/fd//N") and is never taken for the closed one.
 //
 // Raises engine::NotSupportedException when the kernel refuses executable memory files (for example
 // vm.memfd_noexec = 2), engine::IOException when the image cannot be written, and
@@ -29,7 +31,8 @@ namespace runtime {
 
 struct MappedObject {
     void* handle = nullptr;  // dlopen handle, never closed
-    int fd = -1;             // the memory file, never closed
+    int fd = -1;             // the memory file
+    std::string path;        // the path the loader opened it by (and knows it by)
 };
 
 // `label` names the memory file (shown in /proc/self/maps); it changes nothing else.
@@ -37,6 +40,9 @@ MappedObject MapSharedObject(std::span<const uint8_t> image, const std::string& 
 // Maps a sealed image file. Its descriptor passes to the returned object; when the loader refuses the
 // image, the descriptor stays with `file`, which closes it when it goes.
 MappedObject MapSharedObject(ImageFile&& file);
+
+// Closes the memory file of `object`, which stays mapped; its path is not used for another object.
+void CloseMemoryFile(MappedObject& object);
 
 // The address of `symbol` when the object `handle` itself defines it (not one of its dependencies),
 // else null.

@@ -9,6 +9,7 @@
 #include "platform/runtime/BadImageFormatException.h"
 #include "platform/runtime/ImageCheck.h"
 #include "platform/runtime/MemoryMappedObject.h"
+#include "platform/runtime/ModuleMemory.h"
 
 namespace runtime {
 
@@ -44,17 +45,24 @@ std::shared_ptr<const Assembly> ModuleRuntime::LoadAssembly(ImageFile&& image) {
     return Register(MapSharedObject(std::move(image)));
 }
 
-std::shared_ptr<const Assembly> ModuleRuntime::Register(const MappedObject& mapped) {
+std::shared_ptr<const Assembly> ModuleRuntime::Register(MappedObject mapped) {
+    std::shared_ptr<const Assembly> assembly;
+    try {
+        const void* symbol = FindOwnSymbol(mapped.handle, HALCYRA_MODULE_DESCRIPTOR_SYMBOL);
+        if (symbol == nullptr)
+            throw BadImageFormatException(std::string("module descriptor: the module exports no \"") +
+                                          HALCYRA_MODULE_DESCRIPTOR_SYMBOL + "\"");
+        assembly = std::make_shared<const Assembly>(Assembly::FromDescriptor(symbol, ModuleMemory::Of(mapped.handle)));
+    } catch (...) {
+        // The refused module stays mapped: its static initialisers have run and may have left
+        // references into it with the launcher. Its memory file goes, as with every refused image.
+        CloseMemoryFile(mapped);
+        throw;
+    }
     {
         std::lock_guard lock(MappedMutex());
         MappedObjects().push_back(mapped);
     }
-    const void* symbol = FindOwnSymbol(mapped.handle, HALCYRA_MODULE_DESCRIPTOR_SYMBOL);
-    if (symbol == nullptr)
-        throw BadImageFormatException(std::string("module descriptor: the module exports no \"") +
-                                      HALCYRA_MODULE_DESCRIPTOR_SYMBOL + "\"");
-    auto assembly = std::make_shared<const Assembly>(
-        Assembly::FromDescriptor(*static_cast<const abi::ModuleDescriptor*>(symbol)));
     assemblies_.push_back(assembly);
     return assembly;
 }

@@ -11,13 +11,15 @@
 //   2. MapSharedObject (MemoryMappedObject.h) loads it from an anonymous memory file; its static
 //      initialisers run here. An image written straight into an image file (NewImage, ImageFile.h) is
 //      checked after the file is sealed, so the checked bytes are the mapped ones.
-//   3. The descriptor (ModuleAbi.h) is looked up in the module itself and checked; only then does the
-//      module enter the table.
+//   3. The descriptor (ModuleAbi.h) is looked up in the module itself and checked against the module's
+//      loaded memory (ModuleMemory.h); only then does the module enter the table.
 // Bytes after the image (the padding of the module's encryption) are accepted.
 //
 // Raises: runtime::BadImageFormatException (a refused image, the loader's refusal, a missing or bad
 // descriptor), engine::NotSupportedException (the kernel refuses executable memory files),
-// engine::IOException. A refused load leaves the tables as they were.
+// engine::IOException. A refused load leaves the tables as they were and closes the image's memory
+// file. A module refused by its descriptor stays mapped, like every module the loader has loaded (its
+// static initialisers have run and may have left references into it); only its memory file goes.
 //
 // Threads: main thread, like the engine's other services.
 #include <cstdint>
@@ -61,7 +63,7 @@ public:
     size_t MetadataCount() const { return metadata_.size(); }
 
 private:
-    std::shared_ptr<const Assembly> Register(const MappedObject& mapped);
+    std::shared_ptr<const Assembly> Register(MappedObject mapped);
     std::vector<std::shared_ptr<const Assembly>> assemblies_;
     std::map<std::string, AotMetadata, std::less<>> metadata_;
 };

@@ -1,6 +1,7 @@
 // Version request, manifest update and downloader against the loopback server with faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -9,29 +10,37 @@
 
 #include "platform/bundles/BundleManager.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/http/HttpDriver.h"
+#include "platform/http/NetworkThread.h"
+#include "support/HttpTestSupport.h"
+#include "support/RawHttpServer.h"
 #include "support/TestEngine.h"
 #include "support/TestHttpServer.h"
 
 using namespace bundles;
+using testing_support::RawHttpServer;
 using testing_support::TempDir;
 using testing_support::TestEngine;
 using testing_support::TestHttpServer;
+using testing_support::WaitWithoutFrames;
 
 namespace {
 
 // Remote services whose URLs a test chooses per file: `route(file, fallback)` gives the path on the
-// server ("/files/Main.version", "/close?size=..."); the version URLs are the main/fallback ones with
+// server ("/files/Main.version", "/close?size=...") or a whole URL; the version URLs are the main/fallback ones with
 // a "version/" or "fallback-version/" marker so a test can tell them apart.
 class RoutedServices : public IRemoteServices {
 public:
     using Route = std::function<std::string(const std::string& file, bool fallback)>;
     RoutedServices(TestHttpServer& server, Route route) : server_(server), route_(std::move(route)) {}
-    std::string GetRemoteMainURL(const std::string& f) override { return server_.Url(route_(f, false)); }
-    std::string GetRemoteFallbackURL(const std::string& f) override { return server_.Url(route_(f, true)); }
-    std::string GetRemoteVersionURL(const std::string& f) override { return server_.Url(route_(f, false)); }
-    std::string GetRemoteFallbackVersionURL(const std::string& f) override { return server_.Url(route_(f, true)); }
+    std::string GetRemoteMainURL(const std::string& f) override { return UrlOf(route_(f, false)); }
+    std::string GetRemoteFallbackURL(const std::string& f) override { return UrlOf(route_(f, true)); }
+    std::string GetRemoteVersionURL(const std::string& f) override { return UrlOf(route_(f, false)); }
+    std::string GetRemoteFallbackVersionURL(const std::string& f) override { return UrlOf(route_(f, true)); }
 
 private:
+    // A route naming a whole URL (another loopback server) is taken as it is.
+    std::string UrlOf(const std::string& route) const { return route.rfind("http://", 0) == 0 ? route : server_.Url(route); }
     TestHttpServer& server_;
     Route route_;
 };
@@ -90,6 +99,8 @@ struct HostFixture {
     RoutedServices::Route route = [](const std::string& f, bool) { return Files(f); };
 
     void Init() {
+        // Retries wait little here; the waits themselves have tests of their own.
+        mgr.set_downloadOptions({std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
         pkg = &mgr.CreatePackage("Main");
         HostPlayModeParameters p;
         p.cacheRoot = cacheRoot.path();
@@ -575,6 +586,10 @@ TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
     RunUntilDone(f.t, d);
     EXPECT_EQ(d->Status(), OperationStatus::Failed);
     EXPECT_NE(d->Error().find("Not enough free space"), std::string::npos) << d->Error();
+    bool logged = false;
+    for (auto& line : f.t.Lines())
+        logged = logged || line.find("[bundles] Download of package Main failed: Not enough free space") != std::string::npos;
+    EXPECT_TRUE(logged) << "a failed download writes an error line";
     EXPECT_EQ(f.server.requestCount(), before) << "no byte fetched";
     EXPECT_EQ(log.finishes, 1);
     // A partial file already holding 4000 bytes makes it fit (11000 still to fetch).
@@ -701,4 +716,275 @@ TEST(PackageUpdateTest, AnEmptyFileIsFetchedAndCached) {
     auto h = f.pkg->LoadRawFileSync("Assets/empty.bin.bytes");
     ASSERT_EQ(h->Status(), OperationStatus::Succeeded) << h->LastError();
     EXPECT_EQ(h->GetRawFileText(), "");
+}
+
+namespace {
+
+bool Logged(TestEngine& t, const std::string& part) {
+    for (auto& line : t.Lines())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+tasks::Task<void> AwaitDownload(std::shared_ptr<BundleDownloadOperation> d, std::vector<std::string>* events) {
+    co_await d;
+    events->push_back(std::string("resumed ") + StatusName(d->Status()));
+}
+
+}  // namespace
+
+// Every callback runs on the main thread inside a frame, in the documented order: a failed file's
+// error line and callback, progress, then at the end the last progress, the status (an awaiting task
+// resumes there) and the finish callback; the failure is logged for the package as well.
+TEST(PackageUpdateTest, DownloaderCallbacksComeOnTheMainThreadAtAFrameInTheirOrder) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 200000}, {"b.bin", 3000}, {"x.bin", 100}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        if (file == "x.bin") return std::string("/status/404");
+        if (file.ends_with(".bin")) return "/bytes?size=" + std::string(file == "a.bin" ? "200000" : "3000");
+        return Files(file);
+    };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
+    const auto main = std::this_thread::get_id();
+    bool inFrame = false, allOnMainInFrame = true, errorLineFirst = true;
+    std::vector<std::string> events;
+    auto note = [&](std::string what) {
+        allOnMainInFrame = allOnMainInFrame && inFrame && std::this_thread::get_id() == main;
+        events.push_back(std::move(what) + " " + StatusName(d->Status()));
+    };
+    d->DownloadUpdateCallback = [&](const DownloadUpdateData&) { note("update"); };
+    d->DownloadErrorCallback = [&](const DownloadErrorData& e) {
+        auto lines = f.t.Lines();
+        errorLineFirst = errorLineFirst && !lines.empty() &&
+                         lines.back().find("[bundles] Download of " + e.fileName + " failed: ") != std::string::npos;
+        note("error " + e.fileName);
+    };
+    d->DownloadFinishCallback = [&](bool ok) { note(ok ? "finish ok" : "finish failed"); };
+    auto awaiting = AwaitDownload(d, &events);
+    d->BeginDownload();
+    EXPECT_TRUE(events.empty()) << "nothing inside BeginDownload";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!d->IsDone() && std::chrono::steady_clock::now() < until) {
+        inFrame = true;
+        f.t.Frames(1);
+        inFrame = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(d->IsDone());
+    EXPECT_TRUE(allOnMainInFrame);
+    EXPECT_TRUE(errorLineFirst) << "the error line comes right before its callback";
+    ASSERT_GE(events.size(), 4u);
+    auto error = std::find(events.begin(), events.end(), "error x.bin Processing");
+    ASSERT_NE(error, events.end());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("error"); }), 1);
+    size_t n = events.size();
+    EXPECT_EQ(events[n - 3], "update Processing") << "the last progress report comes before the status";
+    EXPECT_EQ(events[n - 2], "resumed Failed") << "the status, with the awaiting task resuming";
+    EXPECT_EQ(events[n - 1], "finish failed Failed");
+    EXPECT_LT(error - events.begin(), static_cast<long>(n - 3));
+    EXPECT_TRUE(Logged(f.t, "[bundles] Download of package Main failed: Failed to download 1 of 3 files of package Main: x.bin ("));
+}
+
+// Files start one after another as slots free up and are verified into the cache with no frame in
+// between; the main thread sees it all at the next frame.
+TEST(PackageUpdateTest, DownloaderFetchesEveryFileWithoutWaitingForFrames) {
+    HostFixture f;
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (int i = 0; i < 30; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", 1000 + i);
+    auto v = MakeVersion("1.0.0", files);
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        if (!file.ends_with(".bin")) return Files(file);
+        return "/bytes?size=" + std::to_string(1000 + std::stoi(file.substr(1)));
+    };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateBundleDownloader(3, 0, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    ASSERT_TRUE(WaitWithoutFrames([&] {
+        for (auto& [name, size] : files)
+            if (!std::filesystem::exists(f.CacheFile(name))) return false;
+        return true;
+    })) << "every file reached the cache while no frame ran";
+    EXPECT_TRUE(log.progress.empty()) << "what the main thread sees waits for a frame";
+    EXPECT_EQ(d->Status(), OperationStatus::Processing);
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back().currentDownloadCount, 30);
+    EXPECT_EQ(log.progress.back().currentDownloadBytes, d->TotalDownloadBytes());
+    EXPECT_EQ(f.pkg->LocationOf("f29.bin"), BundleLocation::Cache);
+}
+
+// A failed attempt waits before the next, twice as long each time (within 0.75x and 1.25x).
+TEST(PackageUpdateTest, RetriesWaitLongerEachTime) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"x.bin", 100}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file == "x.bin" ? std::string("/status/503") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    constexpr int kWaitMs = 80;
+    f.mgr.set_downloadOptions({std::chrono::milliseconds(kWaitMs), std::chrono::milliseconds(10000)});
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 5);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (auto& r : f.server.requests())
+        if (r.path == "/status/503") times.push_back(r.time);
+    ASSERT_EQ(times.size(), 4u) << "the first attempt and three retries";
+    for (size_t k = 1; k < times.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto least = std::chrono::milliseconds(static_cast<int>(0.75 * kWaitMs * (1 << (k - 1))));
+        EXPECT_GE(times[k] - times[k - 1], least);
+    }
+}
+
+// With the default waits, a file's tries span several seconds: a server down for a second fails no
+// file.
+TEST(PackageUpdateTest, AOneSecondOutageFailsNoFile) {
+    HostFixture f;
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", 5000);
+    auto v = MakeVersion("1.0.0", files);
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file.ends_with(".bin") ? std::string("/bytes?size=5000") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    f.mgr.set_downloadOptions(DownloadOptions{});
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    auto down = std::chrono::steady_clock::now();
+    f.server.Outage(std::chrono::milliseconds(1000));
+    d->BeginDownload();
+    RunUntilDone(f.t, d, 30000);
+    EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    EXPECT_TRUE(log.errors.empty());
+    int fetched = 0;
+    for (auto& r : f.server.requests()) {
+        if (r.path != "/bytes") continue;
+        ++fetched;
+        EXPECT_GE(r.time - down, std::chrono::milliseconds(1000)) << "no file reached the server during the outage";
+    }
+    EXPECT_EQ(fetched, 6);
+    for (auto& [name, size] : files) EXPECT_TRUE(std::filesystem::exists(f.CacheFile(name))) << name;
+}
+
+TEST(PackageUpdateTest, AServerThatStaysDownFailsTheDownloadOnceRetriesAreSpent) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"a.bin", 1000}, {"b.bin", 2000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) {
+        return file.ends_with(".bin") ? "/bytes?size=" + std::string(file == "a.bin" ? "1000" : "2000") : Files(file);
+    };
+    f.Init();
+    f.UpdateManifest();
+    f.server.Stop();
+    auto d = f.pkg->CreateBundleDownloader(10, 2, 5);
+    DownloadLog log;
+    log.Attach(*d);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Failed);
+    EXPECT_EQ(log.errors.size(), 2u);
+    EXPECT_NE(d->Error().find("Failed to download 2 of 2 files of package Main: "), std::string::npos) << d->Error();
+    EXPECT_NE(d->Error().find("a.bin (http://127.0.0.1:"), std::string::npos) << d->Error();
+    EXPECT_NE(d->Error().find("onnect"), std::string::npos) << "the reason: the connection failed: " << d->Error();
+    EXPECT_TRUE(Logged(f.t, "[bundles] Download of a.bin failed: "));
+    EXPECT_TRUE(Logged(f.t, "[bundles] Download of b.bin failed: "));
+    EXPECT_TRUE(Logged(f.t, "[bundles] Download of package Main failed: Failed to download 2 of 2 files"));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("a.bin")));
+}
+
+// A resumed file whose answer does not fit the partial file: the next attempt drops the partial file
+// and fetches the whole file.
+TEST(PackageUpdateTest, ARefusedContentRangeMakesTheNextAttemptFetchTheWholeFile) {
+    constexpr uint64_t kSize = 50000;
+    const std::string size = std::to_string(kSize);
+    struct Case {
+        const char* name;
+        std::string main;
+        std::string fallback;
+    } cases[] = {
+        {"a range from another byte", "/badrange?size=" + size, "/badrange?size=" + size},
+        {"a malformed range", "/badrange?size=" + size + "&range=bytes%20garbage", "/badrange?size=" + size + "&range=bytes%20garbage"},
+        {"a range of another total", "/badrange?size=" + size + "&range=bytes%2012345-49999/60000",
+         "/badrange?size=" + size + "&range=bytes%2012345-49999/60000"},
+        {"the range refused", "/status/416", "/bytes?size=" + size},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFixture f;
+        auto v = MakeVersion("1.0.0", {{"x.bin", kSize}});
+        ServeVersion(f.server, v);
+        f.route = [&](const std::string& file, bool fallback) { return file == "x.bin" ? (fallback ? c.fallback : c.main) : Files(file); };
+        f.Init();
+        f.UpdateManifest();
+        {
+            std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
+            part << TestHttpServer::Pattern(0, 12345);
+        }
+        auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
+        DownloadLog log;
+        log.Attach(*d);
+        d->BeginDownload();
+        RunUntilDone(f.t, d);
+        ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+        EXPECT_TRUE(testing_support::ReadFile(f.CacheFile("x.bin")) == TestHttpServer::Pattern(0, kSize));
+        auto reqs = f.server.requests();
+        ASSERT_GE(reqs.size(), 2u);
+        EXPECT_EQ(reqs[reqs.size() - 2].headers["range"], "bytes=12345-");
+        EXPECT_EQ(reqs.back().headers.count("range"), 0u) << "the second attempt asks for the whole file";
+        log.ExpectMonotonic(*d);
+    }
+}
+
+// The downloader reads the status as libcurl does: "HTTP/1.1  206" (two blanks) is a 206.
+TEST(PackageUpdateTest, TheDownloaderActsOnTheStatusLibcurlRead) {
+    constexpr uint64_t kSize = 50000, kHave = 12345;
+    RawHttpServer raw("HTTP/1.1  206 Partial Content\r\nContent-Range: bytes 12345-49999/50000\r\nContent-Length: " +
+                      std::to_string(kSize - kHave) + "\r\n\r\n" + TestHttpServer::Pattern(kHave, kSize - kHave));
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"x.bin", kSize}});
+    ServeVersion(f.server, v);
+    f.route = [&](const std::string& file, bool) { return file == "x.bin" ? raw.Url("/x.bin") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    {
+        std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
+        part << TestHttpServer::Pattern(0, kHave);
+    }
+    auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
+    d->BeginDownload();
+    RunUntilDone(f.t, d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    EXPECT_TRUE(testing_support::ReadFile(f.CacheFile("x.bin")) == TestHttpServer::Pattern(0, kSize));
+    ASSERT_EQ(raw.requests().size(), 1u);
+    EXPECT_NE(raw.requests()[0].find("Range: bytes=12345-"), std::string::npos);
+}
+
+TEST(PackageUpdateTest, DroppingTheDownloaderStopsItsTransfers) {
+    HostFixture f;
+    auto v = MakeVersion("1.0.0", {{"x.bin", 100000}});
+    ServeVersion(f.server, v);
+    f.route = [](const std::string& file, bool) { return file == "x.bin" ? std::string("/stall?size=100000&after=1000") : Files(file); };
+    f.Init();
+    f.UpdateManifest();
+    auto d = f.pkg->CreateBundleDownloader(10, 3, 30);
+    d->BeginDownload();
+    auto net = f.t->GetService<http::HttpDriver>().network();
+    std::error_code ec;
+    ASSERT_TRUE(WaitWithoutFrames([&] { return std::filesystem::file_size(f.CacheFile("x.bin.part"), ec) == 1000 && !ec; }));
+    EXPECT_EQ(net->transfers(), 1u);
+    d.reset();
+    EXPECT_TRUE(WaitWithoutFrames([&] { return net->transfers() == 0; })) << "the transfer in flight was cancelled";
+    for (int i = 0; i < 5; ++i) f.t.Frames(1);
+    EXPECT_EQ(std::filesystem::file_size(f.CacheFile("x.bin.part"), ec), 1000u) << "the partial file stays for a later run";
 }

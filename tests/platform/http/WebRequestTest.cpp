@@ -341,19 +341,29 @@ TEST_F(WebRequestTest, RoutinesAndTasksResumeWhenTheSendCompletes) {
 TEST_F(WebRequestTest, SinkHandlerStreamsAndMayStop) {
     std::string got;
     int64_t announced = -2;
+    long status = 0;
     auto sink = std::make_shared<SinkReceiver>(
         [&](std::span<const uint8_t> c) {
             got.append(reinterpret_cast<const char*>(c.data()), c.size());
             return true;
         },
-        [&](int64_t length) {
+        [&](long code, int64_t length) {
+            status = code;
             announced = length;
             return true;
         });
     auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=300000"), "GET", sink));
     EXPECT_FALSE(r->isNetworkError());
+    EXPECT_EQ(status, 200) << "the handler learns the status with the length";
     EXPECT_EQ(announced, 300000);
     EXPECT_TRUE(got == TestHttpServer::Pattern(0, 300000));
+
+    // A handler that takes only some answers refuses the others from the status it is given.
+    auto picky = std::make_shared<SinkReceiver>([](std::span<const uint8_t>) { return true; },
+                                                [](long code, int64_t) { return code == 200; });
+    auto refused = Fetch(WebRequest::Create(server.Url("/status/404?body=nope"), "GET", picky));
+    EXPECT_TRUE(refused->isNetworkError());
+    EXPECT_EQ(refused->error(), "The receiver refused the response body");
 
     auto stopper = std::make_shared<SinkReceiver>([](std::span<const uint8_t>) { return false; });
     auto stopped = Fetch(WebRequest::Create(server.Url("/bytes?size=300000"), "GET", stopper));

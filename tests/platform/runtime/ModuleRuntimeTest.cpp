@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "ElfEdit.h"
+#include "LoadProbe.h"
 #include "RuntimeTestUtil.h"
+#include "platform/runtime/ImageCheck.h"
+#include "support/ChildProcess.h"
 #include "core/LifeCycleMgr.h"
 #include "core/Log.h"
 #include "hotload/DllMgr.h"
@@ -19,6 +23,9 @@ using runtime::ModuleRuntime;
 using runtime_test::CountContaining;
 using runtime_test::TestModule;
 using testing_support::TestEngine;
+
+// Memory of the launcher that a test module's descriptor points to.
+extern "C" __attribute__((visibility("default"), used)) const char halcyra_test_launcher_text[] = "Launcher.Text";
 
 namespace {
 
@@ -171,6 +178,7 @@ class BadModuleTest : public ::testing::TestWithParam<BadModuleCase> {};
 TEST_P(BadModuleTest, IsRefusedAndLeavesTheTableEmpty) {
     TestEngine t;
     auto& rt = t->GetService<ModuleRuntime>();
+    const size_t fds = runtime_test::OpenDescriptors();
     try {
         rt.LoadAssembly(TestModule(GetParam().file));
         FAIL() << "accepted";
@@ -178,6 +186,7 @@ TEST_P(BadModuleTest, IsRefusedAndLeavesTheTableEmpty) {
         EXPECT_NE(e.Message().find(GetParam().message), std::string::npos) << e.Message();
     }
     EXPECT_TRUE(rt.Assemblies().empty());
+    EXPECT_EQ(runtime_test::OpenDescriptors(), fds);  // the refused module's memory file is closed
     // The runtime still loads good modules afterwards.
     EXPECT_EQ(rt.LoadAssembly(TestModule("good"))->Name(), "GoodModule");
 }
@@ -193,8 +202,51 @@ INSTANTIATE_TEST_SUITE_P(
                       BadModuleCase{"null_method_name", "name of method 1 of type \"Main\" is null"},
                       BadModuleCase{"null_module_name", "module name is null"},
                       BadModuleCase{"null_entry", "\"Main.Run\" has no entry"},
-                      BadModuleCase{"duplicate_type", "type \"Main\" listed twice"}),
+                      BadModuleCase{"duplicate_type", "type \"Main\" listed twice"},
+                      // The dynamic loader refuses it: one of its symbols is defined nowhere.
+                      BadModuleCase{"unresolved", "the dynamic loader refused it: "},
+                      BadModuleCase{"foreign_name", "name of type 1 lies outside the module"},
+                      BadModuleCase{"foreign_entry", "the entry of method \"Main.Run\" lies outside the module's code"}),
     [](const auto& info) { return std::string(info.param.file); });
+
+TEST(BadModuleTest, AnUnresolvedSymbolIsNamedInTheLoadersRefusal) {
+    ModuleRuntime rt;
+    try {
+        rt.LoadAssembly(TestModule("unresolved"));
+        FAIL() << "accepted";
+    } catch (const BadImageFormatException& e) {
+        EXPECT_NE(e.Message().find("undefined symbol: halcyra_test_missing_function"), std::string::npos) << e.Message();
+    }
+}
+
+TEST(BadModuleTest, ModulesRefusedByTheirDescriptorKeepNoMemoryFileAndAreNeverTakenForALaterModule) {
+    ModuleRuntime rt;
+    const size_t fds = runtime_test::OpenDescriptors();
+    for (int i = 0; i < 5; ++i) EXPECT_THROW(rt.LoadAssembly(TestModule("other_interface")), BadImageFormatException);
+    EXPECT_EQ(runtime_test::OpenDescriptors(), fds);
+    // The next memory file gets a descriptor number a refused module was opened by; the loader, which
+    // still holds that module, must not hand it out for the new image.
+    EXPECT_EQ(rt.LoadAssembly(TestModule("good"))->Name(), "GoodModule");
+    EXPECT_THROW(rt.LoadAssembly(TestModule("no_descriptor")), BadImageFormatException);
+    EXPECT_EQ(rt.LoadAssembly(TestModule("second"))->Name(), "SecondModule");
+    EXPECT_EQ(runtime_test::OpenDescriptors(), fds + 2);  // the two loaded modules keep theirs
+}
+
+// A descriptor whose pointers are relocated past the module (one damaged relocation of a module that
+// passes the image checks) is refused before any of them is read; before the range check, reading
+// the name ended the process.
+TEST(BadModuleTest, ADescriptorPointingPastTheModuleIsRefusedBeforeItIsRead) {
+    std::vector<uint8_t> image = TestModule("good");
+    const uint64_t descriptor = runtime_test::elf::SymbolValue(image, HALCYRA_MODULE_DESCRIPTOR_SYMBOL);
+    ASSERT_NE(descriptor, 0u);
+    // The module name's pointer: after the two version fields.
+    ASSERT_TRUE(runtime_test::elf::SetRelocationAddend(image, descriptor + 8, 0x40000000));
+    EXPECT_NO_THROW(runtime::CheckImage(image));
+    const testing_support::ChildEnd end = testing_support::RunInChild([&] { return runtime_test::ProbeLoad(image); });
+    EXPECT_TRUE(end.exited) << "signal " << end.signal << ": " << end.output;
+    EXPECT_EQ(end.code, runtime_test::kRefused) << end.output;
+    EXPECT_NE(end.output.find("module descriptor: module name lies outside the module"), std::string::npos) << end.output;
+}
 
 TEST(ModuleRuntimeEngineTest, EachEngineHasItsOwnTableWhileModulesStayUsable) {
     std::shared_ptr<const runtime::Assembly> kept;

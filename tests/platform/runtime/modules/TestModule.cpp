@@ -30,6 +30,16 @@ void ProbeLifeCycle() {
 [[maybe_unused]] [[noreturn]] void ThrowStd() { throw std::runtime_error(TEST_MODULE_NAME ": standard failure"); }
 [[maybe_unused]] [[noreturn]] void ThrowOther() { throw 42; }
 
+#if defined(TEST_MODULE_VARIANT_UNRESOLVED)
+// Defined nowhere: the dynamic loader binds every symbol at once and refuses the module.
+extern "C" void halcyra_test_missing_function();
+void CallMissing() { halcyra_test_missing_function(); }
+#endif
+#if defined(TEST_MODULE_VARIANT_FOREIGN_NAME)
+// Defined by the runtime tests' executable: memory outside the module.
+extern "C" const char halcyra_test_launcher_text[];
+#endif
+
 [[maybe_unused]] constexpr abi::MethodDesc kHelperMethods[] = {{"Ping", &HelperPing}, {"ProbeLifeCycle", &ProbeLifeCycle}};
 
 #if defined(TEST_MODULE_VARIANT_GOOD)
@@ -57,6 +67,15 @@ constexpr abi::MethodDesc kBadMethods[] = {{"Run", nullptr}};
 constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kBadMethods}};
 #elif defined(TEST_MODULE_VARIANT_TOO_MANY_METHODS)
 constexpr abi::TypeDesc kTypes[] = {{"Main", abi::kMaxMethodsPerType + 1, kMainMethods}};
+#elif defined(TEST_MODULE_VARIANT_UNRESOLVED)
+constexpr abi::MethodDesc kBadMethods[] = {{"Run", &CallMissing}};
+constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kBadMethods}};
+#elif defined(TEST_MODULE_VARIANT_FOREIGN_NAME)
+constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kMainMethods}, {halcyra_test_launcher_text, 1, kMainMethods}};
+#elif defined(TEST_MODULE_VARIANT_FOREIGN_ENTRY)
+// A function of the launcher, not of the module.
+constexpr abi::MethodDesc kBadMethods[] = {{"Run", &Halcyra::Core::LifeCycleMgr::Initialize}};
+constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kBadMethods}};
 #elif defined(TEST_MODULE_VARIANT_DUPLICATE_TYPE)
 constexpr abi::TypeDesc kTypes[] = {{"Main", 1, kMainMethods}, {"Main", 1, kMainMethods}};
 #else

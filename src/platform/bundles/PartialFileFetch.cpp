@@ -1,0 +1,163 @@
+#include "platform/bundles/PartialFileFetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/base/Exception.h"
+
+namespace bundles {
+namespace {
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
+
+bool ReadNumber(std::string_view& s, uint64_t& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end == s.data()) return false;
+    s.remove_prefix(static_cast<size_t>(end - s.data()));
+    return true;
+}
+
+}  // namespace
+
+std::optional<ContentRange> ParseContentRange(std::string_view s) {
+    if (!s.starts_with("bytes ")) return std::nullopt;
+    s.remove_prefix(6);
+    ContentRange r;
+    if (!ReadNumber(s, r.first) || !s.starts_with('-')) return std::nullopt;
+    s.remove_prefix(1);
+    if (!ReadNumber(s, r.last) || !s.starts_with('/') || r.last < r.first) return std::nullopt;
+    s.remove_prefix(1);
+    if (s == "*") return r;
+    uint64_t total = 0;
+    if (!ReadNumber(s, total) || !s.empty() || total <= r.last || total > uint64_t(INT64_MAX)) return std::nullopt;
+    r.total = static_cast<int64_t>(total);
+    return r;
+}
+
+std::shared_ptr<PartialFileFetch> PartialFileFetch::Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
+                                               int inactivitySeconds, Hooks hooks) {
+    http::TransferOptions o;
+    o.url = std::move(url);
+    o.receiveBufferBytes = kReceiveBuffer;
+    if (offset > 0) o.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+    if (inactivitySeconds > 0) {
+        o.connectTimeoutMs = static_cast<long>(inactivitySeconds) * 1000;
+        o.lowSpeedLimit = 1;
+        o.lowSpeedTime = inactivitySeconds;
+    }
+    return std::shared_ptr<PartialFileFetch>(new PartialFileFetch(std::move(o), std::move(partial), offset, size, std::move(hooks)));
+}
+
+PartialFileFetch::PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size,
+                                   Hooks hooks)
+    : Transfer(std::move(options)), partial_(std::move(partial)), offset_(offset), size_(size), hooks_(std::move(hooks)) {
+    // Appending: the bytes already there stay, and the new digest reads them back as well.
+    out_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC), 0644);
+    if (out_ < 0) throw engine::IOException("cannot open '" + partial_.string() + "': " + std::strerror(errno));
+    written_ = offset_;
+    hasher_ = std::make_shared<PartialFileHasher>(partial_);
+}
+
+PartialFileFetch::~PartialFileFetch() { Close(); }
+
+void PartialFileFetch::Close() {
+    if (out_ < 0) return;
+    if (::close(out_) != 0 && error_.empty()) error_ = std::string("cannot write the partial file: ") + std::strerror(errno);
+    out_ = -1;
+}
+
+bool PartialFileFetch::Refuse(std::string why, std::string& error) {
+    error_ = std::move(why);
+    error = error_;
+    return false;
+}
+
+bool PartialFileFetch::OnResponse(long status, int64_t contentLength, std::string& error) {
+    if (status == 416) {
+        drop_ = true;
+        return Refuse("the server refused the range request from byte " + std::to_string(offset_) + " (416)", error);
+    }
+    if (status >= 400) {
+        ignoreBody_ = true;  // the transfer ends with its HTTP error
+        return true;
+    }
+    if (status != 200 && status != 206) return Refuse("unexpected answer " + std::to_string(status), error);
+    if (status == 206) {
+        auto text = ResponseHeader("Content-Range");
+        auto range = text ? ParseContentRange(*text) : std::nullopt;
+        bool fits = range && range->first == written_ && range->last < size_ &&
+                    (range->total < 0 || static_cast<uint64_t>(range->total) == size_);
+        if (!fits) {
+            drop_ = true;
+            return Refuse("the server answered the range request from byte " + std::to_string(written_) + " with \"" +
+                              (text ? *text : std::string()) + "\"",
+                          error);
+        }
+    } else if (written_ > 0) {
+        // The server ignored the range: the whole body comes again, the partial file starts over.
+        if (::ftruncate(out_, 0) != 0)
+            return Refuse(std::string("cannot restart the partial file: ") + std::strerror(errno), error);
+        written_ = 0;
+        hasher_ = std::make_shared<PartialFileHasher>(partial_);
+    }
+    if (contentLength >= 0 && written_ + static_cast<uint64_t>(contentLength) > size_) {
+        drop_ = true;
+        return Refuse("the server announces " + Bytes(static_cast<uint64_t>(contentLength)) + " from byte " + std::to_string(written_) +
+                          ", more than the manifest's " + Bytes(size_),
+                      error);
+    }
+    return true;
+}
+
+bool PartialFileFetch::OnData(std::span<const uint8_t> chunk, std::string& error) {
+    if (ignoreBody_) return true;
+    if (written_ + chunk.size() > size_) {
+        drop_ = true;
+        return Refuse("the body is longer than the manifest's " + Bytes(size_), error);
+    }
+    const uint8_t* data = chunk.data();
+    size_t left = chunk.size();
+    while (left > 0) {
+        ssize_t n = ::write(out_, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Refuse(std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO), error);
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    written_ += chunk.size();
+    if (hooks_.progress) hooks_.progress(written_);
+    if (hooks_.hashAhead && !hasher_->queued && written_ >= hasher_->queuedUpTo + kHashStep) {
+        hasher_->queued = true;
+        hasher_->queuedUpTo = written_;
+        hooks_.hashAhead(hasher_, written_);
+    }
+    return true;
+}
+
+void PartialFileFetch::OnEnd(http::TransferResult result) {
+    Close();
+    Result r;
+    r.aborted = result.aborted;
+    r.error = error_;
+    if (r.error.empty() && (result.networkError || result.httpError)) r.error = result.error;
+    // A refused range, also one answered without a body (OnResponse never saw it).
+    if (result.httpError && result.response.status == 416 && offset_ > 0) drop_ = true;
+    if (r.error.empty() && written_ != size_) r.error = "the body ended after " + Bytes(written_) + " of " + Bytes(size_);
+    if (drop_) {
+        std::error_code ec;
+        std::filesystem::remove(partial_, ec);
+        written_ = 0;
+        r.dropped = true;
+    } else {
+        r.hasher = hasher_;
+    }
+    r.written = written_;
+    hasher_.reset();
+    if (hooks_.done) hooks_.done(std::move(r));
+}
+
+}  // namespace bundles

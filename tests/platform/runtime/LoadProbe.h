@@ -1,0 +1,76 @@
+#pragma once
+// Loads a module image through the module runtime (checks, the dynamic loader, the descriptor) in the
+// calling process and tells how the load ended by its return value, for a child process of
+// testing_support::ChildProcesses: the parent reads the code and the child's report.
+//
+// A fault inside the module's own code (the load runs its static initialisers) ends the child with
+// kModuleCodeFault; a fault anywhere else, inside the dynamic loader above all, ends it by its signal.
+// The dynamic loader's own fatal errors end the process with exit code 127.
+//
+// Threads: the child's one thread.
+#include <dlfcn.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "platform/base/Exception.h"
+#include "platform/runtime/BadImageFormatException.h"
+#include "platform/runtime/ModuleRuntime.h"
+
+namespace runtime_test {
+
+enum ProbeEnd : int {
+    kLoaded = 0,
+    kRefused = 1,         // runtime::BadImageFormatException
+    kOtherError = 2,      // another engine::Exception
+    kForeignError = 3,    // any other exception
+    kModuleCodeFault = 4  // a signal inside the module's own code
+};
+
+namespace probe_detail {
+inline void OnFault(int sig, siginfo_t*, void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    void* pc = reinterpret_cast<void*>(uc->uc_mcontext.pc);
+#endif
+    Dl_info info{};
+    const bool found = dladdr(pc, &info) != 0 && info.dli_fname != nullptr;
+    // Modules are opened through their memory file's descriptor path.
+    const bool module = found && std::strncmp(info.dli_fname, "/proc/self/fd/", 14) == 0;
+    dprintf(2, "signal %d at %p in %s\n", sig, pc, module ? "the module's code" : found ? info.dli_fname : "?");
+    if (module) _exit(kModuleCodeFault);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+}  // namespace probe_detail
+
+inline int ProbeLoad(std::span<const uint8_t> image) {
+    struct sigaction action {};
+    action.sa_sigaction = &probe_detail::OnFault;
+    action.sa_flags = SA_SIGINFO;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(sig, &action, nullptr);
+    try {
+        runtime::ModuleRuntime rt;
+        auto assembly = rt.LoadAssembly(image);
+        dprintf(2, "loaded %s\n", assembly->Name().c_str());
+        return kLoaded;
+    } catch (const runtime::BadImageFormatException& e) {
+        dprintf(2, "%s\n", e.Message().c_str());
+        return kRefused;
+    } catch (const engine::Exception& e) {
+        dprintf(2, "%s: %s\n", e.TypeName(), e.Message().c_str());
+        return kOtherError;
+    } catch (const std::exception& e) {
+        dprintf(2, "foreign exception: %s\n", e.what());
+        return kForeignError;
+    }
+}
+
+}  // namespace runtime_test
