@@ -38,8 +38,6 @@ protected:
         testing_support::CopyDemoResources(te);
         te.WriteResource("config.json", testing_support::ConfigJson(521, 1800));
         engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-        Setting::preloadList().reset();
-        Setting::preloadListHigh().reset();
         Env().gateUrls = std::vector<std::string>{Gate()};
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().areaUrls = std::vector<std::string>{"configured"};
