@@ -37,22 +37,10 @@ TEST(DllMgrBytesTest, PlayerReadsTheTextAssetsThroughTheQueue) {
     EXPECT_EQ(CountPrefix(Messages(f.t), "Load asset in queue: " + kMain + "Dll/HotUpdate.dll.bytes engine::TextAsset"), 2u);
     EXPECT_EQ(Text(f.Await(DllMgr::GetPdbBytes("HotUpdate", false))), "symbols");
 
-    auto missing = DllMgr::GetDllBytes("Absent.dll", false);
-    RunUntil(f.t, missing);
-    try {
-        missing.GetResult();
-        ADD_FAILURE() << "no error";
-    } catch (const engine::FileNotFoundException& e) {
-        EXPECT_EQ(e.Message(), "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
-    }
-    auto missingPdb = DllMgr::GetPdbBytes("Absent", false);
-    RunUntil(f.t, missingPdb);
-    try {
-        missingPdb.GetResult();
-        ADD_FAILURE() << "no error";
-    } catch (const engine::FileNotFoundException& e) {
-        EXPECT_EQ(e.Message(), "Pdb not found in: " + kMain + "Dll/Absent.pdb.bytes");
-    }
+    EXPECT_EQ(NotFoundMessage(f, DllMgr::GetDllBytes("Absent.dll", false)),
+              "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
+    EXPECT_EQ(NotFoundMessage(f, DllMgr::GetPdbBytes("Absent", false)),
+              "Pdb not found in: " + kMain + "Dll/Absent.pdb.bytes");
 }
 
 TEST(DllMgrBytesTest, TheSharedBytesAreTheCachedAssetsOwnAndOutliveItsRelease) {
