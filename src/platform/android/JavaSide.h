@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <typeindex>
 
 namespace android {
 
@@ -26,7 +25,7 @@ public:
     template <class T>
     std::shared_ptr<T> State() {
         std::lock_guard lock(mutex_);
-        auto& slot = states_[std::type_index(typeid(T))];
+        auto& slot = states_[KeyOf<T>()];
         if (!slot) slot = std::make_shared<T>();
         return std::static_pointer_cast<T>(slot);
     }
@@ -39,6 +38,15 @@ public:
     }
 
 private:
+    // One address per type. Not typeid: two stand-ins' state types of one name in anonymous
+    // namespaces are different types, yet clang gives them equal type_info names, which libstdc++
+    // compares by text.
+    template <class T>
+    static const void* KeyOf() {
+        static const char key = 0;
+        return &key;
+    }
+
     class Scope {
     public:
         explicit Scope(std::shared_ptr<JavaSide> side);
@@ -51,7 +59,7 @@ private:
     };
 
     std::mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::map<const void*, std::shared_ptr<void>> states_;
 };
 
 }  // namespace android
