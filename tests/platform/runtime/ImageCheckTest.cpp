@@ -214,7 +214,13 @@ const std::vector<BrokenCase>& BrokenCases() {
          "does not end with a zero byte"},
         {"NeededNamePastTheStrings", [](auto& b) { SetDynamic(b, DT_NEEDED, DynamicValue(b, DT_STRSZ) + 5); },
          "a needed library's name"},
-        {"NoHashTable", [](auto& b) { SetDynamicTag(b, DT_GNU_HASH, DT_DEBUG); }, "no symbol hash table"},
+        {"NoHashTable",
+         [](auto& b) {
+             // Both kinds go: a link may keep the SysV table beside the GNU one (clang's does).
+             for (int64_t tag : {DT_GNU_HASH, DT_HASH})
+                 if (DynamicEntry(b, tag)) SetDynamicTag(b, tag, DT_DEBUG);
+         },
+         "no symbol hash table"},
         {"BloomFilterNotAPowerOfTwo", [](auto& b) { Write<uint32_t>(b, TableAt(b, DT_GNU_HASH) + 8, 3); },
          "bloom filter has 3 words"},
         {"HashBucketBelowTheHashedSymbols", [](auto& b) { Write<uint32_t>(b, TableAt(b, DT_GNU_HASH) + 16 + 8, 1); },
