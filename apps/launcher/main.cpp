@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", url.c_str());
         std::fflush(stdout);
     });
-    if (!opts.simulateSource.empty()) eng.GetService<bundles::BundleManager>().set_simulateSourceRoot(opts.simulateSource);
+    eng.GetService<bundles::BundleManager>().set_simulateSourceRoot(opts.simulateSource.empty() ? std::filesystem::path(HALCYRA_DEMO_PACKAGES)
+                                                                                                : opts.simulateSource);
 
     std::vector<launcher::UiAction> script;
     if (!opts.inputScript.empty()) {

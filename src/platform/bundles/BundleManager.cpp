@@ -6,23 +6,19 @@
 #include "platform/base/LogEscape.h"
 #include "platform/tasks/ThreadPool.h"
 
-#ifndef HALCYRA_DEMO_PACKAGES
-#define HALCYRA_DEMO_PACKAGES ""
-#endif
-
 namespace bundles {
 
-BundleManager::BundleManager(engine::Engine& engine) : engine_(engine), simulateSourceRoot_(HALCYRA_DEMO_PACKAGES) {
+BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
     RegisterDownloadLoader();
     // Scenes held in bundles are built by the engine from their bytes.
     sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
         return engine.LoadSceneFromBytes(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
     };
-    engine_.SetFrameStep(engine::FrameStep::Bundles, [this] { Step(); });
+    engine_.SetFrameStep(engine::FrameStep::SecondContinuation, [this] { Step(); });
 }
 
 BundleManager::~BundleManager() {
-    engine_.SetFrameStep(engine::FrameStep::Bundles, {});
+    engine_.SetFrameStep(engine::FrameStep::SecondContinuation, {});
     std::unique_lock lock(work_->mutex);
     work_->alive = false;
     work_->jobs.clear();
@@ -54,6 +50,9 @@ std::filesystem::path BundleManager::DefaultCacheRoot() const { return engine_.p
 
 std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
     CheckPlainFileName(package, "package name");
+    if (simulateSourceRoot_.empty())
+        throw engine::InvalidOperationException("Simulated build of " + package +
+                                                ": no folder of package sources is set (BundleManager::set_simulateSourceRoot)");
     BuildOptions o;
     o.sourceFolder = simulateSourceRoot_ / package;
     o.package = package;

@@ -59,6 +59,9 @@ public:
 
     std::filesystem::path DefaultBuiltinRoot() const;
     std::filesystem::path DefaultCacheRoot() const;
+    // The folder of package sources that the editor simulation builds packages from (<root>/<package>/
+    // and the rules <root>/<package>.rules); none by default: the host sets it, and a simulated build
+    // without one raises engine::InvalidOperationException.
     const std::filesystem::path& simulateSourceRoot() const { return simulateSourceRoot_; }
     void set_simulateSourceRoot(std::filesystem::path root) { simulateSourceRoot_ = std::move(root); }
     // Options of the caches that packages make when they initialise (tests: a pretended free space).

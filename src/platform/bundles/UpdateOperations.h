@@ -76,7 +76,7 @@
 //     succeeds when none failed, else fails with an error text naming the failed files.
 //   - What the main thread sees comes once a frame: outcomes travel through the HTTP layer's queue
 //     to the main thread (the frame's network step) and the callbacks run at the manager's step
-//     (FrameStep::Bundles) of the same frame, never inside BeginDownload. At each step, in this
+//     (FrameStep::SecondContinuation) of the same frame, never inside BeginDownload. At each step, in this
 //     order: for each file that failed since the last step, the error line "[bundles] Download of
 //     <file> failed: <reason>" then DownloadErrorCallback; then DownloadUpdateCallback when something
 //     changed. At the end: the last DownloadUpdateCallback, then the status (Succeeded or Failed; an

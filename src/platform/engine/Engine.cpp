@@ -148,7 +148,7 @@ void Engine::RunFrame() {
 
     FixedPhase();
     UpdatePhase();
-    RunFrameStep(FrameStep::Network);
+    RunFrameStep(FrameStep::AfterUpdate);
     ContinuationPhase();
     RoutinePhase();
     LatePhase();
@@ -209,8 +209,8 @@ void Engine::ContinuationPhase() {
         actions.swap(posted_);
     }
     for (auto& a : actions) Guarded([&] { a(); }, nullptr);
-    RunFrameStep(FrameStep::Ui);
-    RunFrameStep(FrameStep::Bundles);
+    RunFrameStep(FrameStep::FirstContinuation);
+    RunFrameStep(FrameStep::SecondContinuation);
 
     size_t n = polls_.size();
     size_t keep = 0;

@@ -6,16 +6,17 @@
 //      options' maximumGameDeltaTime when set), frame count + 1
 //   2. fixed steps: FixedUpdate of every component, once per 0.02 s of game time now due (0 or more)
 //   3. per-frame: pending Start steps (a component's Start runs before its first Update), then Update
-//   4. network (FrameStep::Network): the engine's HTTP driver (http::HttpDriver, once made) runs what
-//      its network thread posted since the last frame, in the order posted: requests whose transfers
-//      ended complete (tasks awaiting them resume here, routines waiting on them go on in step 6 of
-//      the same frame), and the downloads' outcomes reach their owners; the transfers themselves run
-//      on the network thread between frames
+//   4. the after-update step (FrameStep::AfterUpdate); the HTTP layer's driver takes it: it runs
+//      what its network thread posted since the last frame, in the order posted: requests whose
+//      transfers ended complete (tasks awaiting them resume here, routines waiting on them go on in
+//      step 6 of the same frame), and the downloads' outcomes reach their owners; the transfers
+//      themselves run on the network thread between frames
 //   5. main-loop continuations:
 //      a. actions posted from any thread
-//      b. the UI step (FrameStep::Ui): the UI toolkit's tick (tweens, window show/hide steps)
-//      c. the asset-bundle step (FrameStep::Bundles): loads finished on worker threads complete
-//         their handles
+//      b. the first continuation step (FrameStep::FirstContinuation); the UI toolkit's tick takes it
+//         (tweens, window show/hide steps)
+//      c. the second continuation step (FrameStep::SecondContinuation); the asset-bundle layer takes
+//         it: loads finished on worker threads complete their handles
 //      d. per-frame polls (task delays, frame waits), each tested once per frame
 //   6. routines: every running routine is stepped once
 //   7. late-frame: LateUpdate of every component
@@ -67,8 +68,9 @@ struct EngineOptions {
 
 enum class LoadSceneMode { Single, Additive };
 
-// Named frame steps that engine-owned services fill (see Service.h and the frame order above).
-enum class FrameStep { Network, Ui, Bundles, Count };
+// Frame steps that services of the layers above fill, named by their place in the frame order above
+// (see Service.h); the engine knows nothing of what runs in them.
+enum class FrameStep { AfterUpdate, FirstContinuation, SecondContinuation, Count };
 
 struct Scene {
     int id = 0;

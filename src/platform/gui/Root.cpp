@@ -16,12 +16,12 @@ class RootService : public engine::Service {
 public:
     explicit RootService(engine::Engine& e) : engine_(e), root_(std::make_shared<Root>()) {
         std::weak_ptr<Root> weak = root_;
-        e.SetFrameStep(engine::FrameStep::Ui, [weak, &e] {
+        e.SetFrameStep(engine::FrameStep::FirstContinuation, [weak, &e] {
             if (auto r = weak.lock()) r->Tick(e.deltaTime(), e.unscaledDeltaTime());
         });
     }
     ~RootService() override {
-        engine_.SetFrameStep(engine::FrameStep::Ui, {});
+        engine_.SetFrameStep(engine::FrameStep::FirstContinuation, {});
     }
     Root& root() { return *root_; }
 

@@ -3,7 +3,7 @@
 // fonts, the per-language text table, packages, tweens, and input driven by name paths.
 //
 // Root::Inst() gives the root of the current engine, an engine-owned service made on first use and
-// gone with the engine; it ticks once a frame at the engine's UI step (FrameStep::Ui, in the
+// gone with the engine; it ticks once a frame at the engine's UI step (FrameStep::FirstContinuation, in the
 // continuation phase before the task polls): tweens, pending text rebuilds, screen-size changes.
 // Main thread only.
 #include <cstdint>

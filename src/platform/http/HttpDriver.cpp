@@ -7,11 +7,11 @@
 namespace http {
 
 HttpDriver::HttpDriver(engine::Engine& engine) : engine_(engine), network_(std::make_shared<NetworkThread>()) {
-    engine_.SetFrameStep(engine::FrameStep::Network, [this] { Step(); });
+    engine_.SetFrameStep(engine::FrameStep::AfterUpdate, [this] { Step(); });
 }
 
 HttpDriver::~HttpDriver() {
-    engine_.SetFrameStep(engine::FrameStep::Network, {});
+    engine_.SetFrameStep(engine::FrameStep::AfterUpdate, {});
     // Abort what is still in flight; aborting removes each request from active_.
     while (!active_.empty()) (*active_.begin())->EndAborted();
     network_->Stop();

@@ -261,8 +261,18 @@ TEST(BundleManagerTest, EditorSimulationBuildsTheSourceFolder) {
     EXPECT_EQ(p.LocationOf(p.ActiveManifest()->bundles[0].name), BundleLocation::Editor);
 }
 
-TEST(BundleManagerTest, DemoPackageSimulatesByDefault) {
+TEST(BundleManagerTest, SimulationBuildsFromTheSourceFolderTheHostSets) {
+    {
+        // None set: the package does not initialise, and says why.
+        TestEngine t;
+        auto& p = t->GetService<BundleManager>().CreatePackage("Main");
+        auto init = p.InitializeAsync(EditorSimulateModeParameters{});
+        RunUntil(t, init);
+        EXPECT_EQ(p.InitializeStatus(), OperationStatus::Failed);
+        EXPECT_NE(p.InitializeError().find("no folder of package sources is set"), std::string::npos) << p.InitializeError();
+    }
     TestEngine t;
+    t->GetService<BundleManager>().set_simulateSourceRoot(HALCYRA_DEMO_PACKAGES);
     auto& p = t->GetService<BundleManager>().CreatePackage("Main");
     auto init = p.InitializeAsync(EditorSimulateModeParameters{});
     RunUntil(t, init);

@@ -639,6 +639,7 @@ TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
 TEST(PackageUpdateTest, OfflineModeAnswersFromItsOwnManifestOnTheNextFrame) {
     TestEngine t;
     auto& mgr = t->GetService<BundleManager>();
+    mgr.set_simulateSourceRoot(HALCYRA_DEMO_PACKAGES);
     auto& pkg = mgr.CreatePackage("Main");
     // Not initialised: the version request fails and counts.
     auto early = pkg.RequestPackageVersion(true, 5);

@@ -216,9 +216,9 @@ const std::vector<BrokenCase>& BrokenCases() {
          "a needed library's name"},
         {"NoHashTable",
          [](auto& b) {
-             // Both kinds go: a link may keep the SysV table beside the GNU one (clang's does).
-             for (int64_t tag : {DT_GNU_HASH, DT_HASH})
-                 if (DynamicEntry(b, tag)) SetDynamicTag(b, tag, DT_DEBUG);
+             // A linker may write both tables (clang on Debian links with --hash-style=both).
+             SetDynamicTag(b, DT_GNU_HASH, DT_DEBUG);
+             if (DynamicEntry(b, DT_HASH)) SetDynamicTag(b, DT_HASH, DT_DEBUG);
          },
          "no symbol hash table"},
         {"BloomFilterNotAPowerOfTwo", [](auto& b) { Write<uint32_t>(b, TableAt(b, DT_GNU_HASH) + 8, 3); },

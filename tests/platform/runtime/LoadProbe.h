@@ -13,6 +13,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -33,6 +34,31 @@ enum ProbeEnd : int {
 };
 
 namespace probe_detail {
+// Writes for the signal handler, which may not allocate: no stdio there.
+inline void Say(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        const ssize_t w = ::write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+inline void SayNumber(uintptr_t value, unsigned base) {
+    char digits[2 + 2 * sizeof(uintptr_t) + 1];
+    char* at = digits + sizeof digits - 1;
+    *at = '\0';
+    do {
+        *--at = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    if (base == 16) {
+        *--at = 'x';
+        *--at = '0';
+    }
+    Say(at);
+}
+
 inline void OnFault(int sig, siginfo_t*, void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
@@ -44,7 +70,13 @@ inline void OnFault(int sig, siginfo_t*, void* context) {
     const bool found = dladdr(pc, &info) != 0 && info.dli_fname != nullptr;
     // Modules are opened through their memory file's descriptor path.
     const bool module = found && std::strncmp(info.dli_fname, "/proc/self/fd/", 14) == 0;
-    dprintf(2, "signal %d at %p in %s\n", sig, pc, module ? "the module's code" : found ? info.dli_fname : "?");
+    Say("signal ");
+    SayNumber(static_cast<uintptr_t>(sig), 10);
+    Say(" at ");
+    SayNumber(reinterpret_cast<uintptr_t>(pc), 16);
+    Say(" in ");
+    Say(module ? "the module's code" : found ? info.dli_fname : "?");
+    Say("\n");
     if (module) _exit(kModuleCodeFault);
     signal(sig, SIG_DFL);
     raise(sig);
