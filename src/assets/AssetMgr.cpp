@@ -3,9 +3,9 @@
 #include "assets/AssetMgrState.h"
 #include "assets/Updater.h"
 #include "core/Log.h"
-#include "core/Tools.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
@@ -44,17 +44,11 @@ InsertionOrderedSet PreloadListPaths() {
     return set;
 }
 
-// "<message> <stack>" of the exception in flight, for a log line (the message may quote a path or
-// a server's text: escaped).
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
-}
-
 }  // namespace
 
 AssetMgr::State::State(engine::Engine& e)
-    : assetWhitelist{"Hot_Art_Common_atlas_94fe9a030", "Hot_Art_Common_atlas_jxah11amg5u", "Hot_Art_Common_atlas_aish11amg3g",
+    : queue([](std::shared_ptr<LoadingRequest> request) { return LoadInQueue(std::move(request)); }),
+      assetWhitelist{"Hot_Art_Common_atlas_94fe9a030", "Hot_Art_Common_atlas_jxah11amg5u", "Hot_Art_Common_atlas_aish11amg3g",
                      "Hot_Art_Common_atlas_on6011amg7i", "Hot_Art_Equip_atlas0", "Hot_ArtRes_Card_atlas0", "Hot_Art_Card_atlas0",
                      "Hot_Art_Text_atlas0", "Hot_Art_Pet_atlas0", "Hot_Art_Common_atlas1"},
       preloadFirst(PreloadFirstPaths()),
@@ -128,7 +122,7 @@ tasks::Task<AssetMgr::AssetPtr> AssetMgr::LoadAsync(Path path, PackageName packa
     if (!path) throw engine::ArgumentNullException("Value cannot be null. (Parameter 'key')");
     auto& s = state();
     if (Handle hit = WhitelistHit(*path)) co_return hit->AssetObject();
-    if (s.currentlyLoadingPaths.ContainsKey(*path)) {
+    if (s.queue.InFlight(*path)) {
         auto it = s.assetInfoDict.find(*path);
         if (it != s.assetInfoDict.end() && it->second) {
             Handle earlier = it->second;
@@ -141,52 +135,21 @@ tasks::Task<AssetMgr::AssetPtr> AssetMgr::LoadAsync(Path path, PackageName packa
         request->Path = *path;
         request->Package = std::move(package);
         request->AssetType = std::move(type);
-        auto result = request->TaskSource.task();
-        s.loadingQueue.Enqueue(request);
-        tasks::Forget(ProcessLoadingQueue());
-        co_return co_await result;
+        co_return co_await s.queue.Enqueue(std::move(request));
     } catch (...) {
-        Log::PrintError("###load asset error: " + CurrentErrorText());
+        Log::PrintError("###load asset error: " + engine::DescribeCurrent());
     }
     co_return nullptr;
 }
 
-tasks::Task<void> AssetMgr::ProcessLoadingQueue() {
-    auto& s = state();
-    if (s.isProcessingQueue) co_return;
-    s.isProcessingQueue = true;
-    try {
-        while (s.loadingQueue.Count() > 0) {
-            if (s.currentlyLoadingPaths.Count() >= static_cast<size_t>(s.MaxConcurrentLoading)) {
-                co_await Tools::Delay(10);
-                continue;
-            }
-            std::shared_ptr<LoadingRequest> request;
-            if (!s.loadingQueue.TryDequeue(request)) continue;
-            if (s.currentlyLoadingPaths.ContainsKey(request->Path)) {
-                s.loadingQueue.Enqueue(request);
-                continue;
-            }
-            s.currentlyLoadingPaths.TryAdd(request->Path);
-            try {
-                Log::Print("Load asset in queue: " + engine::EscapeForLog(request->Path) + " " + request->AssetType.fullName);
-                auto& package = RequirePackage(request->Package);
-                Handle handle = package.LoadAssetAsync(request->Path, request->AssetType, 0);
-                co_await handle->Task();
-                s.assetInfoDict[request->Path] = handle;
-                Log::Print("Load asset in queue end: " + engine::EscapeForLog(request->Path));
-                request->TaskSource.TrySetResult(handle->AssetObject());
-            } catch (...) {
-                Log::PrintError("Load asset error: " + CurrentErrorText());
-                request->TaskSource.TrySetResult(AssetPtr());
-            }
-            s.currentlyLoadingPaths.TryRemove(request->Path);
-        }
-    } catch (...) {
-        // Nobody waits for the consumer: its own failure only ends this run of it.
-    }
-    s.isProcessingQueue = false;
-    if (s.loadingQueue.Count() > 0) tasks::Forget(ProcessLoadingQueue());
+tasks::Task<AssetMgr::AssetPtr> AssetMgr::LoadInQueue(std::shared_ptr<LoadingRequest> request) {
+    Log::Print("Load asset in queue: " + engine::EscapeForLog(request->Path) + " " + request->AssetType.fullName);
+    auto& package = RequirePackage(request->Package);
+    Handle handle = package.LoadAssetAsync(request->Path, request->AssetType, 0);
+    co_await handle->Task();
+    state().assetInfoDict[request->Path] = handle;
+    Log::Print("Load asset in queue end: " + engine::EscapeForLog(request->Path));
+    co_return handle->AssetObject();
 }
 
 // --- cache and whitelist

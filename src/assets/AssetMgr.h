@@ -9,7 +9,7 @@
 // seen by every operation at once. Package names: std::nullopt is the main package
 // (Updater::MainPackageName()); any string, the empty one too, goes to the bundle manager as it is.
 //
-// Loading queue (LoadAsync with path, package and type; every asynchronous asset load ends there):
+// Queued load (LoadAsync with path, package and type; every asynchronous asset load ends there):
 //   1. whitelist hit: the path is whitelisted exactly and cached with a handle that did not fail:
 //      the cached object, nothing queued, nothing logged;
 //   2. a path in flight that is cached (with a handle whose load ended): that handle's object;
@@ -27,6 +27,10 @@
 // there already (BundlePackage.h).
 //
 // Threads: every operation is a main-thread call; tasks resume on the main loop.
+//
+// Behind the facade: RemoteServices.h (the URL rules), LoadingQueue.h (the queue, its in-flight set
+// and its consumer), AssetMgrState.h (the per-engine state); the operations live in PackageSetUp.cpp,
+// UpdatePackage.cpp, AssetMgr.cpp (queued load, cache, whitelist), AssetLoads.cpp and Preload.cpp.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +42,7 @@
 #include "assets/AssetTypes.h"
 #include "assets/InsertionOrderedSet.h"
 #include "assets/IUpdater.h"
+#include "assets/RemoteServices.h"
 #include "platform/bundles/Handles.h"
 #include "platform/bundles/PlayModes.h"
 #include "platform/tasks/Task.h"
@@ -49,9 +54,12 @@ class BundlePackage;
 namespace Halcyra::Core {
 
 class MessageBoxMgrBase;
+struct LoadingRequest;
 
 class AssetMgr {
 public:
+    // The resource servers' URL rules (RemoteServices.h), nested here as the package set-up names them.
+    using RemoteServices = ::Halcyra::Core::RemoteServices;
     using Path = std::optional<std::string>;
     using PackageName = std::optional<std::string>;
     using AssetPtr = std::shared_ptr<engine::Asset>;
@@ -74,31 +82,6 @@ public:
     static std::string hotVersion();
 
     // --- package set-up and URL rules
-    // Turns the manager's file names into URLs on the main and fallback resource servers.
-    //   main / fallback URL: root + "/" + fileName, then the public-folder rewrite: a URL holding
-    //     "zq_client_world" has every "zq_client_world/<letters and digits>/" replaced with
-    //     "zq_client_world/public/"; else one holding "zq_client" has every
-    //     "zq_client/<letters and digits>/" replaced with "zq_client/public/";
-    //   version / fallback version URL: root + "/" + fileName, then the version-folder rewrite:
-    //     "/zq_client_world/" -> "/version/zq_client_world/" when the URL holds "zq_client_world",
-    //     else "/zq_client/" -> "/version/zq_client/" when it holds "zq_client".
-    // Any other URL is used unchanged. Comparisons are case-sensitive.
-    class RemoteServices : public bundles::IRemoteServices {
-    public:
-        RemoteServices(std::string defaultHostServer, std::string fallbackHostServer)
-            : _defaultHostServer(std::move(defaultHostServer)), _fallbackHostServer(std::move(fallbackHostServer)) {}
-        std::string GetRemoteMainURL(const std::string& fileName) override;
-        std::string GetRemoteFallbackURL(const std::string& fileName) override;
-        std::string GetRemoteVersionURL(const std::string& fileName) override;
-        std::string GetRemoteFallbackVersionURL(const std::string& fileName) override;
-
-        static std::string PublicFolderRewrite(const std::string& url);
-        static std::string VersionFolderRewrite(const std::string& url);
-
-    private:
-        const std::string _defaultHostServer;
-        const std::string _fallbackHostServer;
-    };
     // `root` and `name` joined with "/" (an empty root gives the name; a root ending in "/" gets it
     // appended directly).
     static std::string JoinRoot(const std::string& root, const std::string& name);
@@ -213,11 +196,11 @@ private:
     static State& state();
     static bundles::BundlePackage* GetPackage(const PackageName& packageName);
     static bundles::BundlePackage& RequirePackage(const PackageName& packageName);
-    static tasks::Task<void> ProcessLoadingQueue();
+    // The loading queue's load step: logs, finds the package, loads, caches the finished handle.
+    static tasks::Task<AssetPtr> LoadInQueue(std::shared_ptr<LoadingRequest> request);
     // A whitelisted path cached with a handle that did not fail.
     static Handle WhitelistHit(const std::string& path);
     static tasks::Task<AssetPtr> LoadWhitelistedOrQueued(Path path, PackageName package, bundles::AssetType type);
-    friend struct AssetMgrAccess;
 };
 
 }  // namespace Halcyra::Core

@@ -1,91 +1,17 @@
-// Package set-up per play mode and the resource servers' URL rules.
+// Package set-up per play mode (the resource servers' URL rules are RemoteServices.h).
 #include "assets/AssetMgr.h"
 #include "assets/AssetMgrState.h"
+#include "assets/RemoteServices.h"
 #include "assets/Updater.h"
 #include "core/Log.h"
 #include "platform/bundles/BundleManager.h"
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/engine/Engine.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
-namespace {
-
-std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    size_t start = 0;
-    for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
-        out.append(text, start, at - start);
-        out += to;
-    }
-    out.append(text, start, std::string::npos);
-    return out;
-}
-
-// Replaces every match of the pattern `folder` + "[a-zA-Z0-9]+/" (ASCII letters and digits), leftmost
-// first and without overlap, with `folder` + "public/": a hand-written form of that regular
-// expression (the standard library's regex cannot be built warning-free in every configuration).
-std::string ReplaceFolderSegment(const std::string& url, const std::string& folder) {
-    auto isAlnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    std::string out;
-    size_t pos = 0;
-    while (pos < url.size()) {
-        size_t at = url.find(folder, pos);
-        if (at == std::string::npos) break;
-        size_t end = at + folder.size();
-        while (end < url.size() && isAlnum(url[end])) ++end;
-        if (end > at + folder.size() && end < url.size() && url[end] == '/') {
-            out.append(url, pos, at - pos);
-            out += folder + "public/";
-            pos = end + 1;
-        } else {
-            out.append(url, pos, at + 1 - pos);
-            pos = at + 1;
-        }
-    }
-    out.append(url, pos, std::string::npos);
-    return out;
-}
-
-// "<message> <stack>" of the exception in flight, for a log line (the message escaped).
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? engine::EscapeForLog(e->Message()) + " " + e->StackTrace() : std::string("unknown error ");
-}
-
-}  // namespace
-
-// --- URL rules
-
-std::string AssetMgr::RemoteServices::PublicFolderRewrite(const std::string& url) {
-    if (url.find("zq_client_world") != std::string::npos) return ReplaceFolderSegment(url, "zq_client_world/");
-    if (url.find("zq_client") != std::string::npos) return ReplaceFolderSegment(url, "zq_client/");
-    return url;
-}
-
-std::string AssetMgr::RemoteServices::VersionFolderRewrite(const std::string& url) {
-    if (url.find("zq_client_world") != std::string::npos)
-        return ReplaceAll(url, "/zq_client_world/", "/version/zq_client_world/");
-    if (url.find("zq_client") != std::string::npos) return ReplaceAll(url, "/zq_client/", "/version/zq_client/");
-    return url;
-}
-
-std::string AssetMgr::RemoteServices::GetRemoteMainURL(const std::string& fileName) {
-    return PublicFolderRewrite(_defaultHostServer + "/" + fileName);
-}
-
-std::string AssetMgr::RemoteServices::GetRemoteFallbackURL(const std::string& fileName) {
-    return PublicFolderRewrite(_fallbackHostServer + "/" + fileName);
-}
-
-std::string AssetMgr::RemoteServices::GetRemoteVersionURL(const std::string& fileName) {
-    return VersionFolderRewrite(_defaultHostServer + "/" + fileName);
-}
-
-std::string AssetMgr::RemoteServices::GetRemoteFallbackVersionURL(const std::string& fileName) {
-    return VersionFolderRewrite(_fallbackHostServer + "/" + fileName);
-}
 
 std::string AssetMgr::JoinRoot(const std::string& root, const std::string& name) {
     if (root.empty()) return name;
@@ -155,7 +81,7 @@ tasks::Task<void> AssetMgr::SetUpPackage(std::string packageName) {
         Log::Print(std::string("UpdatePackage: initParameters: ") + bundles::ParametersName(parameters));
         co_await package->InitializeAsync(std::move(parameters));
     } catch (...) {
-        Log::PrintError("UpdatePackage: package.InitializeAsync: " + CurrentErrorText());
+        Log::PrintError("UpdatePackage: package.InitializeAsync: " + engine::DescribeCurrent());
     }
     Log::Print(std::string("UpdatePackage: package.InitializeAsync: ") + bundles::StatusName(package->InitializeStatus()));
 }

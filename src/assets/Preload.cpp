@@ -4,18 +4,10 @@
 #include "core/Log.h"
 #include "core/Tools.h"
 #include "platform/base/Format.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 
 namespace Halcyra::Core {
-namespace {
-
-bool EndsWith(const std::string& s, const char* suffix) {
-    const std::string_view x(suffix);
-    return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
-}
-
-}  // namespace
-
 tasks::Task<void> AssetMgr::PreloadAssets(const std::optional<std::vector<std::string>>& preloadList) {
     if (!preloadList) return PreloadAssets(std::optional<std::vector<std::optional<std::string>>>());
     std::vector<std::optional<std::string>> entries(preloadList->begin(), preloadList->end());
@@ -40,15 +32,15 @@ tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optiona
                 Log::Print("Asset already loaded: " + shown);
             } else {
                 Log::Print("###load LoadAsync asset start: " + shown);
-                if (EndsWith(path, ".scene")) {
+                if (path.ends_with(".scene")) {
                     Log::Print("Skipping scene preload: " + shown);
-                } else if (EndsWith(path, ".bytes")) {
+                } else if (path.ends_with(".bytes")) {
                     co_await LoadAsync<engine::TextAsset>(path);
-                } else if (EndsWith(path, ".png") || EndsWith(path, ".jpg") || EndsWith(path, ".tga")) {
+                } else if (path.ends_with(".png") || path.ends_with(".jpg") || path.ends_with(".tga")) {
                     co_await LoadAsync<engine::Texture2D>(path);
-                } else if (EndsWith(path, ".template")) {
+                } else if (path.ends_with(".template")) {
                     co_await LoadAsync<engine::ObjectTemplate>(path);
-                } else if (EndsWith(path, ".asset")) {
+                } else if (path.ends_with(".asset")) {
                     co_await LoadAsync<engine::DataAsset>(path);
                 } else {
                     co_await LoadAsync(path);
@@ -56,8 +48,7 @@ tasks::Task<void> AssetMgr::PreloadAssets(std::optional<std::vector<std::optiona
                 Log::Print("###load LoadAsync asset end: " + shown);
             }
         } catch (...) {
-            auto e = engine::Exception::FromCurrent();
-            Log::PrintError("Failed to preload asset " + shown + ": " + (e ? engine::EscapeForLog(e->Message()) : std::string()));
+            Log::PrintError("Failed to preload asset " + shown + ": " + engine::CurrentMessage());
         }
         ++loaded;
         co_await Tools::Next();

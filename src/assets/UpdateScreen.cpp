@@ -6,27 +6,32 @@
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
-#include "platform/base/LogEscape.h"
+#include "platform/base/Guarded.h"
 
 namespace Halcyra::Core {
 namespace {
 
-// Applies the scene file's values, e.g. {"buttonStart": "StartButton", "sceneName": "..."}.
+// The scene file's values, e.g. {"buttonStart": "StartButton", "sceneName": "..."}: the names of
+// the objects the reference fields bind to (the binding itself is the scene loader's), read over the
+// component's current values, so an absent field keeps its value.
+struct ScreenFields {
+    std::string buttonStart;
+    std::string progressBar;
+    std::string progressText;
+    std::string version;
+    std::string sceneName;
+    JSON_FIELDS(buttonStart, progressBar, progressText, version, sceneName)
+};
+
 void SetFields(UpdateScreen& screen, const std::string& fieldsJson) {
-    auto j = json::ParsePlainDocument(fieldsJson);
-    if (!j.is_object()) throw engine::FormatException("UpdateScreen fields: an object is expected");
-    auto text = [&](const char* name, auto&& assign) {
-        auto it = j.find(name);
-        if (it == j.end()) return;
-        if (!it->is_string())
-            throw engine::FormatException(std::string("UpdateScreen fields: \"") + name + "\" is not a string");
-        assign(it->template get<std::string>());
-    };
-    text("buttonStart", [&](std::string v) { screen.buttonStart.SetTargetName(std::move(v)); });
-    text("progressBar", [&](std::string v) { screen.progressBar.SetTargetName(std::move(v)); });
-    text("progressText", [&](std::string v) { screen.progressText.SetTargetName(std::move(v)); });
-    text("version", [&](std::string v) { screen.version.SetTargetName(std::move(v)); });
-    text("sceneName", [&](std::string v) { screen.sceneName = std::move(v); });
+    ScreenFields f{screen.buttonStart.targetName(), screen.progressBar.targetName(), screen.progressText.targetName(),
+                   screen.version.targetName(), screen.sceneName};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    screen.buttonStart.SetTargetName(std::move(f.buttonStart));
+    screen.progressBar.SetTargetName(std::move(f.progressBar));
+    screen.progressText.SetTargetName(std::move(f.progressText));
+    screen.version.SetTargetName(std::move(f.version));
+    screen.sceneName = std::move(f.sceneName);
 }
 
 template <class T>
@@ -84,8 +89,7 @@ tasks::Task<> UpdateScreen::LoadSceneAsync(std::string sceneName_) {
         co_await engine::Current().GetService<GameCodeEntry>().Start();
         engine::Debug::Log("成功进入热更场景 end");
     } catch (...) {
-        auto e = engine::Exception::FromCurrent();
-        engine::Debug::LogError("热更场景加载失败: " + engine::EscapeForLog(e->Message()) + " " + e->StackTrace());
+        engine::Debug::LogError("热更场景加载失败: " + engine::DescribeCurrent());
     }
 }
 

@@ -3,47 +3,57 @@
 #include "assets/AssetsSettings.h"
 #include "core/MessageBox.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/InstanceSlot.h"
+#include "platform/base/LogEscape.h"
 #include "platform/json/Json.h"
 
 namespace Halcyra::Core {
 namespace {
 
-Updater::UpdateMode ModeField(const json::Json& value, const char* name) {
-    if (value.is_string()) {
-        if (auto mode = Updater::ParseUpdateMode(value.get<std::string>())) return *mode;
-    } else if (value.is_number_integer()) {
-        auto n = value.get<int64_t>();
-        if (n >= 0 && n <= 3) return static_cast<Updater::UpdateMode>(n);
-    }
-    throw json::JsonException(std::string("Updater fields: ") + name +
-                              " must be Simulate, Standalone, Remote or WebPlayMode (or 0 to 3)");
-}
+// The scene file's values, e.g. {"resourceUrl": "http://...", "releaseMode": "Standalone"}: read
+// over the component's current values, so an absent field keeps its value.
+struct UpdaterFields {
+    std::string resourceUrl;
+    std::string fallbackUrl;
+    std::string editorUrl;
+    std::string gameScene;
+    std::string mainPackageName;
+    Updater::UpdateMode developMode{};
+    Updater::UpdateMode releaseMode{};
+    JSON_FIELDS(resourceUrl, fallbackUrl, editorUrl, gameScene, mainPackageName, developMode, releaseMode)
+};
 
-// Applies the scene file's values, e.g. {"resourceUrl": "http://...", "releaseMode": "Standalone"}.
 void SetFields(Updater& updater, const std::string& fieldsJson) {
-    json::Json j;
-    try {
-        j = json::ParseDocument(fieldsJson);
-    } catch (const std::exception& e) {
-        throw json::JsonException(std::string("Updater fields: ") + e.what());
-    }
-    if (!j.is_object()) throw json::JsonException("Updater fields: an object is expected");
-    auto text = [&](const char* name, std::string& field) {
-        auto it = j.find(name);
-        if (it == j.end()) return;
-        if (!it->is_string()) throw json::JsonException(std::string("Updater fields: ") + name + " must be a string");
-        field = it->get<std::string>();
-    };
-    text("resourceUrl", updater.resourceUrl);
-    text("fallbackUrl", updater.fallbackUrl);
-    text("editorUrl", updater.editorUrl);
-    text("gameScene", updater.gameScene);
-    text("mainPackageName", updater.mainPackageName);
-    if (auto it = j.find("developMode"); it != j.end()) updater.developMode = ModeField(*it, "developMode");
-    if (auto it = j.find("releaseMode"); it != j.end()) updater.releaseMode = ModeField(*it, "releaseMode");
+    UpdaterFields f{updater.resourceUrl, updater.fallbackUrl, updater.editorUrl,  updater.gameScene,
+                    updater.mainPackageName, updater.developMode, updater.releaseMode};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    updater.resourceUrl = std::move(f.resourceUrl);
+    updater.fallbackUrl = std::move(f.fallbackUrl);
+    updater.editorUrl = std::move(f.editorUrl);
+    updater.gameScene = std::move(f.gameScene);
+    updater.mainPackageName = std::move(f.mainPackageName);
+    updater.developMode = f.developMode;
+    updater.releaseMode = f.releaseMode;
 }
 
 }  // namespace
+
+void ReadJsonField(const json::Json& value, Updater::UpdateMode& mode, const std::string& path) {
+    if (value.is_string()) {
+        if (auto parsed = Updater::ParseUpdateMode(value.get<std::string>())) {
+            mode = *parsed;
+            return;
+        }
+    } else if (value.is_number_integer()) {
+        auto n = value.get<int64_t>();
+        if (n >= 0 && n <= 3) {
+            mode = static_cast<Updater::UpdateMode>(n);
+            return;
+        }
+    }
+    json::FieldError(path, "must be Simulate, Standalone, Remote or WebPlayMode (or 0 to 3), found " +
+                               json::KindName(value) + (value.is_primitive() ? " " + engine::EscapeForLog(value.dump()) : ""));
+}
 
 ENGINE_REGISTER_COMPONENT(Updater, "Updater", SetFields);
 
@@ -66,12 +76,7 @@ std::optional<Updater::UpdateMode> Updater::ParseUpdateMode(const std::string& n
 Updater::Updater()
     : resourceUrl(HALCYRA_DEFAULT_RESOURCE_URL), fallbackUrl(HALCYRA_DEFAULT_RESOURCE_URL), editorUrl(HALCYRA_DEFAULT_RESOURCE_URL) {}
 
-engine::Ref<Updater>& Updater::InstanceRef() {
-    static engine::Ref<Updater> instance;
-    return instance;
-}
-
-Updater* Updater::Instance() { return InstanceRef().get(); }
+Updater* Updater::Instance() { return engine::PublishedInstance<Updater>(); }
 
 Updater& Updater::Required() {
     Updater* u = Instance();
@@ -91,7 +96,7 @@ void Updater::Awake() {
         engine::Object::DestroyImmediate(sceneObject());
         return;
     }
-    InstanceRef() = engine::RefTo(this);
+    engine::PublishInstance(this);
     sceneObject()->DontDestroyOnLoad();
 }
 

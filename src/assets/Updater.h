@@ -5,20 +5,23 @@
 // Scene component "Updater". Its scene fields (all optional; the constructor defaults apply without
 // them): "resourceUrl", "fallbackUrl", "editorUrl", "gameScene", "mainPackageName" (strings) and
 // "developMode", "releaseMode" (a mode name such as "Remote", or its number 0 to 3). A field of the
-// wrong type, or an unknown mode, is refused (the scene does not load).
+// wrong type (null included), or an unknown mode, is refused with an error naming the field (the
+// scene does not load).
 //
 // Awake: the first Updater becomes Instance and survives scene loads; a later one destroys its own
 // object at once and changes nothing. Destroying an Updater's object (also a refused duplicate's)
 // disposes every pooled framework message box (MessageBox::Dispose).
 //
-// The static properties read Instance and raise engine::NullReferenceException before an Updater is
-// awake. Main thread only.
+// Instance belongs to the engine it awoke in (an engine service: engine/InstanceSlot.h), so a fresh
+// engine has none. The static properties read Instance and raise engine::NullReferenceException
+// before an Updater is awake. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/engine/Object.h"
+#include "platform/json/Json.h"
 
 namespace Halcyra::Core {
 
@@ -37,6 +40,8 @@ public:
     // "Simulate", "Standalone", "Remote", "WebPlayMode".
     static const char* UpdateModeName(UpdateMode mode);
     static std::optional<UpdateMode> ParseUpdateMode(const std::string& name);
+    // Reads a scene field of the mode (a name or its number); json::JsonException naming `path` else.
+    friend void ReadJsonField(const json::Json& value, UpdateMode& mode, const std::string& path);
 
     Updater();
 
@@ -76,7 +81,6 @@ public:
     void OnDestroy() override;
 
 private:
-    static engine::Ref<Updater>& InstanceRef();
     static Updater& Required();
 };
 

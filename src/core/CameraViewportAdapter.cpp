@@ -9,15 +9,15 @@
 ENGINE_REGISTER_COMPONENT(CameraViewportAdapter, "CameraViewportAdapter", {});
 
 std::pair<int, int> CameraViewportAdapter::GetDesignSize(float w, float h) {
-    const float targetWidth = static_cast<float>(Setting::targetWidth);
+    const float targetWidth = static_cast<float>(Setting::targetWidth());
     int height = static_cast<int>((h / w) * targetWidth);
-    height = std::clamp(height, Setting::targetMinHeight, Setting::targetMaxHeight);
+    height = std::clamp(height, Setting::targetMinHeight(), Setting::targetMaxHeight());
     return {static_cast<int>(w), static_cast<int>(static_cast<float>(height) * w / targetWidth)};
 }
 
 void CameraViewportAdapter::Awake() {
     mainCamera = GetComponent<engine::Camera>();
-    Setting::targetMaxHeight = 2800;
+    Setting::targetMaxHeight() = 2800;
     auto& d = engine::Current().device();
     auto [a, b] = GetDesignSize(static_cast<float>(d.screenWidth), static_cast<float>(d.screenHeight));
     targetAspect = static_cast<float>(a) / static_cast<float>(b);

@@ -2,8 +2,22 @@
 
 #include "core/LifeCycleMgr.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 
 namespace Halcyra::Core {
+
+struct FpsMonitor::State : engine::Service {
+    int32_t _frames = 0;        // frames counted in the current window
+    int32_t _backupFrames = 0;  // frames counted in the last completed window
+    float _timer = 1.0f;        // game time left in the current window
+    int64_t _totalFrames = 0;
+};
+
+FpsMonitor::State& FpsMonitor::state() { return engine::Current().GetService<State>(); }
+
+float FpsMonitor::FPS() { return static_cast<float>(state()._backupFrames); }
+
+int64_t FpsMonitor::TotalFrames() { return state()._totalFrames; }
 
 void FpsMonitor::Initialize() {
     auto* lifeCycle = LifeCycleMgr::Instance();
@@ -12,14 +26,15 @@ void FpsMonitor::Initialize() {
 }
 
 void FpsMonitor::Count() {
-    ++_frames;
-    ++_totalFrames;
-    _timer -= engine::Current().deltaTime();
+    State& s = state();
+    ++s._frames;
+    ++s._totalFrames;
+    s._timer -= engine::Current().deltaTime();
     // The window restarts at a full second: the part of the last frame past its end is dropped.
-    if (_timer <= 0) {
-        _backupFrames = _frames;
-        _frames = 0;
-        _timer = 1.0f;
+    if (s._timer <= 0) {
+        s._backupFrames = s._frames;
+        s._frames = 0;
+        s._timer = 1.0f;
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Frame counter run as an update task of the life-cycle service: the frames of the last completed
 // one-second window of game time, and the frames counted since it started.
+//
+// The counters belong to the current engine (an engine service: a fresh engine starts at 0 frames
+// with a full window). Main thread only.
 #include <cstdint>
 
 namespace Halcyra::Core {
@@ -8,15 +11,13 @@ namespace Halcyra::Core {
 class FpsMonitor {
 public:
     static void Initialize();
-    static float FPS() { return static_cast<float>(_backupFrames); }
-    static int64_t TotalFrames() { return _totalFrames; }
+    static float FPS();
+    static int64_t TotalFrames();
 
 private:
+    struct State;
+    static State& state();
     static void Count();
-    static inline int32_t _frames = 0;
-    static inline int32_t _backupFrames = 0;
-    static inline float _timer = 1.0f;
-    static inline int64_t _totalFrames = 0;
 };
 
 }  // namespace Halcyra::Core

@@ -8,6 +8,7 @@
 #include "core/TranslationTable.h"
 #include "platform/engine/Audio.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
@@ -30,9 +31,9 @@ void LoadTranslation(const std::string& code) {
     }
     try {
         TranslationTable::LoadFromJson(text->text());
-    } catch (const std::exception& e) {
+    } catch (...) {
         // The table is left empty, so the packages keep their own texts.
-        engine::Debug::LogError("GameStart: Translation file " + path + " could not be read: " + e.what());
+        engine::Debug::LogError("GameStart: Translation file " + path + " could not be read: " + engine::CurrentMessage());
         return;
     }
     engine::Debug::Log("GameStart: Loaded translation for language: " + code);

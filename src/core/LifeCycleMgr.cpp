@@ -6,7 +6,7 @@
 
 #include "core/LifeCycleKeyIndex.h"
 #include "core/LifeCycleTable.h"
-#include "core/Tools.h"
+#include "core/ConstMgr.h"
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
@@ -21,13 +21,12 @@ using namespace lifecycle;
 
 LifeCycleMgr::LifeCycleItem* LifeCycleMgr::ItemList = nullptr;
 uint8_t* LifeCycleMgr::UsageList = nullptr;
-LifeCycleMgr::PinCell* LifeCycleMgr::Pins = nullptr;
-KeyIndex* LifeCycleMgr::Keys = nullptr;
+LifeCycleMgr::PinCell* LifeCycleMgr::pins_ = nullptr;
+KeyIndex* LifeCycleMgr::keys_ = nullptr;
 LifeCycleMgr::ExecFrame* LifeCycleMgr::execTop_ = nullptr;
 tasks::SpinLock LifeCycleMgr::_createLock;
 int LifeCycleMgr::runDepth_ = 0;
 std::vector<LifeCycleMgr::RetiredTable>* LifeCycleMgr::retired_ = nullptr;
-engine::Ref<LifeCycleMgr> LifeCycleMgr::_instance;
 engine::Ref<LifeCycleMgr> LifeCycleMgr::owner_;
 LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithoutInInstancesFunc{};
 LifeCycleMgr::IgnoreCondFunc LifeCycleMgr::_ignoreWithInInstancesFunc{};
@@ -50,30 +49,30 @@ void LifeCycleMgr::EnsureTable() {
     UsageList = static_cast<uint8_t*>(memory::UnmanagedMemory::Allocate(MaxSize, 4));
     memory::UnmanagedMemory::Clear(ItemList, sizeof(LifeCycleItem) * MaxSize);
     memory::UnmanagedMemory::Clear(UsageList, MaxSize);
-    Pins = new PinCell();
-    Keys = new KeyIndex();
+    pins_ = new PinCell();
+    keys_ = new KeyIndex();
 }
 
 void LifeCycleMgr::ReleaseTable() {
     memory::UnmanagedMemory::Free(ItemList);
     memory::UnmanagedMemory::Free(UsageList);
-    delete Pins;
-    delete Keys;
+    delete pins_;
+    delete keys_;
     ItemList = nullptr;
     UsageList = nullptr;
-    Pins = nullptr;
-    Keys = nullptr;
+    pins_ = nullptr;
+    keys_ = nullptr;
 }
 
 void LifeCycleMgr::RetireTable() {
     // The running pass still reads the old blocks (it holds their addresses); they leave the
     // statics at once, so a service made before the pass ends allocates a table of its own.
     if (!retired_) retired_ = new std::vector<RetiredTable>();
-    retired_->push_back(RetiredTable{ItemList, UsageList, Pins, Keys});
+    retired_->push_back(RetiredTable{ItemList, UsageList, pins_, keys_});
     ItemList = nullptr;
     UsageList = nullptr;
-    Pins = nullptr;
-    Keys = nullptr;
+    pins_ = nullptr;
+    keys_ = nullptr;
 }
 
 void LifeCycleMgr::FreeRetiredTables() {
@@ -103,35 +102,35 @@ LifeCycleMgr::LifeCycleItem* LifeCycleMgr::GetLifeCycleItem(intptr_t instancePtr
     LifeCycleItem* item = &ItemList[slot];
     item->InstancePtr = instancePtr;
     if (instance) {
-        auto& pinned = Pins->instances[slot];
+        auto& pinned = pins_->instances[slot];
         pinned.object = instance->object();
         pinned.engineObject = instance->engineObject();
         item->_instanceGCHandleAddress = reinterpret_cast<uint64_t>(&pinned);
     } else {
         item->_instanceGCHandleAddress = 0;
     }
-    Pins->actions[slot] = std::move(action);
-    item->_actionPtr = reinterpret_cast<uintptr_t>(&Pins->actions[slot]);
+    pins_->actions[slot] = std::move(action);
+    item->_actionPtr = reinterpret_cast<uintptr_t>(&pins_->actions[slot]);
     item->_actionGCHandleAddress = item->_actionPtr;
     if (sharedCondition) {
         item->_condPtr = reinterpret_cast<uintptr_t>(sharedCondition);
         item->_condGCHandleAddress = 0;  // static: nothing to release
     } else {
-        Pins->conds[slot] = std::move(condition);
-        item->_condPtr = reinterpret_cast<uintptr_t>(&Pins->conds[slot]);
+        pins_->conds[slot] = std::move(condition);
+        item->_condPtr = reinterpret_cast<uintptr_t>(&pins_->conds[slot]);
         item->_condGCHandleAddress = item->_condPtr;
     }
-    Pins->plainTask[slot] = (!instance && sharedCondition) ? 1 : 0;
+    pins_->plainTask[slot] = (!instance && sharedCondition) ? 1 : 0;
     return item;
 }
 
 void LifeCycleMgr::ReleaseNow(LifeCycleItem* item) {
     int slot = SlotOf(item);
-    Keys->Leave(slot, item->InstancePtr);
-    if (item->_instanceGCHandleAddress != 0) Pins->instances[slot] = {};
-    if (item->_actionGCHandleAddress != 0) Pins->actions[slot] = nullptr;
-    if (item->_condGCHandleAddress != 0) Pins->conds[slot] = nullptr;
-    Pins->plainTask[slot] = 0;
+    keys_->Leave(slot, item->InstancePtr);
+    if (item->_instanceGCHandleAddress != 0) pins_->instances[slot] = {};
+    if (item->_actionGCHandleAddress != 0) pins_->actions[slot] = nullptr;
+    if (item->_condGCHandleAddress != 0) pins_->conds[slot] = nullptr;
+    pins_->plainTask[slot] = 0;
     UsageList[slot] = 0;
 }
 
@@ -139,7 +138,7 @@ void LifeCycleMgr::Dispose(LifeCycleItem* item) {
     for (ExecFrame* f = execTop_; f; f = f->prev)
         if (f->item == item) {
             // Out of its list now (the caller empties its entry), released when its call returns.
-            Keys->Leave(SlotOf(item), item->InstancePtr);
+            keys_->Leave(SlotOf(item), item->InstancePtr);
             f->releasePending = true;
             return;
         }
@@ -148,17 +147,30 @@ void LifeCycleMgr::Dispose(LifeCycleItem* item) {
 
 // ------------------------------------------------------------------ creation
 
+struct LifeCycleMgr::EngineState : engine::Service {
+    engine::Ref<LifeCycleMgr> instance;
+    bool enableDrawCallMonitor = false;
+};
+
+LifeCycleMgr::EngineState& LifeCycleMgr::engineState() { return engine::Current().GetService<EngineState>(); }
+
+bool& LifeCycleMgr::EnableDrawCallMonitor() { return engineState().enableDrawCallMonitor; }
+
 void LifeCycleMgr::Initialize() {
-    if (_instance) return;
+    if (Instance()) return;
     EnsureTable();
     auto obj = engine::SceneObject::Create("LifeCycleMgr");
     auto* component = obj->AddComponent<LifeCycleMgr>();
     // A component added by hand earlier may hold the table already; it is then the service.
-    _instance = component->ownsTable_ ? engine::RefTo(component) : owner_;
+    engineState().instance = component->ownsTable_ ? engine::RefTo(component) : owner_;
     obj->DontDestroyOnLoad();
 }
 
-LifeCycleMgr* LifeCycleMgr::Instance() { return _instance.get(); }
+LifeCycleMgr* LifeCycleMgr::Instance() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    EngineState* s = e ? e->FindService<EngineState>() : nullptr;
+    return s ? s->instance.get() : nullptr;
+}
 
 void LifeCycleMgr::Awake() {
     if (owner_ && owner_.get() != this) {
@@ -169,6 +181,7 @@ void LifeCycleMgr::Awake() {
     EnsureTable();
     owner_ = engine::RefTo(this);
     ownsTable_ = true;
+    drawCallMonitorSwitch_ = &engineState().enableDrawCallMonitor;
     for (auto& l : lists_) l.reserve(100);
     _instances.reserve(100);
     _ignoreWithoutInInstancesFunc = IgnoreCondFunc{this, &LifeCycleMgr::IgnoreWithoutInInstances};
@@ -295,10 +308,10 @@ void LifeCycleMgr::AddOnDestroyTask(const LifeCycleInstance& instance, Callback 
 
 void LifeCycleMgr::Append(List list, LifeCycleItem* item) {
     ListOf(list).push_back(item);
-    Keys->Enter(SlotOf(item), static_cast<uint8_t>(list), item->InstancePtr);
+    keys_->Enter(SlotOf(item), static_cast<uint8_t>(list), item->InstancePtr);
 }
 
-bool LifeCycleMgr::KeyTaken(List list, intptr_t key) { return Keys->Count(static_cast<uint8_t>(list), key) != 0; }
+bool LifeCycleMgr::KeyTaken(List list, intptr_t key) { return keys_->Count(static_cast<uint8_t>(list), key) != 0; }
 
 void LifeCycleMgr::RemoveByKey(List list, intptr_t key) {
     if (!ownsTable_) return;

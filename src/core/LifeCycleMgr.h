@@ -53,10 +53,11 @@ public:
 
     // Creates the persistent object "LifeCycleMgr" with its component, unless one lives already.
     static void Initialize();
-    // The live component; null before Initialize (or once it has been destroyed).
+    // The live component of the current engine; null before Initialize (or once it has been destroyed).
     static LifeCycleMgr* Instance();
-    // Logs the draw-call count every 10 s of game time while it is above 10.
-    static inline bool EnableDrawCallMonitor = false;
+    // Logs the draw-call count every 10 s of game time while it is above 10. The switch belongs to
+    // the current engine (off in a fresh one).
+    static bool& EnableDrawCallMonitor();
 
     // --- instance items (keyed by the instance's address); every call adds a new record
     void AddAwakeItem(const LifeCycleInstance& instance, const Method& method);
@@ -183,6 +184,7 @@ private:
     std::unordered_set<intptr_t> _awakeObjs;
     std::unordered_set<intptr_t> _startObjs;
     float _drawCallMonitorTimer = 0;
+    const bool* drawCallMonitorSwitch_ = nullptr;  // this engine's EnableDrawCallMonitor()
     engine::ProfilerRecorder _drawCallsRecorder;
     bool _onceTaskExecuting = false;
     bool ownsTable_ = false;
@@ -191,8 +193,8 @@ private:
     // record's instance, action and condition alive.
     static LifeCycleItem* ItemList;
     static uint8_t* UsageList;
-    static PinCell* Pins;
-    static lifecycle::KeyIndex* Keys;  // the lists' records by key
+    static PinCell* pins_;
+    static lifecycle::KeyIndex* keys_;  // the lists' records by key
     static ExecFrame* execTop_;  // innermost running record
     static tasks::SpinLock _createLock;
     static int runDepth_;           // item runs in progress
@@ -204,7 +206,8 @@ private:
         lifecycle::KeyIndex* keys;
     };
     static std::vector<RetiredTable>* retired_;
-    static engine::Ref<LifeCycleMgr> _instance;
+    struct EngineState;  // the published component and the draw-call switch of one engine
+    static EngineState& engineState();
     static engine::Ref<LifeCycleMgr> owner_;  // the component that holds the table
     static IgnoreCondFunc _ignoreWithoutInInstancesFunc;
     static IgnoreCondFunc _ignoreWithInInstancesFunc;

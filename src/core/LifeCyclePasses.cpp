@@ -97,7 +97,7 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
     const bool plainPath = !perItem.fn;
     // The table stays allocated for the whole run (a release during a run waits for its end).
     LifeCycleItem* const records = ItemList;
-    PinCell* const pins = Pins;
+    PinCell* const pins = pins_;
     size_t pos = 0;
     for (;;) {
         const size_t len = list.size();
@@ -145,7 +145,7 @@ void LifeCycleMgr::ExecuteItems(List which, bool removeAfterRun, IgnoreCondFunc 
 }
 
 bool LifeCycleMgr::InstanceAlive(const LifeCycleItem* item) {
-    const auto& pinned = Pins->instances[SlotOf(item)];
+    const auto& pinned = pins_->instances[SlotOf(item)];
     return pinned.object && !(pinned.engineObject && pinned.engineObject->destroyed());
 }
 
@@ -176,7 +176,7 @@ void LifeCycleMgr::Update() {
     ExecuteOnceTask();
     ExecuteItems(List::Update, false, ChooseIgnore(), ItemFunc{});
     _instances.clear();
-    if (EnableDrawCallMonitor) MonitorDrawCall();
+    if (*drawCallMonitorSwitch_) MonitorDrawCall();
 }
 
 void LifeCycleMgr::LateUpdate() {
@@ -206,7 +206,7 @@ void LifeCycleMgr::LateUpdate() {
 }
 
 void LifeCycleMgr::MonitorDrawCall() {
-    if (!EnableDrawCallMonitor) return;
+    if (!drawCallMonitorSwitch_ || !*drawCallMonitorSwitch_) return;
     _drawCallMonitorTimer += engine::Current().deltaTime();
     if (_drawCallMonitorTimer < kDrawCallMonitorPeriod || !_drawCallsRecorder.Valid()) return;
     auto value = static_cast<int32_t>(_drawCallsRecorder.LastValue());

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/engine/InstanceSlot.h"
+
 namespace Halcyra::Core {
 
-engine::Ref<RoutineMgr> RoutineMgr::_instance;
-
 void RoutineMgr::Initialize() {
-    if (_instance) return;
+    if (Instance()) return;
     auto obj = engine::SceneObject::Create("RoutineMgr");
-    _instance = engine::RefTo(obj->AddComponent<RoutineMgr>());
+    engine::PublishInstance(obj->AddComponent<RoutineMgr>());
     obj->DontDestroyOnLoad();
 }
 
-RoutineMgr* RoutineMgr::Instance() { return _instance.get(); }
+RoutineMgr* RoutineMgr::Instance() { return engine::PublishedInstance<RoutineMgr>(); }
 
 engine::RoutineHandle RoutineMgr::StartRoutine(const std::shared_ptr<engine::IEnumerator>& iterator) {
     auto handle = engine::Component::StartRoutine(iterator);

@@ -16,6 +16,7 @@ class RoutineMgr : public engine::Component {
 public:
     // Creates the persistent object "RoutineMgr" with its component, unless one lives already.
     static void Initialize();
+    // The live component of the current engine (engine/InstanceSlot.h), or null.
     static RoutineMgr* Instance();
 
     // Starts `iterator` on this component (its first step runs now) and records its handle,
@@ -28,7 +29,6 @@ public:
 private:
     friend struct RoutineMgrInspector;  // test access to the records
     using Entry = std::pair<std::shared_ptr<engine::IEnumerator>, engine::RoutineHandle>;
-    static engine::Ref<RoutineMgr> _instance;
     // Iterator -> handle, by identity, in the order recorded.
     mutable std::mutex mapMutex_;
     std::vector<Entry> _routineMap;

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 #include "platform/files/FileSystem.h"
@@ -30,6 +31,30 @@ std::optional<SupportedLanguage> ParseSupportedLanguage(const std::string& name)
 
 ENGINE_REGISTER_COMPONENT(Setting, "Setting", {});
 
+struct Setting::State : engine::Service {
+    std::shared_ptr<Setting> inst;  // keeps the published component in memory
+    std::optional<std::vector<std::string>> preloadList;
+    std::optional<std::vector<std::string>> preloadListHigh;
+    int targetMinHeight = 2120;
+    int targetMaxHeight = 2160;
+    int targetWidth = 1080;
+};
+
+Setting::State& Setting::state() { return engine::Current().GetService<State>(); }
+
+Setting* Setting::Inst() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    if (!e) return nullptr;
+    State* s = e->FindService<State>();
+    return s ? s->inst.get() : nullptr;
+}
+
+std::optional<std::vector<std::string>>& Setting::preloadList() { return state().preloadList; }
+std::optional<std::vector<std::string>>& Setting::preloadListHigh() { return state().preloadListHigh; }
+int& Setting::targetMinHeight() { return state().targetMinHeight; }
+int& Setting::targetMaxHeight() { return state().targetMaxHeight; }
+int& Setting::targetWidth() { return state().targetWidth; }
+
 GameEnv Setting::Get() {
     auto asset = engine::Current().resources().Load<engine::TextAsset>("config");
     if (!asset) throw ConfigException("resource \"config\" is missing (Resources/config.json)");
@@ -52,10 +77,8 @@ GameEnv Setting::Get() {
             if (tree.ContainsKey("appId")) env.appId = tree.Item("appId").ToString();
             if (tree.ContainsKey("appKey")) env.appKey = tree.Item("appKey").ToString();
         }
-    } catch (engine::Exception& e) {
-        engine::Debug::LogWarning("Failed to read spec_config.json from StreamingAssets: " + e.Message());
-    } catch (const std::exception& e) {
-        engine::Debug::LogWarning("Failed to read spec_config.json from StreamingAssets: " + std::string(e.what()));
+    } catch (...) {
+        engine::Debug::LogWarning("Failed to read spec_config.json from StreamingAssets: " + engine::CurrentMessage());
     }
     return env;
 }
@@ -74,9 +97,8 @@ void Setting::Awake() {
     Log::isLogWarning = (*env.logs)[2] > 0;
     Log::isLogError = (*env.logs)[3] > 0;
     // The first scene goes away when the game scene loads; the record must stay reachable through
-    // Inst for the whole run, so the component's memory is kept (it only tests as destroyed).
-    keepAlive_ = std::static_pointer_cast<Setting>(shared_from_this());
-    Inst = this;
+    // Inst() for the whole run, so the engine keeps the component's memory (it only tests as destroyed).
+    state().inst = std::static_pointer_cast<Setting>(shared_from_this());
 }
 
 int Setting::GetZoneId() const { return env.areaId >= 520 && env.areaId <= 529 ? 1 : 0; }
@@ -122,7 +144,8 @@ void GameConfig::InitTopSize() {
 }
 
 std::string GameConfig::GetSystemLanguageCode() {
-    std::string lang = Setting::Inst ? Setting::Inst->env.language : std::string();
+    Setting* setting = Setting::Inst();
+    std::string lang = setting ? setting->env.language : std::string();
     if (lang.empty()) lang = "zh";
     auto device = engine::Current().device().systemLanguage;
     SupportedLanguage code;

@@ -48,15 +48,28 @@ struct GameEnv {
 ENGINE_DECLARE_EXCEPTION(ConfigException, engine::Exception)
 
 // Start-up scene component: loads the environment and sets the log switches in its awake step.
+//
+// State per engine: the published component and the six static values below live in an engine
+// service (made on first use, destroyed with the engine), reached through static accessors of the
+// same names, so a fresh engine starts with Inst() null, no preload lists and the initial heights.
+// The component published by Inst() is kept in memory by that service for the engine's life (the
+// first scene goes away when the game scene loads; its object tests as destroyed then, the record
+// stays). Main thread only.
 class Setting : public engine::Component {
 public:
-    static inline Setting* Inst = nullptr;
     static constexpr const char* HotPath = "Assets/HotUpdateResources/";
-    static inline std::optional<std::vector<std::string>> preloadList;
-    static inline std::optional<std::vector<std::string>> preloadListHigh;
-    static inline int targetMinHeight = 2120;
-    static inline int targetMaxHeight = 2160;
-    static inline int targetWidth = 1080;
+
+    // The component published by the awake step of this engine, or null before it (and when no
+    // engine is running).
+    static Setting* Inst();
+    // The gate answer's preload lists (written by the version check; read by the game module).
+    static std::optional<std::vector<std::string>>& preloadList();
+    static std::optional<std::vector<std::string>>& preloadListHigh();
+    // Clamps and width of the UI design size: 2120, 2160 (2800 once the camera adapter is awake),
+    // 1080.
+    static int& targetMinHeight();
+    static int& targetMaxHeight();
+    static int& targetWidth();
 
     GameEnv env;
 
@@ -69,7 +82,8 @@ public:
     void Awake() override;
 
 private:
-    static inline std::shared_ptr<Setting> keepAlive_;
+    struct State;
+    static State& state();
 };
 
 // A start-up read of the device settings store. A store that fails (its data folder became unusable

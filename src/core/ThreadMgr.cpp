@@ -9,6 +9,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 #include "platform/memory/UnmanagedMemory.h"
+#include "platform/engine/Service.h"
 #include "platform/tasks/ConcurrentQueue.h"
 #include "platform/tasks/SpinLock.h"
 #include "platform/tasks/ThreadPool.h"
@@ -28,7 +29,9 @@ struct DelayedQueueItem {
     bool MainThread = true;
 };
 
-struct Table {
+}  // namespace
+
+struct ThreadSlots {
     std::atomic<uint8_t>* UsageList;  // 0 free, 1 in use
     std::atomic<uint64_t> states[ThreadMgr::MaxSize];
     std::function<void()> Actions[ThreadMgr::MaxSize];  // continuations, owned through the state word
@@ -38,22 +41,73 @@ struct Table {
     std::atomic<float> _curTime{0.0f};
     std::atomic<bool> _active{false};
     Guid _updateTaskId;
-    uint64_t owner = 0;  // instanceId of the engine whose Initialize the table serves
 
-    Table() {
+    ThreadSlots() {
         void* block = memory::UnmanagedMemory::Allocate(ThreadMgr::MaxSize, 4);
         UsageList = static_cast<std::atomic<uint8_t>*>(block);
         for (int i = 0; i < ThreadMgr::MaxSize; ++i) new (&UsageList[i]) std::atomic<uint8_t>(0);
         for (auto& s : states) s.store(Word(0, kDone), std::memory_order_relaxed);
         CurActions.reserve(100);
     }
+    ~ThreadSlots() {
+        for (int i = 0; i < ThreadMgr::MaxSize; ++i) UsageList[i].~atomic();
+        memory::UnmanagedMemory::Free(UsageList);
+    }
+    ThreadSlots(const ThreadSlots&) = delete;
+    ThreadSlots& operator=(const ThreadSlots&) = delete;
 };
 static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 
-// Lives for the whole run (never destroyed: pool threads may still complete slots at exit).
-Table& T() {
-    static Table* table = new Table();
-    return *table;
+namespace {
+
+// The table of the engine that made its service last, for queue calls off the main thread (engine
+// services are main-thread state, so other threads cannot look the service up).
+struct Published {
+    std::mutex mutex;
+    std::shared_ptr<ThreadSlots> slots;
+};
+
+Published& Latest() {
+    static Published* p = new Published;  // pool threads may still queue at exit
+    return *p;
+}
+
+// The engine's table: made with the service, published for the other threads, withdrawn with it.
+struct ThreadService : engine::Service {
+    std::shared_ptr<ThreadSlots> slots = std::make_shared<ThreadSlots>();
+    ThreadService() {
+        std::lock_guard lock(Latest().mutex);
+        Latest().slots = slots;
+    }
+    ~ThreadService() override {
+        {
+            std::lock_guard lock(Latest().mutex);
+            if (Latest().slots == slots) Latest().slots.reset();
+        }
+        // Calls that never ran are dropped with the engine, and their slots retired under a new
+        // ticket: a completion still running for one on a pool thread finds its ticket gone. The
+        // queued calls hold the table, so dropping them also lets it go once nothing else does.
+        DelayedQueueItem dropped;
+        while (slots->Delayed.TryDequeue(dropped)) dropped.Action = nullptr;
+        slots->CurActions.clear();
+        for (int i = 0; i < ThreadMgr::MaxSize; ++i) {
+            if (slots->UsageList[i].load(std::memory_order_acquire) == 0) continue;
+            uint32_t next = TicketOf(slots->states[i].load(std::memory_order_acquire)) + 1;
+            if (next == 0) next = 1;
+            slots->states[i].store(Word(next, kDone), std::memory_order_release);
+            slots->Actions[i] = nullptr;
+            slots->UsageList[i].store(0, std::memory_order_release);
+        }
+    }
+};
+
+// The current engine's table on its main thread; elsewhere the published one.
+std::shared_ptr<ThreadSlots> CurrentSlots() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    if (e && e->IsMainThread()) return e->GetService<ThreadService>().slots;
+    std::lock_guard lock(Latest().mutex);
+    if (!Latest().slots) throw engine::InvalidOperationException("ThreadMgr: no engine runs the thread service");
+    return Latest().slots;
 }
 
 void RunLogged(const std::function<void()>& f) {
@@ -64,8 +118,7 @@ void RunLogged(const std::function<void()>& f) {
 
 // ------------------------------------------------------------------ slots
 
-int ThreadMgr::GetIndex(uint32_t& ticket) {
-    auto& t = T();
+int ThreadMgr::GetIndex(ThreadSlots& t, uint32_t& ticket) {
     std::lock_guard lock(t._createLock);
     for (int i = 0; i < MaxSize; ++i) {
         if (t.UsageList[i].load(std::memory_order_acquire) != 0) continue;
@@ -79,11 +132,10 @@ int ThreadMgr::GetIndex(uint32_t& ticket) {
     throw engine::InvalidOperationException("ThreadMgr: ThreadTaskAwaiter is full!");
 }
 
-bool ThreadMgr::SlotInUse(int index) { return T().UsageList[index].load(std::memory_order_acquire) != 0; }
+bool ThreadMgr::SlotInUse(int index) { return CurrentSlots()->UsageList[index].load(std::memory_order_acquire) != 0; }
 
-void ThreadMgr::SetCompleted(int index, uint32_t ticket) {
+void ThreadMgr::SetCompleted(ThreadSlots& t, int index, uint32_t ticket) {
     if (index < 0 || index >= MaxSize) return;
-    auto& t = T();
     if (t.UsageList[index].load(std::memory_order_acquire) == 0) return;
     auto& state = t.states[index];
     for (;;) {
@@ -112,9 +164,8 @@ void ThreadMgr::SetCompleted(int index, uint32_t ticket) {
     }
 }
 
-bool ThreadMgr::StoreContinuation(int index, uint32_t ticket, std::function<void()>& continuation) {
+bool ThreadMgr::StoreContinuation(ThreadSlots& t, int index, uint32_t ticket, std::function<void()>& continuation) {
     if (index < 0 || index >= MaxSize) return false;
-    auto& t = T();
     auto& state = t.states[index];
     uint64_t expected = Word(ticket, kEmpty);
     if (!state.compare_exchange_strong(expected, Word(ticket, kStoring), std::memory_order_acquire)) {
@@ -128,71 +179,49 @@ bool ThreadMgr::StoreContinuation(int index, uint32_t ticket, std::function<void
 }
 
 void ThreadTaskAwaiter::OnCompleted(std::function<void()> continuation) const {
-    if (!ThreadMgr::StoreContinuation(Index, Ticket, continuation)) RunLogged(continuation);
+    if (!Slots || !ThreadMgr::StoreContinuation(*Slots, Index, Ticket, continuation)) RunLogged(continuation);
 }
 
 bool ThreadTaskAwaiter::await_suspend(std::coroutine_handle<> h) const {
+    if (!Slots) return false;
     std::function<void()> resume = [h] { h.resume(); };
-    return ThreadMgr::StoreContinuation(Index, Ticket, resume);
+    return ThreadMgr::StoreContinuation(*Slots, Index, Ticket, resume);
 }
 
 // ------------------------------------------------------------------ service
 
-// A fresh engine starts with a fresh table: calls queued under an earlier engine are dropped and
-// their slots freed under a new ticket, so a completion still running for one of them on a pool
-// thread finds its ticket gone and does nothing.
-static void ResetForNewEngine(Table& t) {
-    DelayedQueueItem dropped;
-    while (t.Delayed.TryDequeue(dropped)) {
-    }
-    t.CurActions.clear();
-    t._curTime.store(0.0f);
-    for (int i = 0; i < ThreadMgr::MaxSize; ++i) {
-        if (t.UsageList[i].load(std::memory_order_acquire) == 0) continue;
-        uint32_t next = TicketOf(t.states[i].load(std::memory_order_acquire)) + 1;
-        if (next == 0) next = 1;
-        t.states[i].store(Word(next, kDone), std::memory_order_release);
-        t.Actions[i] = nullptr;
-        t.UsageList[i].store(0, std::memory_order_release);
-    }
-}
-
 void ThreadMgr::Initialize() {
     auto* lifeCycle = LifeCycleMgr::Instance();
     if (!lifeCycle) throw engine::NullReferenceException("ThreadMgr.Initialize: LifeCycleMgr.Instance is null");
-    auto& t = T();
-    const uint64_t current = engine::Current().instanceId();
-    if (t.owner != current) {
-        ResetForNewEngine(t);
-        t.owner = current;
-    }
-    t._updateTaskId = lifeCycle->AddUpdateTask(&ThreadMgr::Dispatch, [] { return T()._active.load(); });
-    t._active.store(true);
+    std::shared_ptr<ThreadSlots> slots = CurrentSlots();
+    // The life-cycle table keeps the two callbacks (and with them the slot table) while registered.
+    slots->_updateTaskId = lifeCycle->AddUpdateTask([slots] { Dispatch(*slots); }, [slots] { return slots->_active.load(); });
+    slots->_active.store(true);
     engine::MemoryAccounting::AddMemoryPressure(MaxSize);
 }
 
-void ThreadMgr::Activate() { T()._active.store(true); }
-void ThreadMgr::Deactivate() { T()._active.store(false); }
+void ThreadMgr::Activate() { CurrentSlots()->_active.store(true); }
+void ThreadMgr::Deactivate() { CurrentSlots()->_active.store(false); }
 
 void ThreadMgr::Stop() {
-    if (auto* lifeCycle = LifeCycleMgr::Instance()) lifeCycle->RemoveUpdateItem(T()._updateTaskId);
+    if (auto* lifeCycle = LifeCycleMgr::Instance()) lifeCycle->RemoveUpdateItem(CurrentSlots()->_updateTaskId);
 }
 
 ThreadTaskAwaiter ThreadMgr::Queue(Callback action, float time, bool mainThread) {
-    auto& t = T();
+    std::shared_ptr<ThreadSlots> slots = CurrentSlots();
     uint32_t ticket = 0;
-    int index = GetIndex(ticket);
-    Callback wrapper = [action = std::move(action), index, ticket] {
+    int index = GetIndex(*slots, ticket);
+    Callback wrapper = [action = std::move(action), slots, index, ticket] {
         RunLogged(action);
-        SetCompleted(index, ticket);
+        SetCompleted(*slots, index, ticket);
     };
     try {
-        t.Delayed.Enqueue(DelayedQueueItem{t._curTime.load() + time, std::move(wrapper), mainThread});
+        slots->Delayed.Enqueue(DelayedQueueItem{slots->_curTime.load() + time, std::move(wrapper), mainThread});
     } catch (...) {
-        SetCompleted(index, ticket);
+        SetCompleted(*slots, index, ticket);
         throw;
     }
-    return ThreadTaskAwaiter{index, ticket};
+    return ThreadTaskAwaiter{index, ticket, std::move(slots)};
 }
 
 ThreadTaskAwaiter ThreadMgr::QueueOnMainThread(Callback action, float time) { return Queue(std::move(action), time, true); }
@@ -203,8 +232,7 @@ ThreadTaskAwaiter ThreadMgr::QueueOnMainThread(std::function<void(std::any)> act
     return QueueOnMainThread<std::any>(std::move(action), std::move(p), 0);
 }
 
-void ThreadMgr::Dispatch() {
-    auto& t = T();
+void ThreadMgr::Dispatch(ThreadSlots& t) {
     const float now = static_cast<float>(engine::Current().time());
     t._curTime.store(now);
     size_t n = t.Delayed.Count();

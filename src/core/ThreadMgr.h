@@ -7,11 +7,19 @@
 // Awaiting code resumes on the thread that ran the callback, right after it. Slot states are atomic,
 // so a continuation registered from one thread while the callback completes on another runs
 // exactly once, also when the callback completed before the continuation was registered.
+//
+// The slot table, the delayed calls and the service's clock belong to one engine (an engine service,
+// made on the first main-thread use): a fresh engine starts with an empty table at time 0, and calls
+// queued under an earlier engine never run under it. Queueing works from any thread: off the main
+// thread the calls go to the table of the engine that made its service last (InvalidOperationException
+// when there is none). Every queued call and awaiter keeps its table, so a pool thread that completes
+// a call after its engine went touches nothing of the next one.
 #include <any>
 #include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -19,10 +27,13 @@
 
 namespace Halcyra::Core {
 
+struct ThreadSlots;
+
 class ThreadTaskAwaiter {
 public:
     int32_t Index = -1;   // the awaiter slot
     uint32_t Ticket = 0;  // which use of the slot this handle belongs to (slots are reused)
+    std::shared_ptr<ThreadSlots> Slots;  // the table of the engine it was queued under
 
     ThreadTaskAwaiter GetAwaiter() const { return *this; }
     bool IsCompleted() const { return false; }
@@ -66,11 +77,12 @@ private:
     friend class ThreadTaskAwaiter;
     friend struct ThreadMgrInspector;  // test access to the slot table
     static ThreadTaskAwaiter Queue(Callback action, float time, bool mainThread);
-    static int GetIndex(uint32_t& ticket);
-    static void SetCompleted(int index, uint32_t ticket);
+    static int GetIndex(ThreadSlots& t, uint32_t& ticket);
+    static void SetCompleted(ThreadSlots& t, int index, uint32_t ticket);
     // False when the slot's callback has completed already (the caller resumes at once).
-    static bool StoreContinuation(int index, uint32_t ticket, std::function<void()>& continuation);
-    static void Dispatch();
+    static bool StoreContinuation(ThreadSlots& t, int index, uint32_t ticket, std::function<void()>& continuation);
+    static void Dispatch(ThreadSlots& t);
+    // Of the current engine's table.
     static bool SlotInUse(int index);
 };
 

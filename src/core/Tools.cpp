@@ -11,8 +11,9 @@
 #include "core/Log.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Format.h"
+#include "platform/base/Guarded.h"
+#include "platform/base/Trim.h"
 #include "platform/engine/Engine.h"
-#include "platform/files/FileSystem.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -69,13 +70,6 @@ double NumericValue(const std::any& v) {
     }
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 // Builds a value of kind `k` from a number; raises when it does not fit.
 std::any FromNumber(double d, Kind k, std::type_index dest) {
     switch (k) {
@@ -104,7 +98,7 @@ bool DestAccepts(Kind dest, Kind src) {
 std::any DestConvert(const std::any& value, std::type_index dest) {
     Kind d = KindOf(dest);
     if (d == Kind::String) return ValueText(value);
-    std::string text = Trim(std::any_cast<std::string>(value));
+    std::string text(engine::Trim(std::any_cast<const std::string&>(value)));
     if (d == Kind::Bool) {
         std::string lower;
         for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -172,9 +166,7 @@ std::string Tools::GetDisplaySize(float downloadSpeed) {
 }
 
 void Tools::EnsureEndWith(std::string& source, const std::string& endWith) {
-    if (source.size() >= endWith.size() && source.compare(source.size() - endWith.size(), endWith.size(), endWith) == 0)
-        return;
-    source += endWith;
+    if (!source.ends_with(endWith)) source += endWith;
 }
 
 int64_t Tools::TimeStamp() {
@@ -212,90 +204,11 @@ std::any Tools::ConvertSimpleType(const std::any& value, std::type_index destina
             if (!SourceCanConvertTo(src, dest))
                 Log::PrintError("无法转换成类型：'" + text + "' ==> " + typeName);
             return SourceConvert(value, destinationType);
-        } catch (engine::Exception& e) {
-            Log::PrintError("类型转换出错：'" + text + "' ==> " + typeName + "\n" + e.Message());
-        } catch (const std::exception& e) {
-            Log::PrintError("类型转换出错：'" + text + "' ==> " + typeName + "\n" + e.what());
+        } catch (...) {
+            Log::PrintError("类型转换出错：'" + text + "' ==> " + typeName + "\n" + engine::CurrentMessage());
         }
     }
     return DefaultOf(destinationType);
 }
-
-int64_t HTools::GetUnixTime() {
-    Log::Print("DateTime " + std::to_string(11));
-    Log::Print("DateTime " + std::to_string(12));
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t t = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    int64_t utcMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    return utcMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
-}
-
-const std::vector<uint8_t>& ConstMgr::NullBytes() {
-    static const std::vector<uint8_t> empty;
-    return empty;
-}
-
-const std::vector<std::any>& ConstMgr::NullObjects() {
-    static const std::vector<std::any> empty;
-    return empty;
-}
-
-const std::shared_ptr<engine::WaitForSecondsRealtime>& ConstMgr::WaitFor1Sec() {
-    static const auto wait = std::make_shared<engine::WaitForSecondsRealtime>(0.001f);
-    return wait;
-}
-
-bool FileMgr::HasFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-void FileMgr::Delete(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        if (!std::filesystem::remove(path, ec) && ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
-    }
-    if (std::filesystem::is_directory(path, ec)) {
-        std::filesystem::remove_all(path, ec);
-        if (ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
-    }
-}
-
-std::optional<std::vector<uint8_t>> FileMgr::FileToBytes(const std::string& fileUrl) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileUrl, ec))
-            throw engine::FileNotFoundException("Could not find file '" + fileUrl + "'.");
-        try {
-            return files::Disk().ReadAll(fileUrl);
-        } catch (engine::IOException&) {
-            throw engine::IOException("Could not read file '" + fileUrl + "'.");
-        }
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-    }
-    return std::nullopt;
-}
-
-bool FileMgr::BytesToFile(const std::vector<uint8_t>& byteArray, const std::string& fileName) {
-    try {
-        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        if (!out) throw engine::IOException("Could not open file '" + fileName + "' for writing.");
-        out.write(reinterpret_cast<const char*>(byteArray.data()), static_cast<std::streamsize>(byteArray.size()));
-        out.close();
-        if (!out) throw engine::IOException("Could not write file '" + fileName + "'.");
-        return true;
-    } catch (engine::Exception& e) {
-        engine::Debug::LogException(e);
-    }
-    return false;
-}
-
-void ClipboardUtil::ToClipBoard(const std::string& str) { engine::Current().device().clipboard = str; }
-
-void IOSNativeBridge::RestartApp() { engine::Debug::LogWarning("[IOSNativeBridge] RestartApp called on non-iOS platform"); }
 
 }  // namespace Halcyra::Core

@@ -3,6 +3,7 @@
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
 #include "platform/base/LogEscape.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/http/BundleReceiver.h"
 #include "platform/http/AudioClipReceiver.h"
 #include "platform/http/TextureReceiver.h"
@@ -13,7 +14,6 @@ namespace Halcyra::Core {
 using http::Uri;
 using http::WebRequest;
 
-engine::Ref<WebRequestMgr> WebRequestMgr::instance;
 
 namespace {
 
@@ -317,12 +317,12 @@ private:
 }  // namespace
 
 WebRequestMgr* WebRequestMgr::Instance() {
-    if (!instance) {
-        auto obj = engine::SceneObject::Create(kClassName);
-        instance = engine::RefTo(obj->AddComponent<WebRequestMgr>());
-        obj->DontDestroyOnLoad();
-    }
-    return instance.get();
+    if (WebRequestMgr* live = engine::PublishedInstance<WebRequestMgr>()) return live;
+    auto obj = engine::SceneObject::Create(kClassName);
+    auto* made = obj->AddComponent<WebRequestMgr>();
+    engine::PublishInstance(made);
+    obj->DontDestroyOnLoad();
+    return made;
 }
 
 void WebRequestMgr::Get(const std::string& url, RequestCallback actionResult, int32_t timeout) {

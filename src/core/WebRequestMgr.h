@@ -46,8 +46,8 @@ public:
     using AudioClipCallback = std::function<void(const std::shared_ptr<engine::AudioClip>&)>;
     using BoolCallback = std::function<void(bool)>;
 
-    // The one component; made (on a new persistent object "WebRequestMgr") when there is none or
-    // its object has been destroyed.
+    // The current engine's one component (engine/InstanceSlot.h); made (on a new persistent object
+    // "WebRequestMgr") when there is none or its object has been destroyed.
     static WebRequestMgr* Instance();
 
     // GET, body buffered; the callback gets the finished request whatever its flags. `timeout` in
@@ -75,9 +75,6 @@ public:
     std::shared_ptr<http::WebRequest> GetPost(const std::string& serverURL, const std::string& json, int32_t timeout);
     // A routine, not started, that sends `w`, waits, and logs "###readTest finish  ret is " + body.
     std::shared_ptr<engine::IEnumerator> sendRequest(std::shared_ptr<http::WebRequest> w);
-
-private:
-    static engine::Ref<WebRequestMgr> instance;
 };
 
 }  // namespace Halcyra::Core

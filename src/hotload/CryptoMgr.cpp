@@ -1,7 +1,7 @@
 #include "hotload/CryptoMgr.h"
 
 #include "core/Log.h"
-#include "core/Tools.h"
+#include "core/ConstMgr.h"
 #include "platform/crypto/Base64.h"
 #include "platform/text/Utf8.h"
 

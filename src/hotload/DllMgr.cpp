@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "assets/AssetMgr.h"
+#include "core/ConstMgr.h"
+#include "core/FileMgr.h"
 #include "core/Tools.h"
 #include "hotload/CryptoMgr.h"
 #include "platform/text/Utf8.h"

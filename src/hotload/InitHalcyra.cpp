@@ -15,6 +15,7 @@
 #include "hotload/ModuleImage.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Format.h"
+#include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
 #include "platform/runtime/ModuleRuntime.h"
@@ -22,43 +23,49 @@
 namespace Halcyra::Core {
 namespace {
 
-// Applies the scene file's values: {"key": "...", "usePdb": false, "debug": true}.
+// The scene file's values, {"key": "...", "usePdb": false, "debug": true}: read over the
+// component's current values, so an absent field keeps its value.
+struct LoaderFields {
+    std::string key;
+    bool usePdb = false;
+    bool debug = true;
+    JSON_FIELDS(key, usePdb, debug)
+};
+
 void SetFields(InitHalcyra& loader, const std::string& fieldsJson) {
-    json::Json j;
-    try {
-        j = json::ParseDocument(fieldsJson);
-    } catch (const std::exception& e) {
-        throw json::JsonException(std::string("InitHalcyra fields: ") + e.what());
-    }
-    if (!j.is_object()) throw json::JsonException("InitHalcyra fields: an object is expected");
-    auto take = [&](const char* name, auto& field, auto isType) {
-        auto it = j.find(name);
-        if (it == j.end()) return;
-        if (!((*it).*isType)()) throw json::JsonException(std::string("InitHalcyra fields: wrong type for ") + name);
-        field = it->template get<std::decay_t<decltype(field)>>();
-    };
-    take("key", loader.key, &json::Json::is_string);
-    take("usePdb", loader.usePdb, &json::Json::is_boolean);
-    take("debug", loader.debug, &json::Json::is_boolean);
+    LoaderFields f{loader.key, loader.usePdb, loader.debug};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    loader.key = std::move(f.key);
+    loader.usePdb = f.usePdb;
+    loader.debug = f.debug;
 }
 
 }  // namespace
 
+// The loader registered in this engine and whether a load found the module's entry type.
+struct InitHalcyra::State : engine::Service {
+    engine::Ref<InitHalcyra> instance;
+    bool success = false;
+};
+
+InitHalcyra::State& InitHalcyra::state() { return engine::Current().GetService<State>(); }
+
 ENGINE_REGISTER_COMPONENT(InitHalcyra, "InitHalcyra", SetFields);
 
-engine::Ref<InitHalcyra>& InitHalcyra::InstanceRef() {
-    static engine::Ref<InitHalcyra> instance;
-    return instance;
+InitHalcyra* InitHalcyra::Instance() {
+    engine::Engine* e = engine::Engine::CurrentOrNull();
+    State* s = e ? e->FindService<State>() : nullptr;
+    return s ? s->instance.get() : nullptr;
 }
 
-InitHalcyra* InitHalcyra::Instance() { return InstanceRef().get(); }
+bool& InitHalcyra::Success() { return state().success; }
 
 InitHalcyra::InitHalcyra() : aotAssemblies(AotLibraries()) {}
 
 void InitHalcyra::Awake() {
     InitHalcyra* previous = Instance();
     if (previous && previous != this) engine::Object::Destroy(previous->sceneObject());
-    InstanceRef() = engine::RefTo(this);
+    state().instance = engine::RefTo(this);
     sceneObject()->DontDestroyOnLoad();
     engine::Current().GetService<GameCodeEntry>().Register(this, []() -> tasks::Task<> {
         InitHalcyra* loader = Instance();
@@ -123,7 +130,7 @@ tasks::Task<> InitHalcyra::LoadHotFixAssembly() {
             "Bundle后将DLC传入服务器");
         co_return;
     }
-    Success = true;
+    Success() = true;
     mHotUpdateAss = assembly;
     engine::Debug::Log("LoadHotFixAssembly end");
     co_await Tools::Delay(100);
@@ -150,14 +157,11 @@ tasks::Task<> InitHalcyra::LoadAOTAssemblies(bool isEditorMode) {
                     engine::Debug::LogWarning("[InitHalcyra] Failed to load AOT assembly: " + name);
                 }
             } catch (...) {
-                const auto e = engine::Exception::FromCurrent();
-                engine::Debug::LogError("[InitHalcyra] Error loading AOT assembly " + name + ": " + (e ? e->Message() : std::string()));
+                engine::Debug::LogError("[InitHalcyra] Error loading AOT assembly " + name + ": " + engine::CurrentMessage());
             }
         }
     } catch (...) {
-        const auto e = engine::Exception::FromCurrent();
-        engine::Debug::LogError("[InitHalcyra] Error loading AOT assemblies: " + (e ? e->Message() : std::string()) + "\n" +
-                                (e ? e->StackTrace() : std::string()));
+        engine::Debug::LogError("[InitHalcyra] Error loading AOT assemblies: " + engine::DescribeCurrent("\n"));
     }
 }
 

@@ -26,6 +26,9 @@
 // module); engine::Exception from a "Main" without "Run" or from a failing "Run" (after the services
 // were started); engine::NullReferenceException when no loader is registered.
 //
+// State per engine: Instance() and Success() belong to the engine the loader awoke in (an engine
+// service), so a fresh engine has no loader and Success() false.
+//
 // Threads: main thread; the awaits resume there.
 #include <cstdint>
 #include <memory>
@@ -42,10 +45,10 @@ namespace Halcyra::Core {
 
 class InitHalcyra : public engine::Component {
 public:
-    // The loader registered by the latest awake step, or null when none is alive.
+    // The loader registered by the latest awake step of this engine, or null when none is alive.
     static InitHalcyra* Instance();
-    // True once a load has found the module's entry type; never set back.
-    static inline bool Success = false;
+    // True once a load in this engine has found the module's entry type; never set back.
+    static bool& Success();
 
     // Scene values.
     std::string key;      // decryption key of the module (16 characters)
@@ -91,7 +94,8 @@ public:
 
 private:
     friend struct InitHalcyraInspector;  // test access to the loaded module and the stream
-    static engine::Ref<InitHalcyra>& InstanceRef();
+    struct State;
+    static State& state();
 
     tasks::Task<> LoadHotFixAssembly();
     tasks::Task<> LoadAOTAssemblies(bool isEditorMode);

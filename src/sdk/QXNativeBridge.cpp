@@ -61,21 +61,33 @@ QXNativeBridge::QXNativeBridge() {
         RegisterMessageHandler(name, [this, method = method](const std::string& arg) { (this->*method)(arg); });
 }
 
+struct QXNativeBridge::State : engine::Service {
+    engine::Ref<engine::SceneObject> rootObject;
+    engine::Ref<QXNativeBridge> bridge;
+};
+
+QXNativeBridge::State& QXNativeBridge::state() { return engine::Current().GetService<State>(); }
+
+engine::Ref<engine::SceneObject>& QXNativeBridge::mNativeRootObj() { return state().rootObject; }
+
+engine::Ref<QXNativeBridge>& QXNativeBridge::mInstance() { return state().bridge; }
+
 QXNativeBridge* QXNativeBridge::GetInstance() {
-    if (!mNativeRootObj) {
+    State& s = state();
+    if (!s.rootObject) {
         auto found = engine::SceneObject::Find(ROOT_NAME);
         if (!found) {
             found = engine::SceneObject::Create(ROOT_NAME);
             found->DontDestroyOnLoad();
         }
-        mNativeRootObj = found;
+        s.rootObject = found;
     }
-    if (!mInstance) {
-        auto* bridge = mNativeRootObj->GetComponent<QXNativeBridge>();
-        if (!bridge) bridge = mNativeRootObj->AddComponent<QXNativeBridge>();
-        mInstance = engine::RefTo(bridge);
+    if (!s.bridge) {
+        auto* bridge = s.rootObject->GetComponent<QXNativeBridge>();
+        if (!bridge) bridge = s.rootObject->AddComponent<QXNativeBridge>();
+        s.bridge = engine::RefTo(bridge);
     }
-    return mInstance.get();
+    return s.bridge.get();
 }
 
 // ------------------------------------------------------------------ helper calls

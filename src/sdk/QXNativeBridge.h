@@ -6,6 +6,10 @@
 // request's callbackMethod, with the form-URL-encoded JSON of a result record. Each kind of answer has
 // one callback field; the facade (QXSDKHelper) sets it just before the request. Most fields are
 // cleared when their answer arrives; LogoutCallback and FeedbackCallback keep theirs.
+//
+// Threads: requests are main-thread calls. The native side may answer from any thread (on the device
+// its own); engine::SendMessage queues the answer and the engine delivers it on the main thread, in
+// the continuation phase of a frame, so the answer methods and the callbacks they call run there.
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +30,10 @@ class QXNativeBridge : public engine::Component, public engine::MessageReceiver 
 public:
     static constexpr const char* javaClassPath = "com.quorvex.game.sdk.QXSDKHelper";
     static constexpr const char* ROOT_NAME = "NativeBridge";
-    static inline engine::Ref<engine::SceneObject> mNativeRootObj;
-    static inline engine::Ref<QXNativeBridge> mInstance;
+    // The scene object that carries the bridge and the bridge component, as GetInstance last found or
+    // made them in the current engine (an engine service: a fresh engine starts with neither).
+    static engine::Ref<engine::SceneObject>& mNativeRootObj();
+    static engine::Ref<QXNativeBridge>& mInstance();
 
     QXNativeBridge();
 
@@ -129,6 +135,8 @@ public:
     void HandleCallbackParams(const Params& callbackParams);
 
 private:
+    struct State;
+    static State& state();
     void Send(const char* callMethod, const Params& params, const char* callbackMethod);
     // Whether the helper can be called; logs why not.
     bool CanCall(const std::string& what);

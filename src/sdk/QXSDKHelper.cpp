@@ -29,10 +29,13 @@ void Desktop() { LogLine("editor"); }
 
 }  // namespace
 
-QXSDKHelper* QXSDKHelper::GetInstance() {
-    if (!mInstance) mInstance = new QXSDKHelper();  // lives for the run
-    return mInstance;
-}
+namespace {
+struct HelperSlot : engine::Service {
+    QXSDKHelper helper;
+};
+}  // namespace
+
+QXSDKHelper* QXSDKHelper::GetInstance() { return &engine::Current().GetService<HelperSlot>().helper; }
 
 QXNativeBridge* QXSDKHelper::GetBridge() { return QXNativeBridge::GetInstance(); }
 

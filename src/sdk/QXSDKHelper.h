@@ -4,6 +4,10 @@
 // On the device (Android, iPhone and web players) each operation stores the caller's callback in the
 // bridge, replacing whatever waited there (a null callback clears it), and sends one request. On a
 // desktop build there is no native SDK: each operation logs "editor" and answers locally, or not at all.
+//
+// Threads: every operation is a main-thread call. The callbacks run on the main thread: a device
+// answer arrives as a message to the bridge, delivered in the continuation phase of a later frame
+// (QXNativeBridge.h); a desktop answer is called inside the operation, before it returns.
 #include <optional>
 #include <string>
 
@@ -14,9 +18,10 @@ namespace QXSDK {
 
 class QXSDKHelper {
 public:
-    static inline QXSDKHelper* mInstance = nullptr;
     void* mBridge = nullptr;  // unused
 
+    // The facade of the current engine, made on first use (an engine service: a fresh engine gets a
+    // fresh one). Main thread only.
     static QXSDKHelper* GetInstance();
     QXNativeBridge* GetBridge();
     // True unless the engine runs as the Android, iPhone or web player.

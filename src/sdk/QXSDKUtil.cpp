@@ -58,15 +58,12 @@ std::optional<std::string> QXSDKUtil::urlDecode(const std::optional<std::string>
 }
 
 bool QXSDKUtil::IsSecretKey(std::string_view key) {
-    auto endsWith = [](std::string_view text, std::string_view suffix) {
-        return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
     // Camel-case names of tokens and keys: "accessToken", "apiKey", "sessionKey".
-    if (endsWith(key, "Token") || endsWith(key, "Key")) return true;
+    if (key.ends_with("Token") || key.ends_with("Key")) return true;
     std::string lower;
     for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Snake- and kebab-case keys: "app_key", "API-KEY".
-    if (endsWith(lower, "_key") || endsWith(lower, "-key")) return true;
+    if (lower.ends_with("_key") || lower.ends_with("-key")) return true;
     std::string k;
     for (char c : lower)
         if (c != '_' && c != '-') k += c;
@@ -75,7 +72,7 @@ bool QXSDKUtil::IsSecretKey(std::string_view key) {
         "sign",      "ticket", "signature", "authcode",  "sessionkey", "privatekey", "authorization"};
     if (std::find(kExact.begin(), kExact.end(), k) != kExact.end()) return true;
     for (std::string_view suffix : {std::string_view("token"), std::string_view("password"), std::string_view("secret")})
-        if (endsWith(k, suffix)) return true;
+        if (k.ends_with(suffix)) return true;
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/base/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/files/AtomicFile.h"
 #include "tools/QXProjectPathUtils.h"
 #include "tools/Util/QXFileUtil.h"
@@ -56,27 +58,31 @@ std::optional<std::string> DeclaredNamespace(xml::Node node, const std::string& 
     return std::nullopt;
 }
 
+// True when `status` is a failure; its message, when it has one, goes to the log as an error.
+bool Refused(const engine::Status& status) {
+    if (status) return false;
+    if (!status.message().empty()) engine::Debug::LogError(status.message());
+    return true;
+}
+
 }  // namespace
 
-const std::string& QXAndroidManifest::_targetManifestFilePath() {
-    static const std::string path = QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml";
-    return path;
-}
+// The editor of the current engine and its target path, fixed when the engine first uses the class.
+struct QXAndroidManifest::State : engine::Service {
+    const std::string targetManifestFilePath = QXProjectPathUtils::PluginsAndroidDir() + "/AndroidManifest.xml";
+    QXAndroidManifest instance;
+};
+
+QXAndroidManifest::State& QXAndroidManifest::state() { return engine::Current().GetService<State>(); }
+
+const std::string& QXAndroidManifest::_targetManifestFilePath() { return state().targetManifestFilePath; }
 
 const std::string& QXAndroidManifest::_defaultManifestFilePath() {
     static const std::string path = "Assets/QXSDK//Core/Plugins/Android/Manifest/DefaultAndroidManifest.xml";
     return path;
 }
 
-QXAndroidManifest& QXAndroidManifest::Instance() {
-    static QXAndroidManifest* instance = [] {
-        // The target path is fixed on first use, from the plugins folder as it is now.
-        _targetManifestFilePath();
-        _defaultManifestFilePath();
-        return new QXAndroidManifest();
-    }();
-    return *instance;
-}
+QXAndroidManifest& QXAndroidManifest::Instance() { return state().instance; }
 
 // ------------------------------------------------------------------ insertion
 
@@ -118,7 +124,7 @@ void QXAndroidManifest::InsertBlock(const std::string& configFilePath, BlockKind
         auto current = GetXmlDocument(_targetManifestFilePath());
         if (!current) return;  // logged; neither the removal nor the insertion could use it
         xml::Node currentNode = BlockNode(current.get(), kind);
-        if (currentNode && !CopyNamespaceDeclarations(configNode, currentNode, {}, configFilePath)) return;
+        if (currentNode && Refused(CopyNamespaceDeclarations(configNode, currentNode, {}, configFilePath))) return;
     }
     // The earlier copy goes first, through the file; an unclosed or unusable block, or a failed
     // write-back, stops the insertion so that the target never holds a second copy.
@@ -126,14 +132,14 @@ void QXAndroidManifest::InsertBlock(const std::string& configFilePath, BlockKind
     auto targetDoc = GetXmlDocument(_targetManifestFilePath());
     xml::Node targetNode = BlockNode(targetDoc.get(), kind);
     if (configNode && targetNode &&
-        !CopyNamespaceDeclarations(configNode, targetNode, GetManifestNode(targetDoc.get()), configFilePath)) {
+        Refused(CopyNamespaceDeclarations(configNode, targetNode, GetManifestNode(targetDoc.get()), configFilePath))) {
         return;
     }
-    InsertXmlToTargetNode(configNode, targetNode, targetDoc.get());
+    Refused(InsertXmlToTargetNode(configNode, targetNode, targetDoc.get()));
 }
 
-bool QXAndroidManifest::CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode,
-                                                  xml::Node targetRoot, const std::string& configFilePath) {
+engine::Status QXAndroidManifest::CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode,
+                                                            xml::Node targetRoot, const std::string& configFilePath) {
     std::set<std::string> used;
     for (const auto& child : configNode.Children()) UndeclaredPrefixes(child, {}, used);
     std::vector<std::pair<std::string, std::string>> missing;
@@ -141,27 +147,28 @@ bool QXAndroidManifest::CopyNamespaceDeclarations(const xml::Node& configNode, c
         std::optional<std::string> inBlock = DeclaredNamespace(configNode, prefix);
         std::optional<std::string> inTarget = DeclaredNamespace(targetNode, prefix);
         if (!inBlock && !inTarget) {
-            engine::Debug::LogError("The block file " + configFilePath + " uses the namespace prefix \"" + prefix +
-                                    "\", which neither it nor the target manifest declares; nothing changed");
-            return false;
+            return engine::Status::Error(engine::Status::Kind::InvalidData,
+                                         "The block file " + configFilePath + " uses the namespace prefix \"" + prefix +
+                                             "\", which neither it nor the target manifest declares; nothing changed");
         }
         if (inBlock && inTarget && *inBlock != *inTarget) {
-            engine::Debug::LogError("The block file " + configFilePath + " declares the namespace prefix \"" + prefix +
-                                    "\" as " + *inBlock + ", the target manifest as " + *inTarget +
-                                    "; nothing changed");
-            return false;
+            return engine::Status::Error(engine::Status::Kind::InvalidData,
+                                         "The block file " + configFilePath + " declares the namespace prefix \"" + prefix +
+                                             "\" as " + *inBlock + ", the target manifest as " + *inTarget +
+                                             "; nothing changed");
         }
         if (!inTarget) missing.emplace_back(prefix, *inBlock);
     }
     if (targetRoot) {
         for (const auto& [prefix, uri] : missing) targetRoot.SetAttribute("xmlns:" + prefix, uri);
     }
-    return true;
+    return engine::Status::Ok();
 }
 
-bool QXAndroidManifest::InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
-                                              xml::Document* targetXmlDocument) {
-    if (!configNode || !targetNode || !targetXmlDocument) return false;
+engine::Status QXAndroidManifest::InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                                        xml::Document* targetXmlDocument) {
+    // Nothing to insert or nowhere to put it: the documents' own failures were logged when they loaded.
+    if (!configNode || !targetNode || !targetXmlDocument) return engine::Status::Error(engine::Status::Kind::NotFound, "");
     for (const auto& child : configNode.Children()) targetNode.AppendCopy(child);
     return XmlWriteToFile(*targetXmlDocument, _targetManifestFilePath());
 }
@@ -257,7 +264,7 @@ QXAndroidManifest::RemoveOutcome QXAndroidManifest::RemoveTargetNode(const xml::
     }
     if (collected.empty()) return RemoveOutcome::NothingRemoved;
     for (const auto& child : collected) targetNode.RemoveChild(child);
-    if (!targetXmlDocument || !XmlWriteToFile(*targetXmlDocument, _targetManifestFilePath())) {
+    if (!targetXmlDocument || Refused(XmlWriteToFile(*targetXmlDocument, _targetManifestFilePath()))) {
         return RemoveOutcome::Blocked;
     }
     return RemoveOutcome::Removed;
@@ -325,7 +332,7 @@ void QXAndroidManifest::UpdateSelectSingleNodeAttr(const std::string& attrName, 
         report(UpdateXmlAttributeState::HaveSameValue);
         return;
     }
-    if (!selectSingleNode.SetAttribute(attrName, attrValue) || !XmlWriteToFile(*xmlDocument, targetFilePath)) {
+    if (!selectSingleNode.SetAttribute(attrName, attrValue) || Refused(XmlWriteToFile(*xmlDocument, targetFilePath))) {
         report(UpdateXmlAttributeState::Fail);
         return;
     }
@@ -353,15 +360,14 @@ std::unique_ptr<xml::Document> QXAndroidManifest::GetXmlDocument(const std::stri
     return QXFileUtil::GetXmlDocument(filePath);
 }
 
-bool QXAndroidManifest::XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath) {
+engine::Status QXAndroidManifest::XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath) {
     try {
         std::string folder = std::filesystem::path(filePath).parent_path().string();
         if (!folder.empty()) QXFileUtil::CreateDirIfNoExists(folder);
         files::WriteFileAtomically(filePath, xmlDocument.Serialize());
-        return true;
+        return engine::Status::Ok();
     } catch (const std::exception& e) {
-        engine::Debug::LogError(std::string("XML write failed: ") + e.what());
-        return false;
+        return engine::Status::Error(engine::Status::Kind::Io, std::string("XML write failed: ") + e.what());
     }
 }
 

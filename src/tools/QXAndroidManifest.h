@@ -14,18 +14,19 @@
 // declared on the target's root with the block file's declaration; a prefix that neither declares, or
 // that the two bind to different namespaces, refuses the block with an error line naming the prefix.
 //
-// The target manifest is QXProjectPathUtils::PluginsAndroidDir + "/AndroidManifest.xml", fixed when the
-// class is first used. Every operation loads the documents it needs afresh and writes the target back
+// The target manifest is QXProjectPathUtils::PluginsAndroidDir() + "/AndroidManifest.xml", fixed when
+// the class is first used in an engine (the instance and its path belong to that engine: a service). Every operation loads the documents it needs afresh and writes the target back
 // atomically (a temporary file renamed over it), so a failed write never leaves a half file. The
 // write-back keeps the target's declaration, encoding, DOCTYPE, entities, processing instructions and
 // layout outside the changed block (see platform/xml/Xml.h); a symbolic link is written through to
 // its file, and a read-only target is refused with the write error line ("XML write failed: ...").
-// Main thread only (the editor's); the class holds no state besides the two fixed paths.
+// Main thread only (the editor's); the class holds no state besides the fixed target path.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/base/Status.h"
 #include "platform/xml/Xml.h"
 
 namespace Quorvex::Editor::Core::Android {
@@ -66,6 +67,8 @@ public:
     static const std::string& TargetManifestFilePath() { return _targetManifestFilePath(); }
 
 private:
+    struct State;
+    static State& state();
     QXAndroidManifest() = default;
 
     enum class BlockKind { Application, Manifest };
@@ -91,16 +94,20 @@ private:
 
     static xml::Node BlockNode(const xml::Document* doc, BlockKind kind);
     // Checks the namespace prefixes of the block's entries against the target node and, when
-    // `targetRoot` is given, declares the missing ones on it. False (logged) when the block is refused.
-    static bool CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode, xml::Node targetRoot,
-                                          const std::string& configFilePath);
-    static bool InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode, xml::Document* targetXmlDocument);
+    // `targetRoot` is given, declares the missing ones on it. A refused block gives InvalidData with
+    // the line that says why. The operations below answer engine::Status the same way (the caller
+    // writes the failure's line); none raises.
+    static engine::Status CopyNamespaceDeclarations(const xml::Node& configNode, const xml::Node& targetNode,
+                                                    xml::Node targetRoot, const std::string& configFilePath);
+    static engine::Status InsertXmlToTargetNode(const xml::Node& configNode, xml::Node targetNode,
+                                                xml::Document* targetXmlDocument);
     static RemoveOutcome RemoveTargetNode(const xml::Node& configNode, xml::Node targetNode,
                                           xml::Document* targetXmlDocument, const std::string& configFilePath);
     static xml::Node GetManifestNode(const xml::Document* doc);
     static xml::Node GetApplicationNode(const xml::Document* doc);
     static std::unique_ptr<xml::Document> GetXmlDocument(const std::string& filePath);
-    static bool XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath);
+    // Io with "XML write failed: <reason>" when the target cannot be written.
+    static engine::Status XmlWriteToFile(const xml::Document& xmlDocument, const std::string& filePath);
     static void UpdateSelectSingleNodeAttr(const std::string& attrName, const std::string& attrValue,
                                            const UpdateXmlAttributeCallback& updateCallback, xml::Node selectSingleNode,
                                            xml::Document* xmlDocument, const std::string& targetFilePath);

@@ -7,6 +7,8 @@
 
 #include "platform/engine/Application.h"
 #include "platform/base/Debug.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "tools/ToolsSettings.h"
 
 namespace Quorvex::Editor::Core::Android {
@@ -18,6 +20,30 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+struct QXProjectPathUtils::State : engine::Service {
+    std::string PluginsAndroidDir = "Values/";
+    std::string EngineMainTemplateGradleFilePath = "Values/";
+    std::string mainActivityPath = "Assets/QXSDK/Plugins/Android/QXSDKBridge/activity/MainActivity.java";
+    std::string MainTemplateGradleFileTargetPath = "Assets/Plugins/Android/mainTemplate.gradle";
+    std::string BaseProjectTemplateGradleFileTargetPath = "Assets/Plugins/Android/baseProjectTemplate.gradle";
+    std::string GradleTemplatePropertiesFileTargetPath = "Assets/Plugins/Android/gradleTemplate.properties";
+    std::string AndroidManifestFileTargetPath = "Assets/Plugins/Android/AndroidManifest.xml";
+};
+
+QXProjectPathUtils::State& QXProjectPathUtils::state() { return engine::Current().GetService<State>(); }
+
+std::string& QXProjectPathUtils::PluginsAndroidDir() { return state().PluginsAndroidDir; }
+std::string& QXProjectPathUtils::EngineMainTemplateGradleFilePath() { return state().EngineMainTemplateGradleFilePath; }
+std::string& QXProjectPathUtils::mainActivityPath() { return state().mainActivityPath; }
+std::string& QXProjectPathUtils::MainTemplateGradleFileTargetPath() { return state().MainTemplateGradleFileTargetPath; }
+std::string& QXProjectPathUtils::BaseProjectTemplateGradleFileTargetPath() {
+    return state().BaseProjectTemplateGradleFileTargetPath;
+}
+std::string& QXProjectPathUtils::GradleTemplatePropertiesFileTargetPath() {
+    return state().GradleTemplatePropertiesFileTargetPath;
+}
+std::string& QXProjectPathUtils::AndroidManifestFileTargetPath() { return state().AndroidManifestFileTargetPath; }
 
 std::string QXProjectPathUtils::CombinePath(const std::string& first, const std::string& second) {
     if (second.empty()) return first;

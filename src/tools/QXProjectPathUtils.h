@@ -13,15 +13,15 @@ namespace Quorvex::Editor::Core::Android {
 class QXProjectPathUtils {
 public:
     static constexpr const char* SdkDir = "Assets/QXSDK/";
-    static inline std::string PluginsAndroidDir = "Values/";
-    static inline std::string EngineMainTemplateGradleFilePath = "Values/";
-    static inline std::string mainActivityPath = "Assets/QXSDK/Plugins/Android/QXSDKBridge/activity/MainActivity.java";
-    static inline std::string MainTemplateGradleFileTargetPath = "Assets/Plugins/Android/mainTemplate.gradle";
-    static inline std::string BaseProjectTemplateGradleFileTargetPath =
-        "Assets/Plugins/Android/baseProjectTemplate.gradle";
-    static inline std::string GradleTemplatePropertiesFileTargetPath =
-        "Assets/Plugins/Android/gradleTemplate.properties";
-    static inline std::string AndroidManifestFileTargetPath = "Assets/Plugins/Android/AndroidManifest.xml";
+    // Assignable paths, each starting from its initial value in every engine (an engine service:
+    // what one engine assigns is not seen by the next). Main thread only.
+    static std::string& PluginsAndroidDir();                        // "Values/"
+    static std::string& EngineMainTemplateGradleFilePath();         // "Values/"
+    static std::string& mainActivityPath();                         // ".../activity/MainActivity.java"
+    static std::string& MainTemplateGradleFileTargetPath();         // "Assets/Plugins/Android/mainTemplate.gradle"
+    static std::string& BaseProjectTemplateGradleFileTargetPath();  // ".../baseProjectTemplate.gradle"
+    static std::string& GradleTemplatePropertiesFileTargetPath();   // ".../gradleTemplate.properties"
+    static std::string& AndroidManifestFileTargetPath();            // ".../AndroidManifest.xml"
 
     // Template file names.
     static std::string MainTemplateGradleFileName() { return "mainTemplate.gradle"; }
@@ -61,6 +61,9 @@ public:
     static std::string GradleProjectValuesRelativePath();
 
 private:
+    struct State;
+    static State& state();
+
     // Joins two paths: `second` alone when it is absolute, else with one "/" between them unless
     // `first` is empty or already ends in a separator.
     static std::string CombinePath(const std::string& first, const std::string& second);

@@ -7,6 +7,7 @@
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Service.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileSystem.h"
 
@@ -67,39 +68,50 @@ std::string TextureProcessRecordManager::Now() {
     return buf;
 }
 
+// The cached records of the current engine's data folder.
+struct TextureProcessRecordManager::State : engine::Service {
+    std::optional<TextureProcessRecordData> data;
+    // The file on disk could not be read or parsed; it is kept as ".bak" before being replaced.
+    bool keepUnreadableFile = false;
+};
+
+TextureProcessRecordManager::State& TextureProcessRecordManager::state() {
+    return engine::Current().GetService<State>();
+}
+
 std::string TextureProcessRecordManager::RecordFilePath() {
     return (engine::Current().persistentDataPath() / "TextureProcessRecords.json").string();
 }
 
 void TextureProcessRecordManager::EnsureLoaded() {
-    if (!_data) LoadRecords();
+    if (!state().data) LoadRecords();
 }
 
 void TextureProcessRecordManager::LoadRecords() {
     const std::string path = RecordFilePath();
-    _keepUnreadableFile = false;
+    state().keepUnreadableFile = false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        _data = TextureProcessRecordData();
+        state().data = TextureProcessRecordData();
         return;
     }
     try {
         auto parsed = TextureProcessRecordData::FromJson(ReadWholeFile(path));
-        _data = parsed ? std::move(*parsed) : TextureProcessRecordData();
+        state().data = parsed ? std::move(*parsed) : TextureProcessRecordData();
     } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("加载纹理处理记录失败: ") + e.what());
-        _data = TextureProcessRecordData();
-        _keepUnreadableFile = true;
+        state().data = TextureProcessRecordData();
+        state().keepUnreadableFile = true;
     }
 }
 
 void TextureProcessRecordManager::SaveRecords() {
-    if (!_data) return;
+    if (!state().data) return;
     const std::string path = RecordFilePath();
     try {
-        const std::string text = _data->ToJson();
+        const std::string text = state().data->ToJson();
         std::error_code ec;
-        if (_keepUnreadableFile && std::filesystem::exists(path, ec)) {
+        if (state().keepUnreadableFile && std::filesystem::exists(path, ec)) {
             std::filesystem::copy_file(path, path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
             if (ec) {
                 throw engine::IOException("Could not keep the unreadable record file as '" + path +
@@ -107,7 +119,7 @@ void TextureProcessRecordManager::SaveRecords() {
             }
         }
         files::WriteFileAtomically(path, text);
-        _keepUnreadableFile = false;
+        state().keepUnreadableFile = false;
     } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("保存纹理处理记录失败: ") + e.what());
     }
@@ -115,7 +127,7 @@ void TextureProcessRecordManager::SaveRecords() {
 
 bool TextureProcessRecordManager::IsTextureProcessed(const std::string& texturePath, const std::string& platform) {
     EnsureLoaded();
-    for (const auto& r : _data->records) {
+    for (const auto& r : state().data->records) {
         if (r && Matches(*r, texturePath, platform)) return r->isProcessed;
     }
     return false;
@@ -124,7 +136,7 @@ bool TextureProcessRecordManager::IsTextureProcessed(const std::string& textureP
 void TextureProcessRecordManager::MarkTextureAsProcessed(const std::string& texturePath, const std::string& platform) {
     EnsureLoaded();
     bool found = false;
-    for (const auto& r : _data->records) {
+    for (const auto& r : state().data->records) {
         if (r && Matches(*r, texturePath, platform)) {
             r->isProcessed = true;
             r->lastProcessTime = Now();
@@ -132,13 +144,13 @@ void TextureProcessRecordManager::MarkTextureAsProcessed(const std::string& text
             break;
         }
     }
-    if (!found) _data->records.push_back(std::make_shared<TextureProcessRecord>(texturePath, platform, true));
+    if (!found) state().data->records.push_back(std::make_shared<TextureProcessRecord>(texturePath, platform, true));
     SaveRecords();
 }
 
 void TextureProcessRecordManager::RemoveRecord(const std::string& texturePath, const std::string& platform) {
     EnsureLoaded();
-    auto& records = _data->records;
+    auto& records = state().data->records;
     for (size_t i = records.size(); i-- > 0;) {
         if (records[i] && Matches(*records[i], texturePath, platform)) records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -146,16 +158,16 @@ void TextureProcessRecordManager::RemoveRecord(const std::string& texturePath, c
 }
 
 void TextureProcessRecordManager::ClearAllRecords() {
-    _data = TextureProcessRecordData();
+    state().data = TextureProcessRecordData();
     SaveRecords();
 }
 
 int TextureProcessRecordManager::GetRecordCount() {
     EnsureLoaded();
-    return static_cast<int>(_data->records.size());
+    return static_cast<int>(state().data->records.size());
 }
 
 std::vector<std::shared_ptr<TextureProcessRecord>> TextureProcessRecordManager::GetAllRecords() {
     EnsureLoaded();
-    return _data->records;
+    return state().data->records;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Records of which textures have been processed for which platform, kept in
 // "TextureProcessRecords.json" in the application's data folder and cached in memory after the first
-// load. Every change is written back at once, atomically (a temporary file renamed over the old one).
+// load (the cache belongs to the engine whose data folder it read: an engine service). Every change is written back at once, atomically (a temporary file renamed over the old one).
 //
 // A record file that cannot be read or parsed gives an empty list and an error line; before the next
 // save replaces it, the unreadable file is copied beside it with a ".bak" suffix.
@@ -54,12 +54,9 @@ public:
     static std::string Now();
 
 private:
-    friend struct TextureProcessRecordManagerTestAccess;
-
     static std::string RecordFilePath();
     static void EnsureLoaded();
 
-    static inline std::optional<TextureProcessRecordData> _data;
-    // The file on disk could not be read or parsed; it is kept as ".bak" before being replaced.
-    static inline bool _keepUnreadableFile = false;
+    struct State;
+    static State& state();
 };

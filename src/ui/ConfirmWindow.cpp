@@ -80,13 +80,13 @@ void ConfirmWindow::Finish(bool ok) {
 namespace {
 
 // The current engine's manager: the instance Inst() hands out.
-struct ConfirmWinMgrInstance : engine::Service {
-    ConfirmWinMgr _inst;
+struct ConfirmWinMgrSlot : engine::Service {
+    ConfirmWinMgr mgr;
 };
 
 }  // namespace
 
-ConfirmWinMgr& ConfirmWinMgr::Inst() { return engine::Current().GetService<ConfirmWinMgrInstance>()._inst; }
+ConfirmWinMgr& ConfirmWinMgr::Inst() { return engine::Current().GetService<ConfirmWinMgrSlot>().mgr; }
 
 std::shared_ptr<Halcyra::Core::IMessageBox> ConfirmWinMgr::Show(const std::string& title, const std::string& content,
                                                                 const std::string& ok, const std::string& no) {

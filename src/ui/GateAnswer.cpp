@@ -34,11 +34,11 @@ void ApplyAtStartup(const GateInfoVO& vo, GameEnv& env) {
         Log::Print("CheckVersion: Updated hotResUrls with server URL: " + EscapeForLog(*vo.hotResUrl));
     }
     if (vo.preloadList && !vo.preloadList->empty()) {
-        Setting::preloadList = vo.preloadList;
+        Setting::preloadList() = vo.preloadList;
         Log::Print("CheckVersion: Received preloadList with " + std::to_string(vo.preloadList->size()) + " items");
     }
     if (vo.preloadListHigh && !vo.preloadListHigh->empty()) {
-        Setting::preloadListHigh = vo.preloadListHigh;
+        Setting::preloadListHigh() = vo.preloadListHigh;
         Log::Print("CheckVersion: Received preloadListHigh with " + std::to_string(vo.preloadListHigh->size()) +
                    " items");
     }

@@ -8,8 +8,8 @@
 namespace UI::Out {
 
 GameEnv& LauncherEnv(const char* who) {
-    if (!Setting::Inst) throw engine::NullReferenceException(std::string(who) + ": the Setting component is not awake");
-    return Setting::Inst->env;
+    if (!Setting::Inst()) throw engine::NullReferenceException(std::string(who) + ": the Setting component is not awake");
+    return Setting::Inst()->env;
 }
 
 }  // namespace UI::Out

@@ -6,7 +6,7 @@
 
 #include "core/Log.h"
 #include "platform/base/Debug.h"
-#include "platform/base/Exception.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 #include "platform/http/Uri.h"
 #include "platform/http/WebRequest.h"
@@ -14,16 +14,7 @@
 
 namespace UI::Out {
 namespace {
-
 using engine::EscapeForLog;
-
-// The error text of the exception in flight, for a log line: message (escaped: it may quote a
-// URL or an answer), line feed, trace.
-std::string CurrentErrorText() {
-    auto e = engine::Exception::FromCurrent();
-    return e ? EscapeForLog(e->Message()) + "\n" + e->StackTrace() : std::string("unknown error\n");
-}
-
 }  // namespace
 
 tasks::Task<std::string> UIStartWindow::TestUrlConnectivity(std::string primaryUrl, std::string fallbackUrl) {
@@ -58,7 +49,7 @@ tasks::Task<bool> UIStartWindow::IsUrlAccessible(std::string url) {
         while (!request->isDone()) co_await tasks::NextFrame();
         accessible = !request->isNetworkError() && !request->isHttpError();
     } catch (...) {
-        error = CurrentErrorText();
+        error = engine::DescribeCurrent("\n");  // message, line feed, trace
     }
     if (request) request->Dispose();
     if (error) {

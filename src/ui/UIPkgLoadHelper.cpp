@@ -9,7 +9,7 @@ namespace {
 
 // The current engine's stand-in for the load from the main package, when one is set.
 struct MainPackageLoadHook : engine::Service {
-    UIPkgLoadHelper::MainPackageLoad mainPackageLoad_;
+    UIPkgLoadHelper::MainPackageLoad load;
 };
 
 }  // namespace
@@ -27,13 +27,13 @@ std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadPackageResource(const std::s
 }
 
 void UIPkgLoadHelper::SetMainPackageLoad(MainPackageLoad load) {
-    engine::Current().GetService<MainPackageLoadHook>().mainPackageLoad_ = std::move(load);
+    engine::Current().GetService<MainPackageLoadHook>().load = std::move(load);
 }
 
 std::shared_ptr<engine::Asset> UIPkgLoadHelper::LoadFromMainPackage(const std::string& path, const std::type_info& type) {
     using Halcyra::Core::AssetMgr;
     auto* hook = engine::Current().FindService<MainPackageLoadHook>();
-    if (hook && hook->mainPackageLoad_) return hook->mainPackageLoad_(path, type);
+    if (hook && hook->load) return hook->load(path, type);
     if (!AssetMgr::HasPackage(std::nullopt)) return nullptr;
     auto assetType = Halcyra::Core::AssetTypeFromTypeInfo(type);
     if (!assetType) return nullptr;

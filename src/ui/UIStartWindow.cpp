@@ -23,13 +23,13 @@ namespace UI::Out {
 namespace {
 
 // The current engine's start window: the field the static accessors reach.
-struct StartWindowInstance : engine::Service {
-    std::shared_ptr<UIStartWindow> m_inst;
+struct StartWindowSlot : engine::Service {
+    std::shared_ptr<UIStartWindow> window;
 };
 
-StartWindowInstance* FindInstance() {
+StartWindowSlot* FindSlot() {
     engine::Engine* e = engine::Engine::CurrentOrNull();
-    return e ? e->FindService<StartWindowInstance>() : nullptr;
+    return e ? e->FindService<StartWindowSlot>() : nullptr;
 }
 
 GameEnv& Env() { return LauncherEnv("UIStartWindow"); }
@@ -45,19 +45,19 @@ UIStartWindow* UIStartWindow::inst() { return GetInst(true); }
 
 UIStartWindow* UIStartWindow::GetInst(bool create) {
     if (!create) {
-        StartWindowInstance* found = FindInstance();
-        return found ? found->m_inst.get() : nullptr;
+        StartWindowSlot* found = FindSlot();
+        return found ? found->window.get() : nullptr;
     }
-    auto& slot = engine::Current().GetService<StartWindowInstance>();
-    if (!slot.m_inst) slot.m_inst = std::make_shared<UIStartWindow>();
-    return slot.m_inst.get();
+    auto& slot = engine::Current().GetService<StartWindowSlot>();
+    if (!slot.window) slot.window = std::make_shared<UIStartWindow>();
+    return slot.window.get();
 }
 
 void UIStartWindow::Dispose() {
-    StartWindowInstance* found = FindInstance();
-    if (!found || !found->m_inst) return;
-    auto w = std::move(found->m_inst);
-    found->m_inst.reset();
+    StartWindowSlot* found = FindSlot();
+    if (!found || !found->window) return;
+    auto w = std::move(found->window);
+    found->window.reset();
     w->Release();
 }
 

@@ -13,6 +13,7 @@
 #include "assets/AssetMgr.h"
 #include "assets/Updater.h"
 #include "platform/bundles/BundleManager.h"
+#include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "support/TestEngine.h"
 
@@ -76,22 +77,14 @@ inline int IndexOfPrefix(const std::vector<std::string>& lines, const std::strin
     return -1;
 }
 
-// Worker threads read the bundles: frames run with a short real pause until the task has completed.
+// Worker threads read the bundles: frames run (TestEngine::RunUntil) until the task has completed.
 template <class T>
-void RunUntil(TestEngine& t, const tasks::Task<T>& task, int maxFrames = 20000) {
-    for (int i = 0; i < maxFrames && !task.IsCompleted(); ++i) {
-        t.Frames(1);
-        if (!task.IsCompleted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(task.IsCompleted());
+void RunUntil(TestEngine& t, const tasks::Task<T>& task) {
+    ASSERT_TRUE(t.RunUntil(task));
 }
 
-inline void RunWhile(TestEngine& t, const std::function<bool()>& busy, int maxFrames = 20000) {
-    for (int i = 0; i < maxFrames && busy(); ++i) {
-        t.Frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(busy());
+inline void RunWhile(TestEngine& t, const std::function<bool()>& busy) {
+    ASSERT_TRUE(t.RunUntil([&] { return !busy(); }));
 }
 
 // Loads a scene holding an Updater with these fields (a JSON object's members).
@@ -136,6 +129,15 @@ struct PackageFixture {
         RunUntil(t, task);
         return task.GetResult();
     }
+};
+
+// The package "Main" in Standalone mode, set up, with the set-up's log lines cleared.
+struct LoadedPackage : PackageFixture {
+    LoadedPackage() : PackageFixture("Standalone") {
+        SetUp();
+        t.log().Clear();
+    }
+    bundles::BundlePackage& pkg() { return *mgr.FindPackage("Main"); }
 };
 
 }  // namespace assets_test

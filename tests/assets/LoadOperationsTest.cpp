@@ -12,13 +12,7 @@ const std::string kText = kMain + "Config/b.txt";
 const std::string kData = kMain + "Config/d.asset";
 const std::string kGame = kMain + "Scene/Game.scene";
 
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-    bundles::BundlePackage& pkg() { return *mgr.FindPackage("Main"); }
-};
+using Loaded = LoadedPackage;
 
 bool HasObject(TestEngine& t, const std::string& name) {
     for (auto& root : t->rootObjects())

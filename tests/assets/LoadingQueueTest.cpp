@@ -10,12 +10,7 @@ namespace {
 const std::string kText = kMain + "Config/b.txt";
 const std::string kAtlas = kMain + "Config/Hot_Art_Pet_atlas0";
 
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-};
+using Loaded = LoadedPackage;
 
 }  // namespace
 

@@ -12,12 +12,7 @@ namespace {
 
 const std::string kText = kMain + "Config/b.txt";
 
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-};
+using Loaded = LoadedPackage;
 
 }  // namespace
 

@@ -90,7 +90,8 @@ TEST(UpdateScreenTest, SliderFieldAndValueStayWithinZeroToOne) {
                                              bad + "}]}]}");
             ADD_FAILURE() << bad << " was accepted";
         } catch (engine::FormatException& e) {
-            EXPECT_NE(e.Message().find("Slider fields: \"value\""), std::string::npos) << e.Message();
+            // The error names the component, its object and the field.
+            EXPECT_NE(e.Message().find("fields of Slider on 'B': 'value': "), std::string::npos) << e.Message();
         }
         EXPECT_TRUE(engine::SceneObject::Find("Bar")) << "a refused scene replaced the loaded one: " << bad;
     }
@@ -138,8 +139,9 @@ TEST(UpdateScreenTest, NamesThatDoNotResolveRefuseTheScene) {
         {R"("progressBar": "Line")", R"(fields of UpdateScreen on 'Screen': "progressBar" names 'Line', which has no Slider component)"},
         {R"("version": "StartButton")", R"("version" names 'StartButton', which has no TextLabel component)"},
         {R"("buttonStart": "Bar")", R"("buttonStart" names 'Bar', which has no PushButton component)"},
-        {R"("progressText": 3)", R"(UpdateScreen fields: "progressText" is not a string)"},
-        {R"("sceneName": false)", R"(UpdateScreen fields: "sceneName" is not a string)"},
+        {R"("progressText": 3)", R"(fields of UpdateScreen on 'Screen': 'progressText': expected a string, found an integer)"},
+        {R"("sceneName": false)", R"(fields of UpdateScreen on 'Screen': 'sceneName': expected a string, found a boolean)"},
+        {R"("sceneName": null)", R"(fields of UpdateScreen on 'Screen': 'sceneName': expected a string, found null)"},
     };
     for (auto& [fields, message] : cases) {
         try {
@@ -272,7 +274,7 @@ TEST(UpdateScreenTest, LoadFailuresAreLoggedAndNeverReachTheCaller) {
         auto* bar = screen.progressBar.get();
         auto* button = screen.buttonStart.get();
         screen.OnUpdateFinish(true);
-        RunWhile(f.t, [&] { return IndexOfLine(f.t, "热更场景加载失败: ") < 0; }, 200);
+        RunWhile(f.t, [&] { return IndexOfLine(f.t, "热更场景加载失败: ") < 0; });
         auto entries = f.t.log().Entries();
         bool asError = false;
         for (auto& e : entries) asError |= e.text.rfind("热更场景加载失败: ", 0) == 0 && e.type == engine::LogType::Error;

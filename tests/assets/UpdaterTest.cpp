@@ -39,12 +39,24 @@ TEST(UpdaterTest, SceneFieldsSetEverySettingAndModesByNameOrNumber) {
     EXPECT_EQ(Updater::Mode(), Mode::Standalone);
 }
 
-TEST(UpdaterTest, MalformedFieldsRefuseTheScene) {
-    for (const char* fields : {R"("releaseMode":"Hosted")", R"("releaseMode":4)", R"("developMode":-1)",
-                               R"("resourceUrl":7)", R"("mainPackageName":null)"}) {
+TEST(UpdaterTest, MalformedFieldsRefuseTheSceneNamingTheField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("releaseMode":"Hosted")", "'releaseMode': must be Simulate, Standalone, Remote or WebPlayMode (or 0 to 3), found a string \"Hosted\""},
+        {R"("releaseMode":4)", "'releaseMode': must be Simulate, Standalone, Remote or WebPlayMode (or 0 to 3), found an integer 4"},
+        {R"("developMode":-1)", "'developMode': must be "},
+        {R"("developMode":[2])", "'developMode': must be "},
+        {R"("resourceUrl":7)", "'resourceUrl': expected a string, found an integer"},
+        {R"("mainPackageName":null)", "'mainPackageName': expected a string, found null"},
+    };
+    for (const auto& [fields, message] : cases) {
         SCOPED_TRACE(fields);
         TestEngine t;
-        EXPECT_THROW(LoadUpdaterScene(t, fields), engine::FormatException);
+        try {
+            LoadUpdaterScene(t, fields);
+            ADD_FAILURE() << "accepted";
+        } catch (const engine::FormatException& e) {
+            EXPECT_NE(e.Message().find(std::string("fields of Updater on 'Updater': ") + message), std::string::npos) << e.Message();
+        }
         EXPECT_EQ(Updater::Instance(), nullptr);
     }
 }

@@ -33,14 +33,12 @@ protected:
     void TearDown() override {
         // Let the start sequence reach its end, so no routine is left waiting on a frame.
         if (te) te->Frames(2);
-        UI::Out::UIStartWindow::Dispose();
     }
     // Demo resources, the given config, a Setting and a GameStart; runs the first frame.
     void Start(engine::SystemLanguage lang, const std::string& language = "en",
                const std::function<void(TestEngine&)>& edit = {}) {
         if (te) te->Frames(2);
-        UI::Out::UIStartWindow::Dispose();
-        te.reset();  // one engine at a time
+        te.reset();  // one engine at a time, and with it its start window
         te = std::make_unique<TestEngine>(Device(lang));
         testing_support::CopyDemoResources(*te);
         te->WriteResource("config.json", ConfigJson(0, 1800, language));
@@ -99,7 +97,6 @@ TEST_F(GameStartTest, AMissingTranslationWarnsAndABrokenOneLogsOneErrorWhileTheP
     EXPECT_TRUE(te->log().Contains(
         "GameStart: Translation file not found for language: ja, falling back to default language (zh)"));
     EXPECT_EQ(UI::Out::UIStartWindow::GetInst(false)->messageText()->text(), "正在检查更新...");
-    UI::Out::UIStartWindow::Dispose();
 
     Start(engine::SystemLanguage::English, "en",
           [](TestEngine& t) { t.WriteResource("UIRes/UIProject_Const_en.json", "[{\"id\": "); });
@@ -165,16 +162,17 @@ TEST(CameraViewportAdapterTest, ViewportFitsTheDesignAspect) {
         d.screenWidth = c.w;
         d.screenHeight = c.h;
         TestEngine te(d);
-        Setting::targetMaxHeight = 2160;
+        EXPECT_EQ(Setting::targetMaxHeight(), 2160);  // each engine starts from the initial height
         auto cam = engine::SceneObject::Create("cam");
         auto* camera = cam->AddComponent<engine::Camera>();
         cam->AddComponent<CameraViewportAdapter>();
-        EXPECT_EQ(Setting::targetMaxHeight, 2800);
+        EXPECT_EQ(Setting::targetMaxHeight(), 2800);
         EXPECT_NEAR(camera->rect.x, c.x, 1e-3);
         EXPECT_NEAR(camera->rect.y, c.y, 1e-4);
         EXPECT_NEAR(camera->rect.width, c.width, 1e-3);
         EXPECT_NEAR(camera->rect.height, c.height, 1e-5);
     }
+    TestEngine te;
     EXPECT_EQ(CameraViewportAdapter::GetDesignSize(1536, 2048), (std::pair<int, int>{1536, 3015}));
 }
 

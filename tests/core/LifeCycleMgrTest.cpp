@@ -32,7 +32,7 @@ struct LifeCycleMgrInspector {
     static bool TableAllocated() { return LifeCycleMgr::ItemList != nullptr; }
     static bool UpdateKeyTaken(intptr_t key) { return LifeCycleMgr::KeyTaken(LifeCycleMgr::List::Update, key); }
     static bool OnceKeyTaken(intptr_t key) { return LifeCycleMgr::KeyTaken(LifeCycleMgr::List::Once, key); }
-    static uint32_t IndexEntries() { return LifeCycleMgr::Keys->Entries(); }
+    static uint32_t IndexEntries() { return LifeCycleMgr::keys_->Entries(); }
     // The records of every list counted by key, against what the key index says.
     static ::testing::AssertionResult IndexMatchesLists(LifeCycleMgr& m) {
         size_t pairs = 0;
@@ -42,14 +42,14 @@ struct LifeCycleMgrInspector {
                 if (i) ++counts[i->InstancePtr];
             pairs += counts.size();
             for (auto& [key, n] : counts) {
-                const uint32_t indexed = LifeCycleMgr::Keys->Count(static_cast<uint8_t>(l), key);
+                const uint32_t indexed = LifeCycleMgr::keys_->Count(static_cast<uint8_t>(l), key);
                 if (indexed != n)
                     return ::testing::AssertionFailure()
                            << "list " << l << ", key " << key << ": " << n << " records, the index counts " << indexed;
             }
         }
-        if (LifeCycleMgr::Keys->Entries() != pairs)
-            return ::testing::AssertionFailure() << "the index holds " << LifeCycleMgr::Keys->Entries()
+        if (LifeCycleMgr::keys_->Entries() != pairs)
+            return ::testing::AssertionFailure() << "the index holds " << LifeCycleMgr::keys_->Entries()
                                                  << " (list, key) pairs, the lists " << pairs;
         return ::testing::AssertionSuccess();
     }
@@ -91,7 +91,6 @@ protected:
         ASSERT_NE(mgr, nullptr);
         parent = engine::SceneObject::Create("parent");
     }
-    void TearDown() override { LifeCycleMgr::EnableDrawCallMonitor = false; }
 
     std::shared_ptr<Probe> MakeProbe(const std::string& tag) {
         auto p = std::make_shared<Probe>();
@@ -399,7 +398,7 @@ TEST_F(LifeCycleMgrTest, CallbacksThatRemoveRecordsReleaseEachExactlyOnce) {
 
 TEST_F(LifeCycleMgrTest, DrawCallMonitorLogsAboveTenEveryTenSeconds) {
     const std::string line = "###DrawCall Monitor: 11";
-    LifeCycleMgr::EnableDrawCallMonitor = true;
+    LifeCycleMgr::EnableDrawCallMonitor() = true;
     t->device().drawCalls = 11;
     t.Frames(9, 1.0);
     EXPECT_FALSE(t.log().Contains(line));
@@ -414,7 +413,7 @@ TEST_F(LifeCycleMgrTest, DrawCallMonitorLogsAboveTenEveryTenSeconds) {
     t->device().drawCalls = 11;
     t.Frames(1, 0.01);  // past 10 s and not reset: checked every frame
     EXPECT_TRUE(t.log().Contains(line));
-    LifeCycleMgr::EnableDrawCallMonitor = false;
+    LifeCycleMgr::EnableDrawCallMonitor() = false;
     t.log().Clear();
     t.Frames(20, 1.0);
     EXPECT_TRUE(t.Lines().empty());

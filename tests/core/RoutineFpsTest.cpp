@@ -113,6 +113,7 @@ TEST(FpsMonitorTest, CountsFramesPerGameSecondAndHoldsWhileTimeStands) {
     LifeCycleMgr::Initialize();
     FpsMonitor::Initialize();
     const int64_t total0 = FpsMonitor::TotalFrames();
+    EXPECT_EQ(total0, 0);  // the engine's own counter
     t.Frames(30, 0.02);
     EXPECT_EQ(FpsMonitor::TotalFrames(), total0 + 30);
     EXPECT_EQ(FpsMonitor::FPS(), 0.0f);  // no window has ended yet

@@ -23,10 +23,10 @@ DeviceInfo WithLanguage(SystemLanguage l) {
     return d;
 }
 
+// The log switches are process-wide (Log.h): each test starts with them all on.
 class SettingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Setting::Inst = nullptr;
         Halcyra::Core::Log::isLog = Halcyra::Core::Log::isLogInfo = true;
         Halcyra::Core::Log::isLogWarning = Halcyra::Core::Log::isLogError = true;
     }
@@ -38,7 +38,7 @@ TEST_F(SettingTest, AwakeLoadsEnvSetsSwitchesAndPublishesInst) {
     TestEngine t;
     t.WriteResource("config.json", kConfig);
     auto* s = AwakeSetting();
-    ASSERT_EQ(Setting::Inst, s);
+    ASSERT_EQ(Setting::Inst(), s);
     EXPECT_EQ(s->env.buildNo, 1800);
     EXPECT_EQ(s->env.gateUrls, (std::vector<std::string>{"g1", "g2"}));
     EXPECT_FALSE(s->env.hotResUrls.has_value());  // absent key: empty reference
@@ -64,21 +64,9 @@ TEST_F(SettingTest, OverrideFileReplacesOnlyTheKeysItHas) {
     EXPECT_TRUE(t.Lines().empty());
 }
 
-TEST_F(SettingTest, MalformedOverrideFileWarnsAndKeepsConfigValues) {
-    TestEngine t;
-    t.WriteResource("config.json", kConfig);
-    t.WriteStreamingAsset("spec_config.json", "{ appId: nope");
-    auto env = Setting::Get();
-    EXPECT_EQ(env.appId, "cfg-id");
-    EXPECT_EQ(env.appKey, "cfg-key");
-    auto entries = t.log().Entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].type, LogType::Warning);
-    EXPECT_EQ(entries[0].text.rfind("Failed to read spec_config.json from StreamingAssets: ", 0), 0u);
-}
-
 TEST_F(SettingTest, OverrideFilesThatCannotBeReadWarnAndKeepConfigValues) {
     const std::string overrides[] = {
+        "{ appId: nope",
         R"({"appId":1e400,"appKey":"k2"})",
         R"({"appKey":"k2","deep":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
         R"({"appKey":"k2"}})",
@@ -118,13 +106,12 @@ TEST_F(SettingTest, UnusableConfigStopsTheStartWithAReasonNamingTheResource) {
         {"nested too deep", deep.c_str(), "resource \"config\" cannot be read"},
     };
     for (const auto& c : cases) {
-        Setting::Inst = nullptr;
         TestEngine t;
         if (c.config) t.WriteResource("config.json", c.config);
         AwakeSetting();
         ASSERT_TRUE(t->fatalError()) << c.name;
         EXPECT_NE(t->fatalError()->find(c.expect), std::string::npos) << c.name << ": " << *t->fatalError();
-        EXPECT_EQ(Setting::Inst, nullptr) << c.name;
+        EXPECT_EQ(Setting::Inst(), nullptr) << c.name;
         EXPECT_TRUE(std::filesystem::is_empty(t.data().path())) << c.name;
     }
 }
@@ -160,7 +147,6 @@ TEST_F(SettingTest, LanguageCodeChineseDevicesWinOthersTakeTheConfig) {
         {"ko", SystemLanguage::German, "ko"},
     };
     for (const auto& c : cases) {
-        Setting::Inst = nullptr;
         TestEngine t(WithLanguage(c.device));
         std::string cfg = R"({"logs":[1,1,1,1])";
         if (c.configLanguage) cfg += std::string(R"(,"language":")") + c.configLanguage + "\"";
@@ -238,12 +224,12 @@ TEST_F(SettingTest, EnvStaysReachableAfterTheFirstSceneIsUnloaded) {
     t.content().Write("Scenes/First.scene.json", R"({"objects":[{"name":"S","components":[{"type":"Setting"}]}]})");
     t.content().Write("Scenes/Game.scene.json", R"({"objects":[]})");
     t->LoadScene("First");
-    ASSERT_NE(Setting::Inst, nullptr);
+    ASSERT_NE(Setting::Inst(), nullptr);
     t->Step();
     t->LoadScene("Game");
     t->Step();
-    ASSERT_NE(Setting::Inst, nullptr);
-    Setting::Inst->env.buildNo = 1801;  // later writers change the record in place
-    EXPECT_EQ(Setting::Inst->env.buildNo, 1801);
-    EXPECT_EQ(Setting::Inst->env.gateUrls->front(), "g1");
+    ASSERT_NE(Setting::Inst(), nullptr);
+    Setting::Inst()->env.buildNo = 1801;  // later writers change the record in place
+    EXPECT_EQ(Setting::Inst()->env.buildNo, 1801);
+    EXPECT_EQ(Setting::Inst()->env.gateUrls->front(), "g1");
 }

@@ -5,6 +5,12 @@
 #include <fstream>
 
 #include "core/Log.h"
+#include "core/ClipboardUtil.h"
+#include "core/ConstMgr.h"
+#include "core/FileMgr.h"
+#include "core/HTools.h"
+#include "core/IOSNativeBridge.h"
+#include "core/LogInfo.h"
 #include "core/Tools.h"
 #include "support/TestEngine.h"
 #include "support/TimeZones.h"

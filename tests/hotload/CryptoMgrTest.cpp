@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "core/Tools.h"
 #include "hotload/CryptoMgr.h"
 #include "hotload/HotloadTestUtil.h"
 

@@ -61,11 +61,38 @@ TEST(InitHalcyraTest, SceneFileSetsTheKeyAndTheLoaderSurvivesSceneLoads) {
     EXPECT_TRUE(engine::SceneObject::Find("loader2"));
 }
 
-TEST(InitHalcyraTest, SceneFieldsOfTheWrongTypeAreRejected) {
+TEST(InitHalcyraTest, SceneFieldsOfTheWrongTypeAreRejectedNamingTheField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"key": 12})", "'key': expected a string, found an integer"},
+        {R"({"key": null})", "'key': expected a string, found null"},
+        {R"({"usePdb": 1})", "'usePdb': expected a boolean, found an integer"},
+        {R"({"debug": "yes"})", "'debug': expected a boolean, found a string"},
+    };
+    for (const auto& [fields, message] : cases) {
+        SCOPED_TRACE(fields);
+        TestEngine t;
+        t.content().Write("Scenes/Bad.scene.json", std::string(R"({"objects": [
+            {"name": "loader", "components": [{"type": "InitHalcyra", "fields": )") + fields + "}]}]}");
+        try {
+            t->LoadScene("Bad");
+            ADD_FAILURE() << "accepted";
+        } catch (const engine::FormatException& e) {
+            EXPECT_NE(e.Message().find(std::string("fields of InitHalcyra on 'loader': ") + message), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(InitHalcyra::Instance(), nullptr);
+    }
+}
+
+TEST(InitHalcyraTest, AbsentSceneFieldsKeepTheComponentsValues) {
     TestEngine t;
-    t.content().Write("Scenes/Bad.scene.json", R"({"objects": [
-        {"name": "loader", "components": [{"type": "InitHalcyra", "fields": {"key": 12}}]}]})");
-    EXPECT_THROW(t->LoadScene("Bad"), engine::Exception);
+    t.content().Write("Scenes/S.scene.json", R"({"objects": [
+        {"name": "loader", "components": [{"type": "InitHalcyra", "fields": {"key": "SceneKey16chars!"}}]}]})");
+    t->LoadScene("S");
+    ASSERT_NE(InitHalcyra::Instance(), nullptr);
+    EXPECT_EQ(InitHalcyra::Instance()->key, "SceneKey16chars!");
+    EXPECT_FALSE(InitHalcyra::Instance()->usePdb);
+    EXPECT_TRUE(InitHalcyra::Instance()->debug);  // the constructor's value
 }
 
 // ------------------------------------------------------------------ starting the game module
@@ -116,8 +143,15 @@ struct LoaderFixture {
     TempDir out;
 
     explicit LoaderFixture(const DllFolder& folder) {
+        Build("Main", folder);
+        assets_test::LoadUpdaterScene(t, R"("releaseMode":"Standalone")");
+        SetUp("Main");
+    }
+
+    // Builds the package `name` (built-in copy) holding `folder`.
+    void Build(const std::string& name, const DllFolder& folder) {
         auto write = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
-            src.Write("Main/" + kDll + file, std::string(bytes.begin(), bytes.end()));
+            src.Write(name + "/" + kDll + file, std::string(bytes.begin(), bytes.end()));
         };
         if (folder.module) write("HotUpdate.dll.bytes", *folder.module);
         for (const std::string& lib : AotLibraries()) {
@@ -125,17 +159,19 @@ struct LoaderFixture {
             std::optional<std::string> text = it == folder.metadata.end() ? MetadataFile(lib) : it->second;
             if (text) write(lib + ".dll.bytes", std::vector<uint8_t>(text->begin(), text->end()));
         }
-        src.Write("Main/Assets/HotUpdateResources/Main/Config/a.json", "{}");
+        src.Write(name + "/Assets/HotUpdateResources/Main/Config/a.json", "{}");
         bundles::BuildOptions o;
-        o.sourceFolder = src.path() / "Main";
-        o.package = "Main";
+        o.sourceFolder = src.path() / name;
+        o.package = name;
         o.version = "1.0.0";
         o.rules = bundles::GroupingRules::Parse("raw Assets/HotUpdateResources/Main/Dll\nbundle common Assets/HotUpdateResources/Main/Config\n", "rules");
         o.outputRoot = out.path();
         o.builtinRoot = t->streamingFolder() / "Bundles";
         bundles::BuildPackage(o);
-        assets_test::LoadUpdaterScene(t, R"("releaseMode":"Standalone")");
-        auto setUp = AssetMgr::SetUpPackage("Main");
+    }
+
+    void SetUp(const std::string& name) {
+        auto setUp = AssetMgr::SetUpPackage(name);
         RunUntil(t, setUp);
         setUp.GetResult();
     }
@@ -178,14 +214,10 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& text, int 
 const char* kNoMainError =
     "加载热更DLL失败，请确保HotUpdateResources/Main/Dll里面有HotUpdateScripts.bytes文件，并且Build Bundle后将DLC传入服务器";
 
-// Restores the process-wide switches the loader tests change.
+// Restores the process-wide log switches the loader tests change (Log.h).
 class LoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitHalcyra::Success = false; }
-    void TearDown() override {
-        Log::isLog = Log::isLogInfo = Log::isLogWarning = Log::isLogError = true;
-        InitHalcyra::Success = false;
-    }
+    void TearDown() override { Log::isLog = Log::isLogInfo = Log::isLogWarning = Log::isLogError = true; }
 };
 
 TEST_F(LoaderTest, AGoodLoadLogsEveryStepInOrderWaitsAndThenRunsTheEntry) {
@@ -199,14 +231,12 @@ TEST_F(LoaderTest, AGoodLoadLogsEveryStepInOrderWaitsAndThenRunsTheEntry) {
     tasks::Task<> task = f.entry().Start();
     // Frame by frame, noting the game time at which the two end lines first show.
     double endAt = -1, end2At = -1;
-    for (int i = 0; i < 20000 && !task.IsCompleted(); ++i) {
-        f.t.Frames(1);
+    ASSERT_TRUE(f.t.RunUntil([&] {
         if (endAt < 0 && f.t.log().Contains("LoadHotFixAssembly end")) endAt = f.t->time();
         if (end2At < 0 && f.t.log().Contains("LoadHotFixAssembly end 2")) end2At = f.t->time();
         if (endAt >= 0 && end2At < 0) { EXPECT_FALSE(ServicesStarted()); }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(task.IsCompleted());
+        return task.IsCompleted();
+    }));
     EXPECT_EQ(ErrorOf(task), "");
     ASSERT_GE(endAt, 0);
     ASSERT_GE(end2At, 0);
@@ -252,7 +282,7 @@ TEST_F(LoaderTest, AGoodLoadLogsEveryStepInOrderWaitsAndThenRunsTheEntry) {
     EXPECT_EQ(f.t.log().Count(engine::LogType::Warning), 0u);
 
     // What the load keeps and what it started.
-    EXPECT_TRUE(InitHalcyra::Success);
+    EXPECT_TRUE(InitHalcyra::Success());
     EXPECT_FALSE(loader->usePdb);
     ASSERT_NE(InitHalcyraInspector::Module(*loader), nullptr);
     EXPECT_EQ(InitHalcyraInspector::Module(*loader)->Name(), "GoodModule");
@@ -352,7 +382,6 @@ TEST_F(LoaderTest, OutcomesByModuleAndKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InitHalcyra::Success = false;
         LoaderFixture f({c.module, {}});
         f.AddLoader(c.loaderKey);
         tasks::Task<> task = f.StartAndRun();
@@ -360,7 +389,7 @@ TEST_F(LoaderTest, OutcomesByModuleAndKey) {
         EXPECT_EQ(task.IsFaulted(), c.fails) << error;
         if (!c.error.empty()) { EXPECT_NE(error.find(c.error), std::string::npos) << error; }
         EXPECT_EQ(ServicesStarted(), c.servicesStarted);
-        EXPECT_EQ(InitHalcyra::Success, c.success);
+        EXPECT_EQ(InitHalcyra::Success(), c.success);
         EXPECT_EQ(f.entry().EntryReached(), c.entryReached);
         if (!c.line.empty()) { EXPECT_EQ(CountContaining(f.Lines(), c.line), 1u); }
         // The entry runs only after the wait that ends the load.
@@ -453,17 +482,19 @@ TEST_F(LoaderTest, AFailedLoadStopsBeforeTheMetadataAndLeavesNoModule) {
 TEST_F(LoaderTest, SuccessStaysTrueAfterALaterLoadWithoutMain) {
     LoaderFixture f({EncryptedModule("good"), {}});
     InitHalcyra* loader = f.AddLoader(kKey);
+    EXPECT_FALSE(InitHalcyra::Success());
     f.StartAndRun().GetResult();
-    EXPECT_TRUE(InitHalcyra::Success);
+    EXPECT_TRUE(InitHalcyra::Success());
     ASSERT_NE(InitHalcyraInspector::Module(*loader), nullptr);
-    // A second engine for the module without "Main": the flag stays.
-    LoaderFixture g({EncryptedModule("no_main"), {}});
-    InitHalcyra* later = g.AddLoader(kKey);
-    g.StartAndRun().GetResult();
-    EXPECT_TRUE(InitHalcyra::Success);
-    EXPECT_EQ(InitHalcyraInspector::Module(*later), nullptr);
-    EXPECT_EQ(CountContaining(g.Lines(), kNoMainError), 1u);
-    EXPECT_FALSE(g.entry().EntryReached());
+    // A later load in the same run, from a main package whose module has no "Main": the flag stays.
+    f.Build("Other", {EncryptedModule("no_main"), {}});
+    f.SetUp("Other");
+    Updater::Instance()->mainPackageName = "Other";
+    f.t.log().Clear();
+    f.StartAndRun().GetResult();
+    EXPECT_EQ(CountContaining(f.Lines(), kNoMainError), 1u);
+    EXPECT_TRUE(InitHalcyra::Success());
+    ASSERT_NE(InitHalcyraInspector::Module(*loader), nullptr);  // the last good load is kept
 }
 
 TEST_F(LoaderTest, AMissingOrEmptyMetadataFileLogsOneLineAndTheLoadGoesOn) {

@@ -216,14 +216,14 @@ TEST(QXNativeBridgeTest, GetInstanceFindsOrCreatesTheBridgeObject) {
     engine::Object::DestroyImmediate(first->sceneObject());
     auto* second = QXNativeBridge::GetInstance();
     ASSERT_TRUE(second);
-    EXPECT_NE(QXNativeBridge::mInstance.raw(), nullptr);
+    EXPECT_NE(QXNativeBridge::mInstance().raw(), nullptr);
     EXPECT_TRUE(second->sceneObject()->persistent());
     EXPECT_FALSE(second->sceneObject()->destroyed());
 
     // A destroyed component on a live object: a new component on the same object.
     engine::Object::DestroyImmediate(second);
     auto* third = QXNativeBridge::GetInstance();
-    EXPECT_EQ(third->sceneObject(), QXNativeBridge::mNativeRootObj.get());
+    EXPECT_EQ(third->sceneObject(), QXNativeBridge::mNativeRootObj().get());
 }
 
 TEST(QXNativeBridgeTest, AnExistingObjectIsUsedAndNotMarkedPersistent) {

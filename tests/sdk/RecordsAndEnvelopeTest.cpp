@@ -173,20 +173,27 @@ TEST(QXModelsTest, NestedListsAndGameClubRecords) {
     EXPECT_EQ(cfg->appKey, std::nullopt);
 }
 
-TEST(SDKConstDataTest, DefaultsAndSettings) {
+TEST(SDKConstDataTest, DefaultsAndSettingsOfEachEngine) {
     using Native::SDKConstData;
-    EXPECT_EQ(SDKConstData::appId, "10001");
-    EXPECT_EQ(SDKConstData::channel, "Android");
-    EXPECT_EQ(SDKConstData::appKey.size(), 64u);
-    EXPECT_TRUE(SDKConstData::privacyUrl.ends_with("/vorn/privacy.html"));
-    EXPECT_TRUE(SDKConstData::agreementUrl.ends_with("/vorn/user-agreement.html"));
-    EXPECT_EQ(SDKConstData::privacyName, "沃岚隐私协议");
-    EXPECT_EQ(SDKConstData::agreementName, "沃岚用户协议");
-    EXPECT_EQ(SDKConstData::status_success, 1);
-    EXPECT_EQ(SDKConstData::status_fail, 0);
-    EXPECT_EQ(SDKConstData::status_login_view_cancel, 3);
-    EXPECT_EQ(SDKConstData::status_enter_game, 21);
-    EXPECT_TRUE(SDKConstData::sdkDebug);
-    EXPECT_TRUE(SDKConstData::productDic.empty());
-    EXPECT_FALSE(SDKConstData::qxLoginModel);
+    {
+        testing_support::TestEngine first;  // the module of one run changes them
+        SDKConstData::appId() = "changed";
+        SDKConstData::productDic()["p"] = {};
+        SDKConstData::qxLoginModel() = QXSDK::Model::QXLoginModel{};
+    }
+    testing_support::TestEngine t;
+    EXPECT_EQ(SDKConstData::appId(), "10001");
+    EXPECT_EQ(SDKConstData::channel(), "Android");
+    EXPECT_EQ(SDKConstData::appKey().size(), 64u);
+    EXPECT_TRUE(SDKConstData::privacyUrl().ends_with("/vorn/privacy.html"));
+    EXPECT_TRUE(SDKConstData::agreementUrl().ends_with("/vorn/user-agreement.html"));
+    EXPECT_EQ(SDKConstData::privacyName(), "沃岚隐私协议");
+    EXPECT_EQ(SDKConstData::agreementName(), "沃岚用户协议");
+    EXPECT_EQ(SDKConstData::status_success(), 1);
+    EXPECT_EQ(SDKConstData::status_fail(), 0);
+    EXPECT_EQ(SDKConstData::status_login_view_cancel(), 3);
+    EXPECT_EQ(SDKConstData::status_enter_game(), 21);
+    EXPECT_TRUE(SDKConstData::sdkDebug());
+    EXPECT_TRUE(SDKConstData::productDic().empty());
+    EXPECT_FALSE(SDKConstData::qxLoginModel());
 }

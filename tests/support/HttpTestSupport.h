@@ -10,15 +10,10 @@
 
 namespace testing_support {
 
-// Steps frames until `done()` or `maxMillis` of real time have passed; true when `done()` held.
+// Steps frames until `done()` or `maxMillis` of real time have passed; true when `done()` held
+// (TestEngine::RunUntil with the shorter bound of the HTTP tests).
 inline bool FramesUntil(TestEngine& t, const std::function<bool()>& done, int maxMillis = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        t.Frames(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+    return t.RunUntil(done, maxMillis);
 }
 
 // Waits in real time without running any frame (work on the network thread goes on) until `done()`

@@ -1,8 +1,10 @@
 #include "support/TestEngine.h"
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace testing_support {
 
@@ -54,6 +56,16 @@ TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog) {
 TestEngine::~TestEngine() {
     engine_.reset();
     engine::Debug::SetLogHandler(previousHandler_);
+}
+
+bool TestEngine::RunUntil(const std::function<bool()>& done, int maxMillis) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        Frames(1);
+        if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
 }
 
 std::filesystem::path TestEngine::WriteResource(const std::string& rel, const std::string& text) const {

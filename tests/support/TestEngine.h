@@ -1,13 +1,17 @@
 #pragma once
 // Test fixture: an engine on a manual clock over fresh temporary content and data folders, with every
-// engine log entry captured.
+// engine log entry captured. Every piece of state of one engine lives in it, so a test's engine
+// starts clean, whatever an earlier test left (the log switches of core/Log.h and the thread
+// service's slot table, which any thread reaches, are the process's).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/tasks/Task.h"
 
 namespace testing_support {
 
@@ -30,7 +34,8 @@ std::string ReadFile(const std::filesystem::path& file);
 
 class TestEngine {
 public:
-    // `configure` may change the options before the engine is built (device facts, time scale ...).
+    // `device` sets the device facts of the engine (screen, language, platform, ...); `captureLog`
+    // false leaves the log handler as it is.
     explicit TestEngine(engine::DeviceInfo device = {}, bool captureLog = true);
     ~TestEngine();
 
@@ -47,6 +52,14 @@ public:
     std::filesystem::path WriteStreamingAsset(const std::string& rel, const std::string& text) const;
     // Runs `n` frames of `dt` seconds each.
     void Frames(int n, double dt = 1.0 / 60.0) { engine_->StepFrames(n, dt); }
+    // Runs frames of 1/60 s, with a short real pause after each (worker, pool and loopback-server
+    // threads get time), until `done()` holds or `maxMillis` of real time have passed; true when it
+    // holds. The one wait of the tests for work that ends on a later frame.
+    bool RunUntil(const std::function<bool()>& done, int maxMillis = 20000);
+    template <class T>
+    bool RunUntil(const tasks::Task<T>& task, int maxMillis = 20000) {
+        return RunUntil([&] { return task.IsCompleted(); }, maxMillis);
+    }
     std::vector<std::string> Lines() const { return log_->Lines(); }
 
 private:

@@ -15,6 +15,7 @@ using Quorvex::Editor::Core::Android::QXProjectPathUtils;
 namespace {
 
 TEST(ProjectPathUtils, FixedPathsUseCapitalisedWorkFoldersAndLowerCaseGradleFolders) {
+    testing_support::TestEngine t;
     struct Case {
         const char* name;
         std::string value;
@@ -37,8 +38,8 @@ TEST(ProjectPathUtils, FixedPathsUseCapitalisedWorkFoldersAndLowerCaseGradleFold
         {"GradleProjectXmlRelativePath", QXProjectPathUtils::GradleProjectXmlRelativePath(), "/src/main/res/xml"},
         {"GradleProjectValuesRelativePath", QXProjectPathUtils::GradleProjectValuesRelativePath(),
          "/src/main/res/values"},
-        {"PluginsAndroidDir", QXProjectPathUtils::PluginsAndroidDir, "Values/"},
-        {"EngineMainTemplateGradleFilePath", QXProjectPathUtils::EngineMainTemplateGradleFilePath, "Values/"},
+        {"PluginsAndroidDir", QXProjectPathUtils::PluginsAndroidDir(), "Values/"},
+        {"EngineMainTemplateGradleFilePath", QXProjectPathUtils::EngineMainTemplateGradleFilePath(), "Values/"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
 }

@@ -8,13 +8,6 @@
 #include "support/TestEngine.h"
 #include "tools/TextureProcessRecordManager.h"
 
-struct TextureProcessRecordManagerTestAccess {
-    static void Forget() {
-        TextureProcessRecordManager::_data.reset();
-        TextureProcessRecordManager::_keepUnreadableFile = false;
-    }
-};
-
 namespace {
 
 using M = TextureProcessRecordManager;
@@ -31,9 +24,6 @@ bool IsTimestamp(const std::string& t) {
 
 class TextureRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { TextureProcessRecordManagerTestAccess::Forget(); }
-    void TearDown() override { TextureProcessRecordManagerTestAccess::Forget(); }
-
     std::filesystem::path file() const { return engine_.data().path() / "TextureProcessRecords.json"; }
     void WriteFile(const std::string& text) { engine_.data().Write("TextureProcessRecords.json", text); }
     std::string ReadFile() const { return testing_support::ReadFile(file()); }
@@ -69,7 +59,7 @@ TEST_F(TextureRecordTest, RoundTripKeepsFieldsInOrderAndReloads) {
         << stored["records"][0]["lastProcessTime"];
     EXPECT_NE(ReadFile().find('\n'), std::string::npos) << "pretty-printed";
 
-    TextureProcessRecordManagerTestAccess::Forget();
+    M::LoadRecords();  // read back from the file
     EXPECT_EQ(M::GetRecordCount(), 3);
     EXPECT_TRUE(M::IsTextureProcessed("Assets/T/a.png", "iOS"));
     EXPECT_TRUE(M::IsTextureProcessed("Assets/T/A.png", "Android"));
@@ -133,10 +123,10 @@ TEST_F(TextureRecordTest, UnparsableFileIsLoggedAndKeptAsBackupOnNextSave) {
         {"top-level array", R"([{"texturePath": "a.png"}])"},
     };
     for (const auto& c : cases) {
-        TextureProcessRecordManagerTestAccess::Forget();
         std::filesystem::remove(file().string() + ".bak");
-        engine_.log().Clear();
         WriteFile(c.text);
+        engine_.log().Clear();
+        M::LoadRecords();
         EXPECT_EQ(M::GetRecordCount(), 0) << c.name;
         ASSERT_EQ(engine_.Lines().size(), 1u) << c.name;
         EXPECT_EQ(engine_.Lines()[0].rfind("加载纹理处理记录失败: ", 0), 0u) << engine_.Lines()[0];

@@ -38,14 +38,12 @@ protected:
         testing_support::CopyDemoResources(te);
         te.WriteResource("config.json", testing_support::ConfigJson(521, 1800));
         engine::SceneObject::Create("Setting")->AddComponent<Setting>();
-        Setting::preloadList.reset();
-        Setting::preloadListHigh.reset();
         Env().gateUrls = std::vector<std::string>{Gate()};
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().areaUrls = std::vector<std::string>{"configured"};
     }
     void TearDown() override { server.Stop(); }
-    GameEnv& Env() { return Setting::Inst->env; }
+    GameEnv& Env() { return Setting::Inst()->env; }
     std::string Gate() const { return server.Url("/files/"); }
     void Answer(const std::string& body, int status = 200) { server.Serve(kApi, body, "application/json", status); }
     void Start() {
@@ -220,8 +218,8 @@ TEST_F(CheckVersionTest, AcceptedAnswersChangeWhatTheTableSays) {
         Env().areaUrls = std::vector<std::string>{"configured"};
         Env().hotResUrls = std::vector<std::string>{"A", "B"};
         Env().configVersionUrl.clear();
-        Setting::preloadList.reset();
-        Setting::preloadListHigh.reset();
+        Setting::preloadList().reset();
+        Setting::preloadListHigh().reset();
         Answer(std::string(R"({"ret": 0, "data": )") + c.data + "}");
         Start();
         ASSERT_TRUE(FramesUntil(te, [&] { return Done(); }));
@@ -229,8 +227,8 @@ TEST_F(CheckVersionTest, AcceptedAnswersChangeWhatTheTableSays) {
         EXPECT_EQ(Env().areaUrls, c.areaUrls);
         EXPECT_EQ(Env().serverState, c.serverState);
         EXPECT_EQ(Env().hotResUrls, c.hotResUrls);
-        EXPECT_EQ(Setting::preloadList, c.preload);
-        EXPECT_EQ(Setting::preloadListHigh, c.preloadHigh);
+        EXPECT_EQ(Setting::preloadList(), c.preload);
+        EXPECT_EQ(Setting::preloadListHigh(), c.preloadHigh);
         EXPECT_EQ(Env().configVersionUrl, c.configVersionUrl);
         for (auto& l : c.lines) EXPECT_EQ(Count(l), 1) << l;
         EXPECT_EQ(Count("Exception during request"), 0);
@@ -452,7 +450,7 @@ TEST_F(CheckVersionTest, AGateAnswerIsReadUpTo1MiBAndALargerOneIsARefusedRequest
                         "1048576 bytes, URL: " + Gate()),
                   1);
         EXPECT_EQ(Env().areaId, 521);
-        EXPECT_FALSE(Setting::preloadList);
+        EXPECT_FALSE(Setting::preloadList());
     }
 }
 

@@ -70,7 +70,7 @@ protected:
         te.WriteResource("config.json", testing_support::ConfigJson(1, 1800));
         engine::SceneObject::Create("Setting")->AddComponent<Setting>();
     }
-    void Gates(std::optional<std::vector<std::string>> gates) { Setting::Inst->env.gateUrls = std::move(gates); }
+    void Gates(std::optional<std::vector<std::string>> gates) { Setting::Inst()->env.gateUrls = std::move(gates); }
     GateCheck::Rules Rules(GateCheck::Passes passes, GateQuery::Reading reading = GateQuery::Reading::Startup) {
         GateCheck::Rules r;
         r.who = "Test";

@@ -25,7 +25,7 @@ protected:
     UIStartWindow* w = nullptr;
     void SetUp() override {
         ui_test::PrepareStartWindow(te, 0, 1800);
-        Setting::Inst->env.discordUrl = "https://community.example.invalid/room";
+        Setting::Inst()->env.discordUrl = "https://community.example.invalid/room";
         android::AppRestartStandIn::SetHandler(nullptr);
         android::AppRestartStandIn::ClearRequests();
         w = UIStartWindow::inst();
@@ -162,7 +162,7 @@ TEST_F(StartWindowButtonsTest, ReportCommunityAndIcpButtons) {
     w->contentPane()->GetController("zone")->set_selectedIndex(1);  // the demo layout shows it in that zone only
     Tap("LoginWindow/discordBtn");
     Tap("LoginWindow/bottomInfo/icpClick");
-    Setting::Inst->env.discordUrl.clear();
+    Setting::Inst()->env.discordUrl.clear();
     Tap("LoginWindow/discordBtn");  // an empty address is handed on unchanged
     EXPECT_EQ(te->device().openedUrls, (std::vector<std::string>{"https://community.example.invalid/room",
                                                                  HALCYRA_UI_ICP_FILING_URL, ""}));

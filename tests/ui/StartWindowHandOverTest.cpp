@@ -79,7 +79,7 @@ protected:
     UIStartWindow* ShowWithoutUpdate(const std::function<void(TestEngine&)>& edit = {}) {
         Prepare(edit);
         assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
-        Setting::Inst->env.hotResUrls.reset();
+        Setting::Inst()->env.hotResUrls.reset();
         auto* w = Show();
         te->Frames(2);
         return w;
@@ -122,9 +122,9 @@ TEST_F(StartWindowHandOverTest, AnEmptyOrAbsentHotResourceListShowsPageZeroAndSt
         Prepare();
         assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Standalone")");
         if (absent)
-            Setting::Inst->env.hotResUrls.reset();
+            Setting::Inst()->env.hotResUrls.reset();
         else
-            Setting::Inst->env.hotResUrls = std::vector<std::string>{};
+            Setting::Inst()->env.hotResUrls = std::vector<std::string>{};
         const std::string configured = Updater::Instance()->resourceUrl;
         auto* w = Show();
         te->Frames(2);
@@ -140,7 +140,7 @@ TEST_F(StartWindowHandOverTest, AnEmptyOrAbsentHotResourceListShowsPageZeroAndSt
 
 TEST_F(StartWindowHandOverTest, WithoutAnUpdaterTheHandOverFailsWithANullReferenceAndNoUpdate) {
     Prepare();
-    Setting::Inst->env.hotResUrls = std::vector<std::string>{"http://127.0.0.1:1/res/"};
+    Setting::Inst()->env.hotResUrls = std::vector<std::string>{"http://127.0.0.1:1/res/"};
     auto* w = Show();
     te->Frames(2);
     auto lines = Messages();
@@ -223,7 +223,7 @@ TEST_F(StartWindowHandOverTest, ProgressWithoutALiveBarDoesNothing) {
     Prepare();
     UIStartWindow::inst();  // never shown: no bar
     EXPECT_NO_THROW(UIStartWindow::GetInst(false)->OnProgress(0.5f));
-    Setting::Inst->env.hotResUrls.reset();
+    Setting::Inst()->env.hotResUrls.reset();
     auto* w = Show();
     te->Frames(2);
     w->progressBar()->Release();
@@ -311,7 +311,7 @@ TEST_F(StartWindowHandOverTest, AFailedUpdateShowsPageZeroAndLoadsNoScene) {
 // version check off: area 0, and no hot-resource list so the start sequence starts no update).
 static UIStartWindow* ShowOverBuiltInPackage(assets_test::PackageFixture& f) {
     ui_test::PrepareStartWindow(f.t, 0, 1800);
-    Setting::Inst->env.hotResUrls.reset();
+    Setting::Inst()->env.hotResUrls.reset();
     UIStartWindow::inst()->Show();
     auto* w = UIStartWindow::GetInst(false);
     f.t.Frames(2);
@@ -468,8 +468,8 @@ TEST_F(StartWindowHandOverTest, TheWholeHandOverFromTheStartWindowIntoTheGame) {
 
     Prepare();
     assets_test::LoadUpdaterScene(*te, R"("releaseMode":"Remote")");
-    Setting::Inst->env.areaId = 0;
-    Setting::Inst->env.hotResUrls = std::vector<std::string>{server.Url("/files/res/WebGL"), server.Url("/files/other/")};
+    Setting::Inst()->env.areaId = 0;
+    Setting::Inst()->env.hotResUrls = std::vector<std::string>{server.Url("/files/res/WebGL"), server.Url("/files/other/")};
     LoaderProbe probe;
     (*te)->GetService<GameCodeEntry>().Register(&probe, [&probe] { return RunLoader(&probe); });
     auto* w = Show();

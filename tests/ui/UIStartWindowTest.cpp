@@ -70,7 +70,7 @@ TEST_F(UIStartWindowTest, IntegerVersionsAreShownRelativeToTheBuildNumber) {
         w->OnVersion(ver);
         EXPECT_EQ(w->versionText()->displayText(), label) << ver;  // shown at once, without a frame
     }
-    Setting::Inst->env.buildNo = 1900;  // read at the time of the call
+    Setting::Inst()->env.buildNo = 1900;  // read at the time of the call
     w->OnVersion("1905");
     EXPECT_EQ(w->versionText()->displayText(), "W1900.5");
 }

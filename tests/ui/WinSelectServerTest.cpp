@@ -61,7 +61,7 @@ protected:
         }
         EXPECT_TRUE(gate.pending.empty());
     }
-    GameEnv& Env() { return Setting::Inst->env; }
+    GameEnv& Env() { return Setting::Inst()->env; }
     gui::Panel* C() { return win->contentPane(); }
     std::string Text(const char* child) { return C()->GetChild(child)->As<gui::TextField>()->displayText(); }
     std::string Input() { return C()->GetChild("buildNoInput")->As<gui::TextField>()->text(); }

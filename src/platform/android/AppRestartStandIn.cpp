@@ -10,36 +10,33 @@
 #include <thread>
 
 #include "platform/android/JavaBridge.h"
+#include "platform/android/JavaSide.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
 namespace android {
 namespace {
 
-struct State {
+// What the stand-in recorded for one engine (its Java side, JavaSide.h).
+struct Recorded {
     std::mutex mutex;
-    uint64_t engineId = 0;  // the engine whose requests these are
     std::vector<AppRestartStandIn::Request> requests;
+};
+
+// The host's restart handler: one for the process, installed before any engine (InstallProcessRestart).
+struct HandlerSlot {
+    std::mutex mutex;
     AppRestartStandIn::Handler handler;
 };
 
-// The state, locked. What was recorded belongs to the engine it was recorded under: the first use
-// under a new engine starts from nothing, so one engine's requests never show under the next.
-struct LockedState {
-    std::unique_lock<std::mutex> lock;
-    State& s;
-};
+HandlerSlot& HostHandler() {
+    static HandlerSlot slot;
+    return slot;
+}
 
-LockedState S() {
-    static State s;
-    std::unique_lock lock(s.mutex);
-    engine::Engine* e = engine::Engine::CurrentOrNull();
-    const uint64_t id = e ? e->instanceId() : 0;
-    if (id != 0 && id != s.engineId) {
-        s.requests.clear();
-        s.engineId = id;
-    }
-    return {std::move(lock), s};
+std::shared_ptr<Recorded> RecordedHere() {
+    auto side = JavaSide::Current();
+    return side ? side->State<Recorded>() : nullptr;
 }
 
 class RestartClass : public JavaClassImpl {
@@ -52,11 +49,14 @@ public:
         if (!activity) throw JavaException("NullPointerException: restartApp needs the current activity");
         if (delay < 0) throw JavaException("IllegalArgumentException: restartApp delay must not be negative");
         AppRestartStandIn::Request r{activity->javaClassName(), delay};
+        if (auto recorded = RecordedHere()) {
+            std::lock_guard lock(recorded->mutex);
+            recorded->requests.push_back(r);
+        }
         AppRestartStandIn::Handler handler;
         {
-            auto state = S();
-            state.s.requests.push_back(r);
-            handler = state.s.handler;
+            std::lock_guard lock(HostHandler().mutex);
+            handler = HostHandler().handler;
         }
         if (handler) handler(r);
         return {};
@@ -71,18 +71,22 @@ public:
 }  // namespace
 
 std::vector<AppRestartStandIn::Request> AppRestartStandIn::Requests() {
-    auto state = S();
-    return state.s.requests;
+    auto recorded = RecordedHere();
+    if (!recorded) return {};
+    std::lock_guard lock(recorded->mutex);
+    return recorded->requests;
 }
 
 void AppRestartStandIn::ClearRequests() {
-    auto state = S();
-    state.s.requests.clear();
+    auto recorded = RecordedHere();
+    if (!recorded) return;
+    std::lock_guard lock(recorded->mutex);
+    recorded->requests.clear();
 }
 
 void AppRestartStandIn::SetHandler(Handler handler) {
-    auto state = S();
-    state.s.handler = std::move(handler);
+    std::lock_guard lock(HostHandler().mutex);
+    HostHandler().handler = std::move(handler);
 }
 
 std::vector<std::string> RestartArguments(const std::vector<std::string>& argv,

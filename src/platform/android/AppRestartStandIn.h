@@ -6,6 +6,11 @@
 // with its own arguments, less the options that script input, so a restart does not replay them.
 // Without a handler the request is only recorded. A null activity or a negative delay raises
 // JavaException, as the device's helper would fail.
+//
+// The recorded requests belong to the engine under which restartApp ran (its Java side, JavaSide.h:
+// called on the engine's main thread or in a runnable it posted to the UI thread); a fresh engine
+// starts with none, and a call with no engine behind it is not recorded. The handler is the host's,
+// one for the process.
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,9 +27,10 @@ public:
     };
     using Handler = std::function<void(const Request&)>;
 
+    // The requests recorded under the current engine (main thread, or a runnable it posted).
     static std::vector<Request> Requests();
     static void ClearRequests();
-    // Runs on the thread that calls restartApp (the UI thread on the device). Null removes it.
+    // Runs on the thread that calls restartApp (the UI thread on the device). Null removes it. Any thread.
     static void SetHandler(Handler handler);
 };
 

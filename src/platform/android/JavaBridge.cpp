@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "platform/android/JavaSide.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 
 namespace android {
 namespace {
@@ -122,9 +124,13 @@ UiThread::~UiThread() {
 }
 
 void UiThread::Post(JavaRunnable runnable) {
+    // The runnable runs with the Java side of the engine that posts it (JavaSide.h).
+    JavaRunnable bound = [side = JavaSide::Current(), runnable = std::move(runnable)] {
+        JavaSide::RunWith(side, runnable);
+    };
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(runnable));
+        queue_.push_back(std::move(bound));
         if (!running_) {
             running_ = true;
             worker_ = std::thread([this] { Loop(); });
@@ -147,12 +153,7 @@ void UiThread::Loop() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        try {
-            r();
-        } catch (...) {
-            auto ex = engine::Exception::FromCurrent();
-            engine::Debug::LogException(*ex);
-        }
+        engine::Guarded(r);
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();

@@ -62,7 +62,8 @@ public:
 };
 
 // The device's UI thread: one worker that runs posted runnables in order. It starts on first use.
-// A runnable's error is written to the engine log as an exception and the thread goes on.
+// A runnable runs with the Java side of the engine that posted it (JavaSide.h). A runnable's error
+// is written to the engine log as an exception and the thread goes on.
 class UiThread {
 public:
     UiThread() = default;

@@ -6,6 +6,7 @@
 
 #include "platform/android/FormUrlCodec.h"
 #include "platform/android/JavaBridge.h"
+#include "platform/android/JavaSide.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Messages.h"
@@ -17,31 +18,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct State {
+// What the stand-in keeps for one engine (its Java side, JavaSide.h).
+struct Recorded {
     std::mutex mutex;
-    uint64_t engineId = 0;  // the engine whose requests these are
     std::vector<SdkHelperStandIn::Request> requests;
     std::optional<std::filesystem::path> scriptPath;
 };
 
-// The state, locked. What was recorded belongs to the engine it was recorded under: the first use
-// under a new engine starts from nothing, so one engine's requests never show under the next.
-struct LockedState {
-    std::unique_lock<std::mutex> lock;
-    State& s;
-};
-
-LockedState S() {
-    static State s;
-    std::unique_lock lock(s.mutex);
-    engine::Engine* e = engine::Engine::CurrentOrNull();
-    const uint64_t id = e ? e->instanceId() : 0;
-    if (id != 0 && id != s.engineId) {
-        s.requests.clear();
-        s.scriptPath.reset();
-        s.engineId = id;
-    }
-    return {std::move(lock), s};
+std::shared_ptr<Recorded> RecordedHere() {
+    auto side = JavaSide::Current();
+    return side ? side->State<Recorded>() : nullptr;
 }
 
 void Warn(const std::string& text) { engine::Debug::LogWarning(std::string("QXSDKHelper: ") + text); }
@@ -106,8 +92,10 @@ SdkHelperStandIn::Request ReadEnvelope(const char* javaMethod, const std::string
 }
 
 void Record(const SdkHelperStandIn::Request& r) {
-    auto state = S();
-    state.s.requests.push_back(r);
+    auto recorded = RecordedHere();
+    if (!recorded) return;
+    std::lock_guard lock(recorded->mutex);
+    recorded->requests.push_back(r);
 }
 
 void ScheduleAnswer(const std::string& callbackMethod, const Json& answer, int delayFrames) {
@@ -163,24 +151,30 @@ public:
 }  // namespace
 
 std::vector<SdkHelperStandIn::Request> SdkHelperStandIn::Requests() {
-    auto state = S();
-    return state.s.requests;
+    auto recorded = RecordedHere();
+    if (!recorded) return {};
+    std::lock_guard lock(recorded->mutex);
+    return recorded->requests;
 }
 
 void SdkHelperStandIn::ClearRequests() {
-    auto state = S();
-    state.s.requests.clear();
+    auto recorded = RecordedHere();
+    if (!recorded) return;
+    std::lock_guard lock(recorded->mutex);
+    recorded->requests.clear();
 }
 
 void SdkHelperStandIn::SetScriptPath(std::optional<std::filesystem::path> file) {
-    auto state = S();
-    state.s.scriptPath = std::move(file);
+    auto recorded = RecordedHere();
+    if (!recorded) return;
+    std::lock_guard lock(recorded->mutex);
+    recorded->scriptPath = std::move(file);
 }
 
 std::filesystem::path SdkHelperStandIn::ScriptPath() {
-    {
-        auto state = S();
-        if (state.s.scriptPath) return *state.s.scriptPath;
+    if (auto recorded = RecordedHere()) {
+        std::lock_guard lock(recorded->mutex);
+        if (recorded->scriptPath) return *recorded->scriptPath;
     }
     engine::Engine* e = engine::Engine::CurrentOrNull();
     return e ? e->streamingFolder() / kScriptFileName : std::filesystem::path();

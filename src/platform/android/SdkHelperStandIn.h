@@ -43,10 +43,13 @@ public:
         std::string callbackMethod;
     };
 
-    // Requests received so far (any engine), oldest first.
+    // Requests received so far under the current engine, oldest first (the requests and the script
+    // path belong to the engine's Java side, JavaSide.h: a fresh engine starts with none, and a request
+    // with no engine behind it is not recorded).
     static std::vector<Request> Requests();
     static void ClearRequests();
-    // Reads the script from `file` instead of the streaming default (nullopt: back to default).
+    // Reads the script from `file` instead of the streaming default (nullopt: back to default), for
+    // the current engine.
     static void SetScriptPath(std::optional<std::filesystem::path> file);
     static std::filesystem::path ScriptPath();
 };

@@ -14,9 +14,11 @@
 //   ".png", ".jpg", ".tga"        texture     a texture
 //   ".wav", ".ogg", ".mp3"        audio       a decoded audio clip
 //   anything else                 other       a text asset with the file's bytes
-// Every kind but scene turns bytes into an object through engine::Resources::LoadFromBytes with the
-// kind's engine ending (textures: engine::Texture2D); a kind whose ending has no bytes loader yet
-// (decoded audio) loads as none with an error naming the kind, until a layer registers that loader.
+// Every kind but scene turns bytes into an object through engine::Resources::BuildFromBytes, under
+// the address's stem with the kind's engine ending (textures and decoded audio keep their own ending,
+// so that each format finds its decoder; textures become engine::Texture2D). An engine ending with no
+// bytes loader registered (decoded audio has none) raises engine::NotSupportedException naming the
+// kind and the address.
 // Callable from any thread.
 #include <cstdint>
 #include <memory>

@@ -10,27 +10,34 @@
 namespace engine {
 namespace {
 
+// The scene file's values of a text label, {"text": "..."}, and of a slider, {"value": 0.5}, read
+// over the component's current values (an absent field keeps its value).
+struct TextLabelFields {
+    std::string text;
+    JSON_FIELDS(text)
+};
+
+struct SliderFields {
+    double value = 0;
+    JSON_FIELDS(value)
+};
+
+constexpr json::ReadOptions kSceneFieldOptions{.strict = true, .nullEmptiesString = false};
+
 std::function<void(TextLabel&, const std::string&)> TextSetter() {
     return [](TextLabel& t, const std::string& fields) {
-        auto j = json::ParsePlainDocument(fields);
-        if (!j.is_object()) throw FormatException("TextLabel fields: an object is expected");
-        if (auto it = j.find("text"); it != j.end()) {
-            if (!it->is_string()) throw FormatException("TextLabel fields: \"text\" is not a string");
-            t.text = it->get<std::string>();
-        }
+        TextLabelFields f{t.text};
+        json::Mapper::Populate(fields, f, kSceneFieldOptions);
+        t.text = std::move(f.text);
     };
 }
 
 std::function<void(Slider&, const std::string&)> SliderSetter() {
     return [](Slider& s, const std::string& fields) {
-        auto j = json::ParsePlainDocument(fields);
-        if (!j.is_object()) throw FormatException("Slider fields: an object is expected");
-        if (auto it = j.find("value"); it != j.end()) {
-            if (!it->is_number()) throw FormatException("Slider fields: \"value\" is not a number");
-            double v = it->get<double>();
-            if (!(v >= 0.0 && v <= 1.0)) throw FormatException("Slider fields: \"value\" must be from 0 to 1");
-            s.SetValue(static_cast<float>(v));
-        }
+        SliderFields f{s.value()};
+        json::Mapper::Populate(fields, f, kSceneFieldOptions);
+        if (!(f.value >= 0.0 && f.value <= 1.0)) json::FieldError("value", "must be from 0 to 1");
+        s.SetValue(static_cast<float>(f.value));
     };
 }
 

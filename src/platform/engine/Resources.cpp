@@ -44,15 +44,11 @@ LoaderTable& Table() {
     return t;
 }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 Resources::Loader FindLoader(const std::string& fileName) {
     auto& t = Table();
     std::lock_guard lock(t.mutex);
     for (auto& [ext, l] : t.loaders)
-        if (EndsWith(fileName, ext)) return l;
+        if (fileName.ends_with(ext)) return l;
     return {};
 }
 

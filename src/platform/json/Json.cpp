@@ -31,6 +31,10 @@ std::string Dump(const Json& j, bool pretty) {
 
 }  // namespace detail
 
+void FieldError(const std::string& path, const std::string& what) { detail::Fail(path, what); }
+
+std::string KindName(const Json& j) { return detail::KindOf(j); }
+
 void CheckDepth(std::string_view text, int maxDepth) {
     // Brackets count only outside strings; a backslash inside a string escapes the next character.
     int depth = 0;

@@ -6,7 +6,9 @@
 //                    JSON_FIELDS(gateUrls, buildNo) };
 // The JSON key is the field's name. Absent keys keep the field's default; unknown keys are skipped.
 // Field kinds: bool, integers, float/double, std::string, std::optional<X> (null or absent = nullopt),
-// std::vector<X>, nested records, enums (as numbers), nlohmann::json and json::Tree (the subtree).
+// std::vector<X>, nested records, enums (as numbers), nlohmann::json and json::Tree (the subtree), and
+// any type T with a function ReadJsonField(const json::Json&, T&, const std::string& path) found by
+// argument-dependent lookup (raising JsonException, with the path, for a value it refuses).
 // A number must fit its field: integer fields take whole numbers inside the type's range, float fields
 // finite numbers inside the float range; anything else is a mapping error naming the field's path.
 //
@@ -164,7 +166,14 @@ private:
 struct ReadOptions {
     // Strict types: a boolean field takes only true/false, a string field only a string (or null).
     bool strict = false;
+    // A null in a (non-optional) string field empties it; false: refused like any other wrong kind.
+    bool nullEmptiesString = true;
 };
+
+// For ReadJsonField rules: raises the mapping error of the field at `path` ("'<path>': <what>"), and
+// names a value's kind ("a string", "a number", ...) for such a message.
+[[noreturn]] void FieldError(const std::string& path, const std::string& what);
+std::string KindName(const Json& j);
 
 namespace detail {
 
@@ -258,6 +267,10 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         if (j.is_boolean()) out = j.get<bool>();
         else if (j.is_number() && !opt.strict) out = j.get<double>() != 0;
         else Fail(path, "expected a boolean, found " + KindOf(j));
+    } else if constexpr (requires(const Json& value, T& o, const std::string& at) { ReadJsonField(value, o, at); }) {
+        // A type with a reading rule of its own (found by argument-dependent lookup), e.g. an enum
+        // written by name.
+        ReadJsonField(j, out, path);
     } else if constexpr (std::is_enum_v<T>) {
         std::underlying_type_t<T> v{};
         ReadValue(j, v, path, opt);
@@ -272,7 +285,7 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         out = static_cast<T>(d);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (j.is_string()) out = j.get<std::string>();
-        else if (j.is_null()) out.clear();
+        else if (j.is_null() && opt.nullEmptiesString) out.clear();
         else if ((j.is_number() || j.is_boolean()) && !opt.strict) out = j.dump();
         else Fail(path, "expected a string, found " + KindOf(j));
     } else if constexpr (IsVector<T>::value) {

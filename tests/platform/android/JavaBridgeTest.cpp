@@ -103,7 +103,7 @@ TEST(JavaBridgeTest, NoActivityReadsAsNull) {
 }
 
 TEST(AppRestartTest, RestartAppRecordsAndHandsTheDelayToTheHandler) {
-    AppRestartStandIn::ClearRequests();
+    TestEngine t;
     std::vector<int> handled;
     AppRestartStandIn::SetHandler([&](const AppRestartStandIn::Request& r) { handled.push_back(r.delayMs); });
     JavaClass restart(AppRestartStandIn::kClassName);

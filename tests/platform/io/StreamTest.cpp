@@ -3,7 +3,6 @@
 
 #include "platform/io/Stream.h"
 #include "platform/io/UnmanagedMemoryStream.h"
-#include "platform/memory/BytePool.h"
 
 using io::MemoryStream;
 using io::SeekOrigin;
@@ -83,20 +82,6 @@ TEST(StreamTest, CopyToReadsUntilAReadReturnsZero) {
     }
     MemoryStream src(Seq(10)), dst;
     EXPECT_THROW(src.CopyTo(dst, 0), engine::ArgumentOutOfRangeException);
-}
-
-TEST(BytePoolTest, RentGivesAtLeastTheSizeAndReusesReturnedArrays) {
-    auto& pool = memory::BytePool::Shared();
-    for (size_t n : {0u, 1u, 16u, 17u, 1000u, 81952u}) EXPECT_GE(pool.Rent(n).size(), n) << n;
-    auto a = pool.Rent(5000);
-    const uint8_t* data = a.data();
-    a[0] = 42;
-    pool.Return(std::move(a));
-    auto b = pool.Rent(4097);
-    EXPECT_EQ(b.data(), data);
-    EXPECT_EQ(b[0], 42);  // not cleared
-    auto huge = pool.Rent(memory::BytePool::kMaxPooledLength + 1);
-    EXPECT_EQ(huge.size(), memory::BytePool::kMaxPooledLength + 1);
 }
 
 TEST(StreamTest, CopyToAMemoryStreamWritesAtItsPosition) {

@@ -4,19 +4,13 @@
 
 #include "assets/AssetsTestUtil.h"
 #include "hotload/DllMgr.h"
-#include "ui/UIPkgLoadHelper.h"
 
 using namespace assets_test;
 using Halcyra::Core::DllMgr;
 
 namespace {
 
-struct Loaded : PackageFixture {
-    Loaded() : PackageFixture("Standalone") {
-        SetUp();
-        t.log().Clear();
-    }
-};
+using Loaded = LoadedPackage;
 
 std::string Text(const std::optional<std::vector<uint8_t>>& b) { return b ? std::string(b->begin(), b->end()) : "<absent>"; }
 // The message of the file-not-found error that the task ends with.
@@ -43,22 +37,10 @@ TEST(DllMgrBytesTest, PlayerReadsTheTextAssetsThroughTheQueue) {
     EXPECT_EQ(CountPrefix(Messages(f.t), "Load asset in queue: " + kMain + "Dll/HotUpdate.dll.bytes engine::TextAsset"), 2u);
     EXPECT_EQ(Text(f.Await(DllMgr::GetPdbBytes("HotUpdate", false))), "symbols");
 
-    auto missing = DllMgr::GetDllBytes("Absent.dll", false);
-    RunUntil(f.t, missing);
-    try {
-        missing.GetResult();
-        ADD_FAILURE() << "no error";
-    } catch (const engine::FileNotFoundException& e) {
-        EXPECT_EQ(e.Message(), "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
-    }
-    auto missingPdb = DllMgr::GetPdbBytes("Absent", false);
-    RunUntil(f.t, missingPdb);
-    try {
-        missingPdb.GetResult();
-        ADD_FAILURE() << "no error";
-    } catch (const engine::FileNotFoundException& e) {
-        EXPECT_EQ(e.Message(), "Pdb not found in: " + kMain + "Dll/Absent.pdb.bytes");
-    }
+    EXPECT_EQ(NotFoundMessage(f, DllMgr::GetDllBytes("Absent.dll", false)),
+              "DLL not found in: " + kMain + "Dll/Absent.dll.bytes");
+    EXPECT_EQ(NotFoundMessage(f, DllMgr::GetPdbBytes("Absent", false)),
+              "Pdb not found in: " + kMain + "Dll/Absent.pdb.bytes");
 }
 
 TEST(DllMgrBytesTest, TheSharedBytesAreTheCachedAssetsOwnAndOutliveItsRelease) {
@@ -141,19 +123,4 @@ TEST(DllMgrBytesTest, TheSymbolFileRuleLooksAtTheSecondsComponent) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DllMgr::PdbIsValid(c.dllMinusPdb), c.valid) << duration_cast<milliseconds>(c.dllMinusPdb).count() << " ms";
-}
-
-TEST(DllMgrBytesTest, WindowPackagesLoadFromTheMainPackageThroughTheAssetService) {
-    gui::DestroyMethod destroy = gui::DestroyMethod::Destroy;
-    {
-        TestEngine t;  // no Updater, no package: nothing is found
-        EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource("Assets/x", ".txt", typeid(engine::TextAsset), destroy), nullptr);
-    }
-    Loaded f;
-    auto asset = UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(engine::TextAsset), destroy);
-    ASSERT_TRUE(std::dynamic_pointer_cast<engine::TextAsset>(asset));
-    EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(asset)->text(), "bee");
-    EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(engine::DataAsset), destroy), nullptr);
-    EXPECT_EQ(UI::Out::UIPkgLoadHelper::LoadPackageResource(kMain + "Config/b", ".txt", typeid(int), destroy), nullptr);
-    EXPECT_EQ(AssetMgr::GetAssetHandle(kMain + "Config/b.txt"), nullptr);  // synchronous: no cache
 }

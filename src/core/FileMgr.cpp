@@ -1,0 +1,54 @@
+#include "core/FileMgr.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/base/Exception.h"
+#include "platform/base/Guarded.h"
+#include "platform/files/FileSystem.h"
+
+namespace Halcyra::Core {
+
+bool FileMgr::HasFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+void FileMgr::Delete(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        if (!std::filesystem::remove(path, ec) && ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        std::filesystem::remove_all(path, ec);
+        if (ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
+    }
+}
+
+std::optional<std::vector<uint8_t>> FileMgr::FileToBytes(const std::string& fileUrl) {
+    std::optional<std::vector<uint8_t>> bytes;
+    engine::Guarded([&] {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(fileUrl, ec))
+            throw engine::FileNotFoundException("Could not find file '" + fileUrl + "'.");
+        try {
+            bytes = files::Disk().ReadAll(fileUrl);
+        } catch (engine::IOException&) {
+            throw engine::IOException("Could not read file '" + fileUrl + "'.");
+        }
+    });
+    return bytes;
+}
+
+bool FileMgr::BytesToFile(const std::vector<uint8_t>& byteArray, const std::string& fileName) {
+    return engine::Guarded([&] {
+        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+        if (!out) throw engine::IOException("Could not open file '" + fileName + "' for writing.");
+        out.write(reinterpret_cast<const char*>(byteArray.data()), static_cast<std::streamsize>(byteArray.size()));
+        out.close();
+        if (!out) throw engine::IOException("Could not write file '" + fileName + "'.");
+    });
+}
+
+}  // namespace Halcyra::Core

@@ -1,0 +1,22 @@
+#include "core/HTools.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "core/Log.h"
+
+namespace Halcyra::Core {
+
+int64_t HTools::GetUnixTime() {
+    Log::Print("DateTime " + std::to_string(11));
+    Log::Print("DateTime " + std::to_string(12));
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    int64_t utcMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    return utcMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
+}
+
+}  // namespace Halcyra::Core
