@@ -1,8 +1,8 @@
 #pragma once
 // Test fixture: an engine on a manual clock over fresh temporary content and data folders, with every
 // engine log entry captured. Every piece of state of one engine lives in it, so a test's engine
-// starts clean, whatever an earlier test left (the log switches of core/Log.h and the thread
-// service's slot table, which any thread reaches, are the process's).
+// starts clean, whatever an earlier test left (only the log switches of core/Log.h are the
+// process's).
 #include <filesystem>
 #include <functional>
 #include <memory>
