@@ -44,10 +44,16 @@ inline size_t CountContaining(const std::vector<std::string>& lines, const std::
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
-// Open file descriptors of this process.
+// Open memory-file descriptors of this process (what module images live in). Other descriptors are
+// not counted: in a run of many tests in one process, pool threads and transfers left by earlier tests
+// open and close files of their own at any moment.
 inline size_t OpenDescriptors() {
     size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target.native().rfind("/memfd:", 0) == 0) ++n;
+    }
     return n;
 }
 
