@@ -324,8 +324,8 @@ private:
             return;
         }
         Credit(*job, r.written);
-        if (!r.error.empty()) {
-            AttemptFailed(job, job->url + ": " + r.error);
+        if (!r.status) {
+            AttemptFailed(job, job->url + ": " + r.status.message());
             return;
         }
         // The next file starts now; the verification goes on beside it.

@@ -15,6 +15,8 @@
 namespace bundles {
 namespace {
 
+using engine::Status;
+
 // The partial file of one attempt: the body written as it arrives, never past `limit` bytes. Begin
 // and Write run on the network thread while the transfer lasts; the fetch reads the state on the
 // main thread once the request has completed.
@@ -25,45 +27,45 @@ struct PartialFile {
     uint64_t written = 0;
     bool ignoreBody = false;  // an error answer: its body is not the bundle
     std::string error;        // why the attempt stopped, when it was this side's doing
+    Status::Kind errorKind = Status::Kind::InvalidData;
 
     ~PartialFile() { Close(); }
 
     void Close() {
         if (fd < 0) return;
-        if (::close(fd) != 0 && error.empty()) error = std::string("cannot write the partial file: ") + std::strerror(errno);
+        if (::close(fd) != 0 && error.empty()) Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(errno));
         fd = -1;
+    }
+
+    bool Fail(Status::Kind kind, std::string why) {
+        error = std::move(why);
+        errorKind = kind;
+        return false;
     }
 
     bool Begin(long code, int64_t contentLength) {
         if (code != 200) {
             ignoreBody = true;
             // 400 and above end the request as an HTTP error; anything else is refused here.
-            if (code < 400) error = "unexpected answer " + std::to_string(code);
-            return code >= 400;
+            if (code < 400) return Fail(Status::Kind::Http, "unexpected answer " + std::to_string(code));
+            return true;
         }
-        if (contentLength >= 0 && static_cast<uint64_t>(contentLength) > limit) {
-            error = "the server announces " + std::to_string(contentLength) + " bytes, more than the manifest's " +
-                    std::to_string(limit) + " bytes";
-            return false;
-        }
+        if (contentLength >= 0 && static_cast<uint64_t>(contentLength) > limit)
+            return Fail(Status::Kind::InvalidData, "the server announces " + std::to_string(contentLength) +
+                                                       " bytes, more than the manifest's " + std::to_string(limit) + " bytes");
         return true;
     }
 
     bool Write(std::span<const uint8_t> chunk) {
         if (ignoreBody) return true;
-        if (written + chunk.size() > limit) {
-            error = "the body is longer than the manifest's " + std::to_string(limit) + " bytes";
-            return false;
-        }
+        if (written + chunk.size() > limit)
+            return Fail(Status::Kind::InvalidData, "the body is longer than the manifest's " + std::to_string(limit) + " bytes");
         const uint8_t* data = chunk.data();
         size_t left = chunk.size();
         while (left > 0) {
             ssize_t n = ::write(fd, data, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO);
-                return false;
-            }
+            if (n <= 0) return Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO));
             data += n;
             left -= static_cast<size_t>(n);
         }
@@ -72,8 +74,8 @@ struct PartialFile {
     }
 };
 
-// One attempt at `url`: the bundle in the cache (empty text), or why not.
-tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, ManifestBundle bundle, std::string url,
+// One attempt at `url`: the bundle in the cache, or why not.
+tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, ManifestBundle bundle, std::string url,
                                    int timeoutSeconds) {
     auto file = std::make_shared<PartialFile>();
     file->limit = bundle.size;
@@ -96,19 +98,24 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
         file->Close();
         std::error_code ec;
         if (!file->path.empty()) std::filesystem::remove(file->path, ec);
-        co_return url + ": " + e.what();
+        co_return Status::Error(Status::Kind::Failed, url + ": " + e.what());
     }
     co_await sending;
     file->Close();
-    std::string error = file->error;
-    if (error.empty() && (request->isNetworkError() || request->isHttpError())) error = request->error();
-    if (error.empty() && file->written != bundle.size)
-        error = "the body ended after " + std::to_string(file->written) + " of " + std::to_string(bundle.size) + " bytes";
+    Status outcome;
+    if (!file->error.empty()) {
+        outcome = Status::Error(file->errorKind, url + ": " + file->error);
+    } else if (request->isNetworkError() || request->isHttpError()) {
+        outcome = Status::Error(request->isHttpError() ? Status::Kind::Http : Status::Kind::Network, url + ": " + request->error());
+    } else if (file->written != bundle.size) {
+        outcome = Status::Error(Status::Kind::Network, url + ": the body ended after " + std::to_string(file->written) + " of " +
+                                                          std::to_string(bundle.size) + " bytes");
+    }
     request->Dispose();
-    if (!error.empty()) {
+    if (!outcome) {
         std::error_code ec;
         std::filesystem::remove(file->path, ec);
-        co_return url + ": " + error;
+        co_return outcome;
     }
     // Hashing reads the whole file: a worker does it, and the rename into the cache with it.
     tasks::CompletionSource<engine::Status> entered;
@@ -117,15 +124,16 @@ tasks::Task<std::string> FetchOnce(BundleManager* manager, PackageCache cache, M
         return [entered, r] { entered.TrySetResult(r); };
     });
     engine::Status r = co_await entered.task();
-    if (!r) co_return url + ": verification failed: " + r.message();
-    co_return std::string();
+    if (!r) co_return Status::Error(r.kind(), url + ": verification failed: " + r.message());
+    co_return Status::Ok();
 }
 
 }  // namespace
 
-tasks::Task<std::string> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
-                                              std::shared_ptr<IRemoteServices> remote, int timeoutSeconds) {
+tasks::Task<Status> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+                                         std::shared_ptr<IRemoteServices> remote, int timeoutSeconds) {
     std::string errors;
+    Status::Kind kind = Status::Kind::Failed;
     for (int server = 0; server < 2; ++server) {
         std::string url;
         try {
@@ -134,11 +142,12 @@ tasks::Task<std::string> FetchBundleIntoCache(BundleManager* manager, PackageCac
             errors += std::string(errors.empty() ? "" : "; ") + (server == 0 ? "main" : "fallback") + " URL: " + e.what();
             continue;
         }
-        std::string error = co_await FetchOnce(manager, cache, bundle, url, timeoutSeconds);
-        if (error.empty()) co_return std::string();
-        errors += (errors.empty() ? "" : "; ") + error;
+        Status fetched = co_await FetchOnce(manager, cache, bundle, url, timeoutSeconds);
+        if (fetched) co_return fetched;
+        errors += (errors.empty() ? "" : "; ") + fetched.message();
+        kind = fetched.kind();
     }
-    co_return "Bundle " + bundle.name + " of package " + cache.package() + " could not be fetched: " + errors;
+    co_return Status::Error(kind, "Bundle " + bundle.name + " of package " + cache.package() + " could not be fetched: " + errors);
 }
 
 }  // namespace bundles

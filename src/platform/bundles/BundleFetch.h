@@ -21,13 +21,15 @@
 // `timeoutSeconds` is an inactivity limit per attempt: an attempt fails when no byte arrives for that
 // long (or no connection is made within it), however long a moving transfer takes; 0: no limit.
 //
-// The task completes on the main loop with an empty text when the bundle is in the cache, else with
-// an error text naming the bundle and each URL tried with its fault. It never raises.
+// The task completes on the main loop with an ok status when the bundle is in the cache, else with
+// an error whose message names the bundle and each URL tried with its fault (the kind is the last
+// attempt's). It never raises.
 //
 // Threads: main thread (the HTTP client's and the manager's completions resume it there).
 #include <memory>
 #include <string>
 
+#include "platform/base/Status.h"
 #include "platform/bundles/Manifest.h"
 #include "platform/bundles/PackageCache.h"
 #include "platform/bundles/PlayModes.h"
@@ -37,7 +39,7 @@ namespace bundles {
 
 class BundleManager;
 
-tasks::Task<std::string> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
-                                              std::shared_ptr<IRemoteServices> remote, int timeoutSeconds);
+tasks::Task<engine::Status> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+                                                 std::shared_ptr<IRemoteServices> remote, int timeoutSeconds);
 
 }  // namespace bundles

@@ -24,8 +24,7 @@ struct BundlePackage::Job {
 };
 
 struct BundlePackage::JobResult {
-    bool ok = false;
-    std::string error;
+    engine::Status status;
     std::shared_ptr<engine::Asset> object;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     std::string filePath;
@@ -35,7 +34,7 @@ struct BundlePackage::JobResult {
 
 struct BundlePackage::Fetch {
     tasks::CompletionSource<void> done;
-    std::string error;           // why it failed; empty after success
+    engine::Status status;       // why it failed; ok after success
     std::filesystem::path path;  // the cached file, after success
 };
 
@@ -270,11 +269,13 @@ tasks::Task<BundlePackage::CacheWriterTaken> BundlePackage::AwaitCacheWriter() {
     const std::string name = name_;
     CacheWriterWait wait;
     for (;;) {
-        if (!*alive) co_return CacheWriterTaken{nullptr, "Package " + name + " was destroyed", false};
+        if (!*alive)
+            co_return CacheWriterTaken{nullptr, engine::Status::Error(engine::Status::Kind::Cancelled, "Package " + name + " was destroyed"),
+                                       false};
         try {
             if (auto lock = TakeCacheWriter(wait)) co_return CacheWriterTaken{std::move(lock), {}, wait.since.has_value()};
         } catch (const std::exception& e) {
-            co_return CacheWriterTaken{nullptr, e.what(), false};
+            co_return CacheWriterTaken{nullptr, engine::Status::Error(engine::Status::Kind::Io, e.what()), false};
         }
         co_await tasks::NextFrame();
     }
@@ -383,15 +384,16 @@ BundlePackage::JobResult BundlePackage::RunJob(const Job& job) {
             r.object = BuildAsset(job.kind, job.address, std::move(bytes));
             if (!r.object) throw engine::FormatException("\"" + job.address + "\" built no object");
         }
-        r.ok = true;
     } catch (const PackageFormatException& e) {
-        r.error = e.what();
+        r.status = engine::Status::Error(engine::Status::Kind::InvalidData, e.what());
         if (current) {
             r.damagedBundle = current->info.name;
             r.damagedFromCache = current->fromCache;
         }
+    } catch (const engine::FileNotFoundException& e) {
+        r.status = engine::Status::Error(engine::Status::Kind::NotFound, e.what());
     } catch (const std::exception& e) {
-        r.error = e.what();
+        r.status = engine::Status::Error(engine::Status::Kind::Failed, e.what());
     }
     return r;
 }
@@ -424,13 +426,14 @@ void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t
             bundlePaths_.erase(result.damagedBundle);
             for (auto& [n, b] : openBundles_)
                 if (n == result.damagedBundle) b->path.clear();
-            result.error += " (bundle " + result.damagedBundle + " was removed from the cache; the next update fetches it again)";
+            result.status = engine::Status::Error(result.status.kind(), result.status.message() + " (bundle " + result.damagedBundle +
+                                                                            " was removed from the cache; the next update fetches it again)");
         }
-        manager_.LogError("Load of \"" + record->address + "\" in package " + name_ + " failed: " + result.error);
+        manager_.LogError("Load of \"" + record->address + "\" in package " + name_ + " failed: " + result.status.message());
     }
     if (record->generation != generation || record->status != OperationStatus::Processing) return;
-    record->status = result.ok ? OperationStatus::Succeeded : OperationStatus::Failed;
-    record->error = std::move(result.error);
+    record->status = result.status ? OperationStatus::Succeeded : OperationStatus::Failed;
+    record->error = result.status.message();
     record->object = std::move(result.object);
     record->bytes = std::move(result.bytes);
     record->filePath = std::move(result.filePath);
@@ -470,22 +473,22 @@ void BundlePackage::ReadOnWorker(const std::shared_ptr<LoadRecord>& record, int 
 
 tasks::Task<void> BundlePackage::ReadAfterFetches(std::shared_ptr<bool> alive, std::shared_ptr<LoadRecord> record,
                                                   PendingFetches fetches, int priority, std::function<void(JobResult)> done) {
-    std::string error;
+    engine::Status firstFailure;
     for (auto& [bundle, fetch] : fetches) {
         co_await fetch->done.task();
         if (!*alive) co_return;
-        if (!fetch->error.empty()) {
-            if (error.empty()) error = fetch->error;
+        if (!fetch->status) {
+            if (firstFailure.ok()) firstFailure = fetch->status;
         } else if (bundle->path.empty()) {
             // A bundle the active manifest no longer names is not noted as cached: its record still reads it.
             bundle->path = fetch->path;
             bundle->fromCache = true;
         }
     }
-    if (!error.empty()) {
-        JobResult failed;
-        failed.error = std::move(error);
-        done(std::move(failed));
+    if (!firstFailure.ok()) {
+        JobResult result;
+        result.status = std::move(firstFailure);
+        done(std::move(result));
         co_return;
     }
     ReadOnWorker(record, priority, std::move(done));
@@ -510,31 +513,32 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
     auto remote = std::get<WebPlayModeParameters>(*parameters_).remoteServices;
     // The fetch writes the cache (its partial file, the move into the cache): one writer per cache.
     CacheWriterTaken writer = co_await AwaitCacheWriter();
-    std::string error;
+    engine::Status fetched;
     if (!*alive) {
         // Handled below.
     } else if (!writer.lock) {
-        error = "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.error;
+        fetched = engine::Status::Error(writer.status.kind(),
+                                        "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.status.message());
     } else {
-        error = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+        fetched = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
     }
     writer.lock.reset();
     if (!*alive) {
-        fetch->error = "Package was destroyed while bundle " + bundle.name + " was fetched";
+        fetch->status = engine::Status::Error(engine::Status::Kind::Cancelled, "Package was destroyed while bundle " + bundle.name + " was fetched");
         fetch->done.TrySetResult();
         co_return;
     }
     auto it = fetches_.find(bundle.name);
     if (it != fetches_.end() && it->second == fetch) fetches_.erase(it);
-    if (error.empty()) {
+    if (fetched) {
         fetch->path = cache_->PathOf(bundle.name);
         NoteCached(bundle.name);
         manager_.Log("Package " + name_ + ": " + bundle.name + " fetched into the web cache (" + std::to_string(bundle.size) +
                      " bytes)");
     } else {
-        manager_.LogError(error);
+        manager_.LogError(fetched.message());
     }
-    fetch->error = std::move(error);
+    fetch->status = std::move(fetched);
     fetch->done.TrySetResult();
 }
 

@@ -58,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/Status.h"
 #include "platform/bundles/CacheWriterLock.h"
 #include "platform/bundles/Handles.h"
 #include "platform/bundles/LoadRecord.h"
@@ -132,10 +133,10 @@ public:
     // line (none while another holder has it). Raises like TakeCacheWriter, but for the bound.
     std::shared_ptr<CacheWriterLock> TryCacheWriter();
     // The writer lock, waiting for it as TakeCacheWriter says (one try at each frame): the lock, or
-    // none with `error` set to why not (the package went away, or TakeCacheWriter raised).
+    // none with `status` saying why not (the package went away, or TakeCacheWriter raised).
     struct CacheWriterTaken {
         std::shared_ptr<CacheWriterLock> lock;
-        std::string error;
+        engine::Status status;
         bool waited = false;  // another holder had it first
     };
     tasks::Task<CacheWriterTaken> AwaitCacheWriter();

@@ -20,9 +20,8 @@ namespace {
 
 
 struct Fetched {
-    bool ok = false;
+    engine::Status status;  // the message names the URL
     std::string text;
-    std::string error;
 };
 
 // GET of `url` into memory (at most `maxBytes`). `timeout` seconds bound the connection set-up and
@@ -39,15 +38,18 @@ tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
         }
         co_await request->SendWebRequest();
     } catch (const std::exception& e) {
-        out.error = url + ": " + e.what();
+        out.status = engine::Status::Error(engine::Status::Kind::Failed, url + ": " + e.what());
         co_return out;
     }
-    if (request->isNetworkError() || request->isHttpError()) {
-        out.error = url + ": " + request->error();
-        if (request->isNetworkError()) out.error += " (after " + std::to_string(request->downloadedBytes()) + " bytes of the body)";
+    if (request->isHttpError()) {
+        out.status = engine::Status::Error(engine::Status::Kind::Http, url + ": " + request->error());
         co_return out;
     }
-    out.ok = true;
+    if (request->isNetworkError()) {
+        out.status = engine::Status::Error(engine::Status::Kind::Network, url + ": " + request->error() + " (after " +
+                                                                              std::to_string(request->downloadedBytes()) + " bytes of the body)");
+        co_return out;
+    }
     out.text = request->text();
     co_return out;
 }
@@ -95,14 +97,14 @@ struct PackageUpdater {
         std::string name = package->PackageName();
         Fetched f = co_await FetchText(url, timeout, 4096);
         std::string version, error;
-        if (f.ok) {
+        if (f.status) {
             try {
                 version = ParseVersionText(f.text, url);
             } catch (const std::exception& e) {
                 error = e.what();
             }
         } else {
-            error = f.error;
+            error = f.status.message();
         }
         if (error.empty()) {
             op->version_ = version;
@@ -143,7 +145,7 @@ struct PackageUpdater {
             co_return;
         }
         if (!writer.lock) {
-            failed(writer.error);
+            failed(writer.status.message());
             co_return;
         }
         // Another process may have made this version active meanwhile: its verified manifest counts.
@@ -164,13 +166,13 @@ struct PackageUpdater {
             std::string hashUrl = server == 0 ? remote->GetRemoteMainURL(hashName) : remote->GetRemoteFallbackURL(hashName);
             std::string manifestUrl = server == 0 ? remote->GetRemoteMainURL(manifestName) : remote->GetRemoteFallbackURL(manifestName);
             Fetched hash = co_await FetchText(hashUrl, timeout, 1024);
-            if (!hash.ok) {
-                errors.push_back(hash.error);
+            if (!hash.status) {
+                errors.push_back(hash.status.message());
                 continue;
             }
             Fetched manifest = co_await FetchText(manifestUrl, timeout, Manifest::kMaxFileSize);
-            if (!manifest.ok) {
-                errors.push_back(manifest.error);
+            if (!manifest.status) {
+                errors.push_back(manifest.status.message());
                 continue;
             }
             if (!*alive) {

@@ -66,26 +66,27 @@ PartialFileFetch::~PartialFileFetch() { Close(); }
 
 void PartialFileFetch::Close() {
     if (out_ < 0) return;
-    if (::close(out_) != 0 && error_.empty()) error_ = std::string("cannot write the partial file: ") + std::strerror(errno);
+    if (::close(out_) != 0 && status_.ok())
+        status_ = engine::Status::Error(engine::Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(errno));
     out_ = -1;
 }
 
-bool PartialFileFetch::Refuse(std::string why, std::string& error) {
-    error_ = std::move(why);
-    error = error_;
-    return false;
+engine::Status PartialFileFetch::Refuse(engine::Status::Kind kind, std::string why) {
+    status_ = engine::Status::Error(kind, std::move(why));
+    return status_;
 }
 
-bool PartialFileFetch::OnResponse(long status, int64_t contentLength, std::string& error) {
+engine::Status PartialFileFetch::OnResponse(long status, int64_t contentLength) {
+    using Kind = engine::Status::Kind;
     if (status == 416) {
         drop_ = true;
-        return Refuse("the server refused the range request from byte " + std::to_string(offset_) + " (416)", error);
+        return Refuse(Kind::Http, "the server refused the range request from byte " + std::to_string(offset_) + " (416)");
     }
     if (status >= 400) {
         ignoreBody_ = true;  // the transfer ends with its HTTP error
-        return true;
+        return {};
     }
-    if (status != 200 && status != 206) return Refuse("unexpected answer " + std::to_string(status), error);
+    if (status != 200 && status != 206) return Refuse(Kind::Http, "unexpected answer " + std::to_string(status));
     if (status == 206) {
         auto text = ResponseHeader("Content-Range");
         auto range = text ? ParseContentRange(*text) : std::nullopt;
@@ -93,38 +94,37 @@ bool PartialFileFetch::OnResponse(long status, int64_t contentLength, std::strin
                     (range->total < 0 || static_cast<uint64_t>(range->total) == size_);
         if (!fits) {
             drop_ = true;
-            return Refuse("the server answered the range request from byte " + std::to_string(written_) + " with \"" +
-                              (text ? *text : std::string()) + "\"",
-                          error);
+            return Refuse(Kind::InvalidData, "the server answered the range request from byte " + std::to_string(written_) +
+                                                 " with \"" + (text ? *text : std::string()) + "\"");
         }
     } else if (written_ > 0) {
         // The server ignored the range: the whole body comes again, the partial file starts over.
         if (::ftruncate(out_, 0) != 0)
-            return Refuse(std::string("cannot restart the partial file: ") + std::strerror(errno), error);
+            return Refuse(Kind::Io, std::string("cannot restart the partial file: ") + std::strerror(errno));
         written_ = 0;
         hasher_ = std::make_shared<PartialFileHasher>(partial_);
     }
     if (contentLength >= 0 && written_ + static_cast<uint64_t>(contentLength) > size_) {
         drop_ = true;
-        return Refuse("the server announces " + Bytes(static_cast<uint64_t>(contentLength)) + " from byte " + std::to_string(written_) +
-                          ", more than the manifest's " + Bytes(size_),
-                      error);
+        return Refuse(Kind::InvalidData, "the server announces " + Bytes(static_cast<uint64_t>(contentLength)) + " from byte " +
+                                             std::to_string(written_) + ", more than the manifest's " + Bytes(size_));
     }
-    return true;
+    return {};
 }
 
-bool PartialFileFetch::OnData(std::span<const uint8_t> chunk, std::string& error) {
-    if (ignoreBody_) return true;
+engine::Status PartialFileFetch::OnData(std::span<const uint8_t> chunk) {
+    using Kind = engine::Status::Kind;
+    if (ignoreBody_) return {};
     if (written_ + chunk.size() > size_) {
         drop_ = true;
-        return Refuse("the body is longer than the manifest's " + Bytes(size_), error);
+        return Refuse(Kind::InvalidData, "the body is longer than the manifest's " + Bytes(size_));
     }
     const uint8_t* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
         ssize_t n = ::write(out_, data, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Refuse(std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO), error);
+        if (n <= 0) return Refuse(Kind::Io, std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO));
         data += n;
         left -= static_cast<size_t>(n);
     }
@@ -135,18 +135,21 @@ bool PartialFileFetch::OnData(std::span<const uint8_t> chunk, std::string& error
         hasher_->queuedUpTo = written_;
         hooks_.hashAhead(hasher_, written_);
     }
-    return true;
+    return {};
 }
 
 void PartialFileFetch::OnEnd(http::TransferResult result) {
     Close();
     Result r;
     r.aborted = result.aborted;
-    r.error = error_;
-    if (r.error.empty() && (result.networkError || result.httpError)) r.error = result.error;
+    using Kind = engine::Status::Kind;
+    r.status = status_;
+    if (r.status.ok() && (result.networkError || result.httpError))
+        r.status = engine::Status::Error(result.httpError ? Kind::Http : Kind::Network, result.error);
     // A refused range, also one answered without a body (OnResponse never saw it).
     if (result.httpError && result.response.status == 416 && offset_ > 0) drop_ = true;
-    if (r.error.empty() && written_ != size_) r.error = "the body ended after " + Bytes(written_) + " of " + Bytes(size_);
+    if (r.status.ok() && written_ != size_)
+        r.status = engine::Status::Error(Kind::Network, "the body ended after " + Bytes(written_) + " of " + Bytes(size_));
     if (drop_) {
         std::error_code ec;
         std::filesystem::remove(partial_, ec);

@@ -56,7 +56,7 @@ public:
     static constexpr long kReceiveBuffer = 512 * 1024;
 
     struct Result {
-        std::string error;         // empty: the body arrived whole
+        engine::Status status;     // ok: the body arrived whole
         bool aborted = false;      // cancelled, or the HTTP driver went away
         bool dropped = false;      // the partial file was removed (the next attempt starts afresh)
         uint64_t written = 0;      // bytes in the partial file at the end
@@ -78,10 +78,11 @@ public:
 
 private:
     PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size, Hooks hooks);
-    bool OnResponse(long status, int64_t contentLength, std::string& error) override;
-    bool OnData(std::span<const uint8_t> chunk, std::string& error) override;
+    engine::Status OnResponse(long status, int64_t contentLength) override;
+    engine::Status OnData(std::span<const uint8_t> chunk) override;
     void OnEnd(http::TransferResult result) override;
-    bool Refuse(std::string why, std::string& error);
+    // Notes why the transfer stops (the result's status) and answers it as the callback's status.
+    engine::Status Refuse(engine::Status::Kind kind, std::string why);
     void Close();
 
     std::filesystem::path partial_;
@@ -91,7 +92,7 @@ private:
     int out_ = -1;
     uint64_t written_ = 0;
     std::shared_ptr<PartialFileHasher> hasher_;
-    std::string error_;
+    engine::Status status_;  // why this side stopped the transfer
     bool drop_ = false;
     bool ignoreBody_ = false;
 };

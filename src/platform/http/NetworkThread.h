@@ -61,7 +61,7 @@ public:
 
     void Start(std::shared_ptr<Transfer> transfer);
     // Ends the transfer as aborted ("Request aborted") unless it ended already; its OnEnd follows on
-    // the network thread. Not from the transfer's own callbacks (they answer false instead).
+    // the network thread. Not from the transfer's own callbacks (they answer an error status instead).
     void Cancel(std::shared_ptr<Transfer> transfer);
     void Post(std::function<void()> work);
     void After(Clock::duration delay, std::function<void()> work);

@@ -19,35 +19,37 @@ std::string ResponseReceiver::text() const {
 
 // ------------------------------------------------------------------ buffer
 
-bool BufferReceiver::Overflow(std::string& error) {
+using engine::Status;
+
+Status BufferReceiver::Overflow() {
     bytes_.clear();
     bytes_.shrink_to_fit();
-    error = "Response body is larger than the buffer limit of " + std::to_string(maxBytes_) + " bytes";
-    return false;
+    return Status::Error(Status::Kind::InvalidData,
+                         "Response body is larger than the buffer limit of " + std::to_string(maxBytes_) + " bytes");
 }
 
-bool BufferReceiver::Begin(long, int64_t contentLength, std::string& error) {
-    if (contentLength < 0) return true;
-    if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow(error);
+Status BufferReceiver::Begin(long, int64_t contentLength) {
+    if (contentLength < 0) return {};
+    if (maxBytes_ > 0 && static_cast<uint64_t>(contentLength) > maxBytes_) return Overflow();
     // Cap the up-front reservation: the length is the server's claim, the limit checks what arrives.
     constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
     bytes_.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(contentLength), kMaxReserve)));
-    return true;
+    return {};
 }
 
-bool BufferReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
-    if (maxBytes_ > 0 && bytes_.size() + chunk.size() > maxBytes_) return Overflow(error);
+Status BufferReceiver::Receive(std::span<const uint8_t> chunk) {
+    if (maxBytes_ > 0 && bytes_.size() + chunk.size() > maxBytes_) return Overflow();
     bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
-    return true;
+    return {};
 }
 
-bool BufferReceiver::Complete(bool networkError, bool httpError, std::string& error) {
+Status BufferReceiver::Complete(bool networkError, bool httpError) {
     if (networkError) {
         bytes_.clear();
         bytes_.shrink_to_fit();
     }
     succeeded_ = !networkError && !httpError;
-    return true;
+    return {};
 }
 
 // ------------------------------------------------------------------ file
@@ -56,8 +58,8 @@ FileReceiver::FileReceiver(std::filesystem::path target) : target_(std::move(tar
 
 FileReceiver::~FileReceiver() { Discard(); }
 
-bool FileReceiver::Open(std::string& error) {
-    if (file_) return true;
+Status FileReceiver::Open() {
+    if (file_) return {};
     auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     // The temporary file becomes the target, so it is made as any new file is (0666 less the umask,
     // which open() applies) rather than private as mkstemp() makes it; a target that is there already
@@ -71,26 +73,23 @@ bool FileReceiver::Open(std::string& error) {
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
-        error = "Cannot create a file beside " + target_.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return Status::Error(Status::Kind::Io, "Cannot create a file beside " + target_.string() + ": " + std::strerror(errno));
     struct stat existing {};
     if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        error = "Cannot set the permissions of " + name + ": " + std::strerror(errno);
+        Status failed = Status::Error(Status::Kind::Io, "Cannot set the permissions of " + name + ": " + std::strerror(errno));
         ::close(fd);
         ::unlink(name.c_str());
-        return false;
+        return failed;
     }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
-        error = "Cannot open " + name + ": " + std::strerror(errno);
+        Status failed = Status::Error(Status::Kind::Io, "Cannot open " + name + ": " + std::strerror(errno));
         ::close(fd);
         ::unlink(name.c_str());
-        return false;
+        return failed;
     }
     temp_ = name;
-    return true;
+    return {};
 }
 
 void FileReceiver::Discard() {
@@ -105,55 +104,49 @@ void FileReceiver::Discard() {
     }
 }
 
-bool FileReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
-    if (!Open(error)) return false;
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
-        error = "Cannot write " + temp_.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+Status FileReceiver::Receive(std::span<const uint8_t> chunk) {
+    if (Status opened = Open(); !opened) return opened;
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+        return Status::Error(Status::Kind::Io, "Cannot write " + temp_.string() + ": " + std::strerror(errno));
+    return {};
 }
 
-bool FileReceiver::Complete(bool networkError, bool httpError, std::string& error) {
+Status FileReceiver::Complete(bool networkError, bool httpError) {
     if (networkError || httpError) {
         Discard();
-        return true;
+        return {};
     }
-    if (!Open(error)) return false;  // an empty body still makes an (empty) file
+    if (Status opened = Open(); !opened) return opened;  // an empty body still makes an (empty) file
     bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     int err = errno;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
     if (!ok) {
-        error = "Cannot write " + temp_.string() + ": " + std::strerror(err ? err : errno);
+        Status failed = Status::Error(Status::Kind::Io, "Cannot write " + temp_.string() + ": " + std::strerror(err ? err : errno));
         Discard();
-        return false;
+        return failed;
     }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        error = "Cannot rename " + temp_.string() + " to " + target_.string() + ": " + std::strerror(errno);
+        Status failed =
+            Status::Error(Status::Kind::Io, "Cannot rename " + temp_.string() + " to " + target_.string() + ": " + std::strerror(errno));
         Discard();
-        return false;
+        return failed;
     }
     temp_.clear();
-    return true;
+    return {};
 }
 
 // ------------------------------------------------------------------ sink
 
-bool SinkReceiver::Begin(long status, int64_t contentLength, std::string& error) {
-    if (onBegin_ && !onBegin_(status, contentLength)) {
-        error = "The receiver refused the response body";
-        return false;
-    }
-    return true;
+Status SinkReceiver::Begin(long status, int64_t contentLength) {
+    if (onBegin_ && !onBegin_(status, contentLength))
+        return Status::Error(Status::Kind::Cancelled, "The receiver refused the response body");
+    return {};
 }
 
-bool SinkReceiver::Receive(std::span<const uint8_t> chunk, std::string& error) {
-    if (onData_ && !onData_(chunk)) {
-        error = "The receiver stopped the transfer";
-        return false;
-    }
-    return true;
+Status SinkReceiver::Receive(std::span<const uint8_t> chunk) {
+    if (onData_ && !onData_(chunk)) return Status::Error(Status::Kind::Cancelled, "The receiver stopped the transfer");
+    return {};
 }
 
 }  // namespace http

@@ -2,8 +2,8 @@
 // Download handlers: where a request's response body goes as it arrives.
 //
 // A request (WebRequest.h) hands the body of its final response (redirect bodies are skipped) to its
-// handler chunk by chunk. A handler that cannot take a chunk answers false with an error text: the
-// transfer stops and the request ends with the network-error flag and that text. When the transfer
+// handler chunk by chunk. A handler that cannot take a chunk answers an error status: the transfer
+// stops and the request ends with the network-error flag and the status's message. When the transfer
 // has ended the request calls Complete() once; a request aborted or disposed in flight calls Abort()
 // instead.
 //
@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Status.h"
+
 namespace http {
 
 class ResponseReceiver {
@@ -54,11 +56,11 @@ public:
     // Before the first chunk: the final response's status (libcurl's reading) and Content-Length (-1
     // when the server sent none). A handler that depends on the status reads it here: the request
     // itself is a main-thread object that a handler must not reach.
-    virtual bool Begin(long status, int64_t contentLength, std::string& error) { return true; }
-    virtual bool Receive(std::span<const uint8_t> chunk, std::string& error) = 0;
-    // The transfer ended with these flags. A false answer (with `error`) turns the request into a
-    // network error: the handler's own last step failed.
-    virtual bool Complete(bool networkError, bool httpError, std::string& error) { return true; }
+    virtual engine::Status Begin(long status, int64_t contentLength) { return {}; }
+    virtual engine::Status Receive(std::span<const uint8_t> chunk) = 0;
+    // The transfer ended with these flags. An error status turns the request into a network error
+    // with the status's message: the handler's own last step failed.
+    virtual engine::Status Complete(bool networkError, bool httpError) { return {}; }
     virtual void Abort() {}
     // The client's default limit for buffering handlers (0: no limit); others ignore it.
     virtual void UseDefaultBufferLimit(size_t bytes) {}
@@ -78,9 +80,9 @@ class BufferReceiver : public ResponseReceiver {
 public:
     // `maxBytes` 0: the client's limit applies.
     explicit BufferReceiver(size_t maxBytes = 0) : maxBytes_(maxBytes) {}
-    bool Begin(long status, int64_t contentLength, std::string& error) override;
-    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
-    bool Complete(bool networkError, bool httpError, std::string& error) override;
+    engine::Status Begin(long status, int64_t contentLength) override;
+    engine::Status Receive(std::span<const uint8_t> chunk) override;
+    engine::Status Complete(bool networkError, bool httpError) override;
     void Abort() override { bytes_.clear(); }
     void UseDefaultBufferLimit(size_t bytes) override {
         if (maxBytes_ == 0) maxBytes_ = bytes;
@@ -93,7 +95,7 @@ protected:
     bool succeeded() const { return succeeded_; }
 
 private:
-    bool Overflow(std::string& error);
+    engine::Status Overflow();
     size_t maxBytes_;
     std::vector<uint8_t> bytes_;
     bool succeeded_ = false;
@@ -103,13 +105,13 @@ class FileReceiver : public ResponseReceiver {
 public:
     explicit FileReceiver(std::filesystem::path target);
     ~FileReceiver() override;
-    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
-    bool Complete(bool networkError, bool httpError, std::string& error) override;
+    engine::Status Receive(std::span<const uint8_t> chunk) override;
+    engine::Status Complete(bool networkError, bool httpError) override;
     void Abort() override { Discard(); }
     const std::filesystem::path& target() const { return target_; }
 
 private:
-    bool Open(std::string& error);
+    engine::Status Open();
     void Discard();
     std::filesystem::path target_;
     std::filesystem::path temp_;
@@ -123,8 +125,8 @@ public:
     // `onBegin` (optional) sees the status and the Content-Length before the first chunk and may
     // refuse the body.
     explicit SinkReceiver(OnData onData, OnBegin onBegin = {}) : onData_(std::move(onData)), onBegin_(std::move(onBegin)) {}
-    bool Begin(long status, int64_t contentLength, std::string& error) override;
-    bool Receive(std::span<const uint8_t> chunk, std::string& error) override;
+    engine::Status Begin(long status, int64_t contentLength) override;
+    engine::Status Receive(std::span<const uint8_t> chunk) override;
 
 private:
     OnData onData_;

@@ -97,8 +97,8 @@ Transfer::Transfer(TransferOptions options) : options_(std::move(options)) { Che
 
 Transfer::~Transfer() { ReleaseHandles(); }
 
-bool Transfer::OnResponse(long, int64_t, std::string&) { return true; }
-bool Transfer::OnData(std::span<const uint8_t>, std::string&) { return true; }
+engine::Status Transfer::OnResponse(long, int64_t) { return {}; }
+engine::Status Transfer::OnData(std::span<const uint8_t>) { return {}; }
 
 void Transfer::ReleaseHandles() {
     if (easy_) {
@@ -209,9 +209,15 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t count, void* self) {
         curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         long status = 0;
         curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (!t->OnResponse(status, static_cast<int64_t>(length), t->callbackError_)) return 0;
+        if (engine::Status begun = t->OnResponse(status, static_cast<int64_t>(length)); !begun) {
+            t->callbackError_ = begun.message();
+            return 0;
+        }
     }
-    if (!t->OnData({reinterpret_cast<const uint8_t*>(data), n}, t->callbackError_)) return 0;
+    if (engine::Status taken = t->OnData({reinterpret_cast<const uint8_t*>(data), n}); !taken) {
+        t->callbackError_ = taken.message();
+        return 0;
+    }
     return n;
 }
 

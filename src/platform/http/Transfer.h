@@ -4,8 +4,8 @@
 // network thread of the engine's HTTP driver (NetworkThread.h) and hears of its response there:
 //
 //   class Fetch : public http::Transfer {
-//       bool OnData(std::span<const uint8_t> chunk, std::string& error) override;  // network thread
-//       void OnEnd(http::TransferResult result) override;                         // network thread
+//       engine::Status OnData(std::span<const uint8_t> chunk) override;  // network thread
+//       void OnEnd(http::TransferResult result) override;               // network thread
 //   };
 //   network.Start(std::make_shared<Fetch>(options));
 //
@@ -32,8 +32,8 @@
 //   - OnResponse: once, before the first body byte of the final response (not for a response without
 //     body); ResponseHeader() reads that response's headers meanwhile.
 //   - OnData: each body chunk as it arrives.
-//     Either may answer false with an error text: the transfer stops and ends as a network error with
-//     that text.
+//     Either may answer an error status: the transfer stops and ends as a network error with the
+//     status's message.
 //   - OnEnd: exactly once for a transfer that was started: it completed, failed, was cancelled or
 //     the driver went away (TransferResult::aborted for the last two). libcurl's handle of the
 //     transfer is freed before OnEnd runs. A transfer runs once.
@@ -57,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/Status.h"
 #include "platform/http/MultipartFormSection.h"
 #include "platform/http/RequestBody.h"
 
@@ -126,8 +127,8 @@ public:
     uint64_t bodyBytesSoFar() const { return bodyBytes_.load(std::memory_order_relaxed); }
 
 protected:
-    virtual bool OnResponse(long status, int64_t contentLength, std::string& error);
-    virtual bool OnData(std::span<const uint8_t> chunk, std::string& error);
+    virtual engine::Status OnResponse(long status, int64_t contentLength);
+    virtual engine::Status OnData(std::span<const uint8_t> chunk);
     virtual void OnEnd(TransferResult result) = 0;
 
     // Inside OnResponse and OnData: the first header of that name of the response being read.

@@ -32,15 +32,15 @@ struct WebRequest::Flight final : Transfer {
     Flight(TransferOptions options, std::shared_ptr<ResponseReceiver> handler, std::weak_ptr<WebRequest> owner)
         : Transfer(std::move(options)), handler(std::move(handler)), owner(std::move(owner)) {}
 
-    bool OnResponse(long status, int64_t contentLength, std::string& error) override {
+    engine::Status OnResponse(long status, int64_t contentLength) override {
         std::lock_guard lock(mutex);
-        if (abandoned) return false;
-        return !handler || handler->Begin(status, contentLength, error);
+        if (abandoned) return engine::Status::Error(engine::Status::Kind::Cancelled, kAborted);
+        return handler ? handler->Begin(status, contentLength) : engine::Status();
     }
-    bool OnData(std::span<const uint8_t> chunk, std::string& error) override {
+    engine::Status OnData(std::span<const uint8_t> chunk) override {
         std::lock_guard lock(mutex);
-        if (abandoned) return false;
-        return !handler || handler->Receive(chunk, error);
+        if (abandoned) return engine::Status::Error(engine::Status::Kind::Cancelled, kAborted);
+        return handler ? handler->Receive(chunk) : engine::Status();
     }
     void OnEnd(TransferResult result) override {
         network().PostToMain([owner = owner, result = std::move(result)]() mutable {
@@ -220,11 +220,10 @@ void WebRequest::Finish(TransferResult r) {
     httpError_ = r.httpError;
     error_ = std::move(r.error);
     if (download_) {
-        std::string handlerError;
-        if (!download_->Complete(networkError_, httpError_, handlerError)) {
+        if (engine::Status completed = download_->Complete(networkError_, httpError_); !completed) {
             networkError_ = true;
             httpError_ = false;
-            error_ = handlerError;
+            error_ = completed.message();
         }
         download_->done_ = true;
     }

@@ -30,22 +30,22 @@ namespace {
 class NotingReceiver : public http::BufferReceiver {
 public:
     explicit NotingReceiver(std::thread::id main, int sleepMicros = 0) : main_(main), sleepMicros_(sleepMicros) {}
-    bool Begin(long status, int64_t length, std::string& error) override {
+    engine::Status Begin(long status, int64_t length) override {
         offMain = offMain && std::this_thread::get_id() != main_;
-        return BufferReceiver::Begin(status, length, error);
+        return BufferReceiver::Begin(status, length);
     }
-    bool Receive(std::span<const uint8_t> chunk, std::string& error) override {
+    engine::Status Receive(std::span<const uint8_t> chunk) override {
         offMain = offMain && std::this_thread::get_id() != main_;
         ++receives;
         if (ended) afterEnd = true;
         if (sleepMicros_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepMicros_));
-        return BufferReceiver::Receive(chunk, error);
+        return BufferReceiver::Receive(chunk);
     }
-    bool Complete(bool networkError, bool httpError, std::string& error) override {
+    engine::Status Complete(bool networkError, bool httpError) override {
         endsOnMain = endsOnMain && std::this_thread::get_id() == main_;
         ++completes;
         ended = true;
-        return BufferReceiver::Complete(networkError, httpError, error);
+        return BufferReceiver::Complete(networkError, httpError);
     }
     void Abort() override {
         endsOnMain = endsOnMain && std::this_thread::get_id() == main_;
@@ -190,10 +190,10 @@ public:
         o.url = std::move(url);
         return o;
     }
-    bool OnData(std::span<const uint8_t> chunk, std::string&) override {
+    engine::Status OnData(std::span<const uint8_t> chunk) override {
         offMain = offMain && network().IsNetworkThread();
         bytes += chunk.size();
-        return true;
+        return {};
     }
     void OnEnd(http::TransferResult r) override {
         offMain = offMain && network().IsNetworkThread();
