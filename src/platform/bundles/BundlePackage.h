@@ -143,7 +143,6 @@ public:
 
     // --- used by the downloader
     BundleManager& manager() const { return manager_; }
-    const std::shared_ptr<bool>& aliveFlag() const { return alive_; }
     // A bundle of the active manifest was verified into the cache.
     void NoteCached(const std::string& bundleName);
     // Version requests of this package that failed so far (chooses the version URL).
@@ -229,6 +228,9 @@ private:
     std::map<std::string, std::shared_ptr<LoadRecord>> rawFiles_;
     std::map<std::string, std::shared_ptr<BundleRecord>> openBundles_;
     std::map<std::string, std::shared_ptr<Fetch>> fetches_;  // web play mode: bundles being fetched
+    // True until the destructor runs (main thread). Work that may end after the package (coroutines,
+    // worker results handed back to the main loop) holds a copy and reads it on the main thread before
+    // it touches the package; nothing reads it on another thread.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     struct WriterHold {
         std::shared_ptr<CacheWriterLock> lock;  // set once an operation has taken the lock
