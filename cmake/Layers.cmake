@@ -9,9 +9,10 @@
 #   halcyra_layer(<name> DIRS <folder under src/>... [DEPS <layer>...] [LIBS <library>...])
 #
 # Components register themselves for scene files at static initialisation, so executables link every
-# layer whole (halcyra_all): the link does not enforce the layers, only the includes do. A call into a
-# layer that is not linked is found by the include probes, as long as it goes through the layer's
-# headers; a function declared by hand links.
+# layer whole (halcyra_all). The link enforces the layers through one more executable per layer
+# (halcyra_layer_link_checks, part of every build): the layer linked whole with its DEPS and nothing
+# else, so that a call into a layer it may not use, even through a function declared by hand, is an
+# undefined symbol and the build fails.
 set(HALCYRA_LAYERS "" CACHE INTERNAL "")
 
 function(halcyra_layer name)
@@ -123,4 +124,33 @@ function(halcyra_layer_probes)
   add_test(NAME LayerRule.AllowsAnIncludeFromALayerBelow
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target halcyra_probe_allowed)
   set_tests_properties(LayerRule.AllowsAnIncludeFromALayerBelow PROPERTIES RESOURCE_LOCK layer_probes)
+endfunction()
+
+# One executable per layer, built with everything else: the layer and the layers it may use, each
+# linked whole, and no other layer. A symbol of a forbidden layer is undefined there.
+function(halcyra_layer_link_checks)
+  foreach(layer ${HALCYRA_LAYERS})
+    add_executable(halcyra_link_${layer} ${CMAKE_SOURCE_DIR}/cmake/probes/layer_link_main.cpp)
+    target_link_libraries(halcyra_link_${layer} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halcyra_${layer}>")
+    # Only the link's outcome counts: no symbols or debug information are written.
+    target_link_options(halcyra_link_${layer} PRIVATE -s)
+    set_target_properties(halcyra_link_${layer} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer-links)
+  endforeach()
+endfunction()
+
+# Checks that the link check works: a core file calling a UI function it declares itself fails to
+# link with core and the layers core may use; the same file links with the UI layer, so the
+# declaration is right and the layer is what is missing.
+function(halcyra_layer_link_probes)
+  add_executable(halcyra_probe_core_calls_ui EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/probes/core_calls_ui.cpp)
+  target_link_libraries(halcyra_probe_core_calls_ui PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halcyra_core>")
+  add_executable(halcyra_probe_core_calls_ui_with_ui EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/probes/core_calls_ui.cpp)
+  target_link_libraries(halcyra_probe_core_calls_ui_with_ui PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halcyra_ui>")
+  add_test(NAME LayerRule.RefusesToLinkACallIntoALayerAbove
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target halcyra_probe_core_calls_ui)
+  set_tests_properties(LayerRule.RefusesToLinkACallIntoALayerAbove PROPERTIES
+                       PASS_REGULAR_EXPRESSION "undefined (reference to|symbol:?) .*ApplyGateAnswer" RESOURCE_LOCK layer_probes)
+  add_test(NAME LayerRule.LinksTheSameCallWithTheLayerAbove
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target halcyra_probe_core_calls_ui_with_ui)
+  set_tests_properties(LayerRule.LinksTheSameCallWithTheLayerAbove PROPERTIES RESOURCE_LOCK layer_probes)
 endfunction()
