@@ -189,11 +189,15 @@ TEST(HostDownloadTest, KilledAtRandomMomentsOfAManyFileDownloadEachRunResumesAnd
 TEST(HostDownloadTest, TwoHostsOnOneDataFolderUpdateItOnceAndBothStart) {
     std::vector<std::pair<std::string, size_t>> extras;
     for (int i = 0; i < 40; ++i) extras.push_back({"Small" + std::to_string(i) + ".bytes", 8 << 10});
-    ServedPackage p(extras, 2 << 10, 5, "Small");
+    // The first host's download crawls (4 s a file) until the second is waiting for it, however long
+    // the second takes to start (a sanitizer build starts slowly), then the rest goes quickly.
+    ServedPackage p(extras, 2 << 10, 1000, "Small");
     TempDir data;
     ChildProcess first("launcher", p.HostArgs(data.path()));
     ASSERT_TRUE(first.WaitForOutput(kDownloadStarts, 60000)) << first.output();
     ChildProcess second("launcher", p.HostArgs(data.path()));
+    EXPECT_TRUE(second.WaitForOutput("another process is updating the cache", 60000)) << second.output();
+    p.server.PaceFiles(2 << 10, 5, "Small");
     int firstCode = first.Wait();
     int secondCode = second.Wait();
     std::string out1 = first.output(), out2 = second.output();
