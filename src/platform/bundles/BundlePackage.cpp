@@ -44,7 +44,7 @@ struct InitResult {
     std::vector<std::string> warnings;
     std::shared_ptr<const Manifest> manifest;
     std::map<std::string, BundleLocation> locations;
-    std::map<std::string, std::filesystem::path> paths;
+    std::filesystem::path folder;  // the package folder read in the editor simulation and offline modes
     std::optional<PackageCache> cache;
     std::shared_ptr<const Manifest> builtin;
     std::filesystem::path builtinRoot;
@@ -74,26 +74,23 @@ void ReadFolder(const std::filesystem::path& folder, const std::string& package,
             throw PackageFormatException("Bundle '" + p.string() + "' has " + std::to_string(size) + " bytes, the manifest says " +
                                          std::to_string(b.size));
         out.locations[b.name] = where;
-        out.paths[b.name] = p;
     }
+    out.folder = folder;
     out.manifest = std::move(m);
 }
 
 }  // namespace
 
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
-                   std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths) {
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
+                   std::map<std::string, BundleLocation>& locations) {
     locations.clear();
-    paths.clear();
     auto present = cache.Scan(active);
     for (auto& b : active.bundles) {
         const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
         if (present.count(b.name)) {
             locations[b.name] = BundleLocation::Cache;
-            paths[b.name] = cache.PathOf(b.name);
         } else if (bb && bb->size == b.size && bb->sha256 == b.sha256) {
             locations[b.name] = BundleLocation::Builtin;
-            paths[b.name] = builtinRoot / b.name;
         } else {
             locations[b.name] = BundleLocation::Missing;
         }
@@ -144,7 +141,7 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
                 r.warnings.push_back("cached manifest of " + package + " is not usable: " + ErrorText(ex));
             }
             if (!active) active = builtin;
-            if (active) LocateBundles(*active, *r.cache, builtin.get(), builtinRoot, r.locations, r.paths);
+            if (active) LocateBundles(*active, *r.cache, builtin.get(), r.locations);
             r.builtin = builtin;
             r.builtinRoot = builtinRoot;
             r.manifest = active;
@@ -155,7 +152,7 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
         r.error = ErrorText(ex);
         r.manifest.reset();
         r.locations.clear();
-        r.paths.clear();
+        r.folder.clear();
     }
     return r;
 }
@@ -220,7 +217,7 @@ void BundlePackage::ApplyInit(InitResult result) {
     }
     manifest_ = std::move(result.manifest);
     locations_ = std::move(result.locations);
-    bundlePaths_ = std::move(result.paths);
+    folder_ = std::move(result.folder);
     cache_ = std::move(result.cache);
     builtin_ = std::move(result.builtin);
     builtinRoot_ = std::move(result.builtinRoot);
@@ -286,6 +283,16 @@ BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {
     return it == locations_.end() ? BundleLocation::Missing : it->second;
 }
 
+std::filesystem::path BundlePackage::PathOfBundle(const std::string& bundleName) const {
+    switch (LocationOf(bundleName)) {
+        case BundleLocation::Cache: return cache_ ? cache_->PathOf(bundleName) : std::filesystem::path();
+        case BundleLocation::Builtin: return (folder_.empty() ? builtinRoot_ : folder_) / bundleName;
+        case BundleLocation::Editor: return folder_ / bundleName;
+        case BundleLocation::Missing: break;
+    }
+    return {};
+}
+
 std::vector<ManifestBundle> BundlePackage::BundlesToFetch() const {
     std::vector<ManifestBundle> out;
     if (!manifest_) return out;
@@ -299,7 +306,7 @@ std::shared_ptr<BundleRecord> BundlePackage::BundleFor(const ManifestBundle& bun
     if (!slot) {
         slot = std::make_shared<BundleRecord>();
         slot->info = bundle;
-        slot->path = bundlePaths_[bundle.name];
+        slot->path = PathOfBundle(bundle.name);
         slot->fromCache = LocationOf(bundle.name) == BundleLocation::Cache;
     }
     return slot;
@@ -423,7 +430,6 @@ void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t
         if (result.damagedFromCache && cache_) {
             cache_->Remove(result.damagedBundle);
             locations_[result.damagedBundle] = BundleLocation::Missing;
-            bundlePaths_.erase(result.damagedBundle);
             for (auto& [n, b] : openBundles_)
                 if (n == result.damagedBundle) b->path.clear();
             result.status = engine::Status::Error(result.status.kind(), result.status.message() + " (bundle " + result.damagedBundle +
@@ -544,7 +550,7 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
 
 void BundlePackage::ActivateManifest(std::shared_ptr<const Manifest> manifest) {
     manifest_ = std::move(manifest);
-    if (cache_) LocateBundles(*manifest_, *cache_, builtin_.get(), builtinRoot_, locations_, bundlePaths_);
+    if (cache_) LocateBundles(*manifest_, *cache_, builtin_.get(), locations_);
     // An open bundle whose file the new manifest names as well stays open, at the file's present place.
     for (auto it = openBundles_.begin(); it != openBundles_.end();) {
         BundleRecord& b = *it->second;
@@ -554,8 +560,7 @@ void BundlePackage::ActivateManifest(std::shared_ptr<const Manifest> manifest) {
             continue;
         }
         b.info = *now;
-        auto path = bundlePaths_.find(it->first);
-        b.path = path == bundlePaths_.end() ? std::filesystem::path() : path->second;
+        b.path = PathOfBundle(it->first);
         b.fromCache = LocationOf(it->first) == BundleLocation::Cache;
         ++it;
     }

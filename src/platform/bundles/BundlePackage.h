@@ -80,8 +80,8 @@ enum class BundleLocation { Missing, Builtin, Cache, Editor };
 
 // Where each bundle of `active` is: the cache (right size; others are removed), else the built-in copy
 // when it holds the same file, else missing.
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, const std::filesystem::path& builtinRoot,
-                   std::map<std::string, BundleLocation>& locations, std::map<std::string, std::filesystem::path>& paths);
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
+                   std::map<std::string, BundleLocation>& locations);
 
 class BundlePackage {
 public:
@@ -103,6 +103,8 @@ public:
     std::shared_ptr<const Manifest> ActiveManifest() const { return manifest_; }
     PackageCache* cache() { return cache_ ? &*cache_ : nullptr; }
     BundleLocation LocationOf(const std::string& bundleName) const;
+    // The file of a bundle of the active manifest where LocationOf says it is; empty when missing.
+    std::filesystem::path PathOfBundle(const std::string& bundleName) const;
     // Bundles of the active manifest that are neither cached nor built in.
     std::vector<ManifestBundle> BundlesToFetch() const;
 
@@ -222,8 +224,10 @@ private:
     std::optional<PackageCache> cache_;
     std::shared_ptr<const Manifest> builtin_;  // host mode: the built-in copy's manifest, when usable
     std::filesystem::path builtinRoot_;
+    // Where each bundle of the active manifest is; its file's path follows from that (PathOfBundle),
+    // so that no path per bundle is kept.
     std::map<std::string, BundleLocation> locations_;
-    std::map<std::string, std::filesystem::path> bundlePaths_;
+    std::filesystem::path folder_;  // the package folder of the editor simulation and offline modes
     std::map<std::string, std::shared_ptr<LoadRecord>> assets_;
     std::map<std::string, std::shared_ptr<LoadRecord>> rawFiles_;
     std::map<std::string, std::shared_ptr<BundleRecord>> openBundles_;

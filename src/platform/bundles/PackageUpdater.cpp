@@ -19,7 +19,14 @@ namespace bundles {
 namespace {
 
 
+// Moved, never copied: a manifest's text may take megabytes.
 struct Fetched {
+    Fetched() = default;
+    Fetched(Fetched&&) = default;
+    Fetched& operator=(Fetched&&) = default;
+    Fetched(const Fetched&) = delete;
+    Fetched& operator=(const Fetched&) = delete;
+
     engine::Status status;  // the message names the URL
     std::string text;
 };
@@ -30,8 +37,9 @@ struct Fetched {
 tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
     Fetched out;
     std::shared_ptr<http::WebRequest> request;
+    auto body = std::make_shared<http::BufferReceiver>(maxBytes);
     try {
-        request = http::WebRequest::Create(url, "GET", std::make_shared<http::BufferReceiver>(maxBytes));
+        request = http::WebRequest::Create(url, "GET", body);
         if (timeout > 0) {
             request->set_connectTimeoutMs(static_cast<long>(timeout) * 1000);
             request->SetLowSpeedLimit(1, timeout);
@@ -39,19 +47,19 @@ tasks::Task<Fetched> FetchText(std::string url, int timeout, size_t maxBytes) {
         co_await request->SendWebRequest();
     } catch (const std::exception& e) {
         out.status = engine::Status::Error(engine::Status::Kind::Failed, url + ": " + e.what());
-        co_return out;
+        co_return std::move(out);
     }
     if (request->isHttpError()) {
         out.status = engine::Status::Error(engine::Status::Kind::Http, url + ": " + request->error());
-        co_return out;
+        co_return std::move(out);
     }
     if (request->isNetworkError()) {
         out.status = engine::Status::Error(engine::Status::Kind::Network, url + ": " + request->error() + " (after " +
                                                                               std::to_string(request->downloadedBytes()) + " bytes of the body)");
-        co_return out;
+        co_return std::move(out);
     }
-    out.text = request->text();
-    co_return out;
+    out.text = body->TakeText();
+    co_return std::move(out);
 }
 
 std::shared_ptr<IRemoteServices> RemoteOf(const std::optional<InitializeParameters>& parameters) {
@@ -252,10 +260,9 @@ std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageMani
 void BundlePackage::NoteCached(const std::string& bundleName) {
     if (!cache_ || !manifest_ || !manifest_->FindBundle(bundleName)) return;
     locations_[bundleName] = BundleLocation::Cache;
-    bundlePaths_[bundleName] = cache_->PathOf(bundleName);
     auto it = openBundles_.find(bundleName);
     if (it != openBundles_.end()) {
-        it->second->path = bundlePaths_[bundleName];
+        it->second->path = cache_->PathOf(bundleName);
         it->second->fromCache = true;
     }
 }

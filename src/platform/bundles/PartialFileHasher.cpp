@@ -26,7 +26,7 @@ bool PartialFileHasher::ReadInto(uint64_t bound) {
     // One block per thread: hashing runs on the few pool threads, and a block per call would be
     // allocated and freed every few milliseconds.
     thread_local std::unique_ptr<uint8_t[]> block;
-    if (!block) block = std::make_unique<uint8_t[]>(kBlock);
+    if (!block) block = std::make_unique_for_overwrite<uint8_t[]>(kBlock);  // pages are touched as reads fill them
     try {
         while (hashed_ < bound) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(bound - hashed_, kBlock));

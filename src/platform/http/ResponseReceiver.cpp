@@ -39,7 +39,7 @@ Status BufferReceiver::Begin(long, int64_t contentLength) {
 
 Status BufferReceiver::Receive(std::span<const uint8_t> chunk) {
     if (maxBytes_ > 0 && bytes_.size() + chunk.size() > maxBytes_) return Overflow();
-    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    bytes_.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     return {};
 }
 

@@ -39,6 +39,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Status.h"
@@ -87,7 +88,12 @@ public:
     void UseDefaultBufferLimit(size_t bytes) override {
         if (maxBytes_ == 0) maxBytes_ = bytes;
     }
-    std::span<const uint8_t> data() const override { return bytes_; }
+    std::span<const uint8_t> data() const override {
+        return {reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()};
+    }
+    // The buffered body moved out as text, without a copy (a large one need not be held twice); the
+    // buffer is empty afterwards. Main thread, once the request is done.
+    std::string TakeText() { return std::exchange(bytes_, {}); }
     size_t maxBytes() const { return maxBytes_; }
 
 protected:
@@ -97,7 +103,7 @@ protected:
 private:
     engine::Status Overflow();
     size_t maxBytes_;
-    std::vector<uint8_t> bytes_;
+    std::string bytes_;
     bool succeeded_ = false;
 };
 
