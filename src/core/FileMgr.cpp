@@ -1,19 +1,16 @@
 #include "core/FileMgr.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/base/Exception.h"
 #include "platform/base/Guarded.h"
+#include "platform/engine/Engine.h"
 #include "platform/files/FileSystem.h"
 
 namespace Halcyra::Core {
 
-bool FileMgr::HasFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
+bool FileMgr::HasFile(const std::string& path) { return engine::CurrentFiles().Exists(path); }
 
 void FileMgr::Delete(const std::string& path) {
     std::error_code ec;
@@ -29,11 +26,10 @@ void FileMgr::Delete(const std::string& path) {
 std::optional<std::vector<uint8_t>> FileMgr::FileToBytes(const std::string& fileUrl) {
     std::optional<std::vector<uint8_t>> bytes;
     engine::Guarded([&] {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileUrl, ec))
-            throw engine::FileNotFoundException("Could not find file '" + fileUrl + "'.");
+        files::FileSystem& files = engine::CurrentFiles();
+        if (!files.Exists(fileUrl)) throw engine::FileNotFoundException("Could not find file '" + fileUrl + "'.");
         try {
-            bytes = files::Disk().ReadAll(fileUrl);
+            bytes = files.ReadAll(fileUrl);
         } catch (engine::IOException&) {
             throw engine::IOException("Could not read file '" + fileUrl + "'.");
         }
@@ -43,11 +39,11 @@ std::optional<std::vector<uint8_t>> FileMgr::FileToBytes(const std::string& file
 
 bool FileMgr::BytesToFile(const std::vector<uint8_t>& byteArray, const std::string& fileName) {
     return engine::Guarded([&] {
-        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        if (!out) throw engine::IOException("Could not open file '" + fileName + "' for writing.");
-        out.write(reinterpret_cast<const char*>(byteArray.data()), static_cast<std::streamsize>(byteArray.size()));
-        out.close();
-        if (!out) throw engine::IOException("Could not write file '" + fileName + "'.");
+        try {
+            engine::CurrentFiles().Write(fileName, std::string_view(reinterpret_cast<const char*>(byteArray.data()), byteArray.size()));
+        } catch (engine::IOException& e) {
+            throw engine::IOException("Could not write file '" + fileName + "': " + e.Message());
+        }
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and writes. HasFile and Delete pass file-system errors on; FileToBytes and
-// BytesToFile log an error as an exception entry and answer nothing or false. Any thread.
+// BytesToFile log an error as an exception entry and answer nothing or false. Files are read and
+// written through the current engine's file system (the disk when no engine runs); Delete, which also
+// removes folders, works on the disk. Any thread.
 #include <cstdint>
 #include <optional>
 #include <string>

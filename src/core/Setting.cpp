@@ -71,9 +71,10 @@ GameEnv Setting::Get() {
         throw ConfigException("resource \"config\": \"language\" \"" + env.language + "\" is not a supported language code");
 
     try {
-        auto path = engine::Current().streamingFolder() / "spec_config.json";
-        if (std::filesystem::exists(path)) {
-            auto tree = json::Tree::Parse(files::Disk().ReadText(path));
+        auto& engine = engine::Current();
+        auto path = engine.streamingFolder() / "spec_config.json";
+        if (engine.files().Exists(path)) {
+            auto tree = json::Tree::Parse(engine.files().ReadText(path));
             if (tree.ContainsKey("appId")) env.appId = tree.Item("appId").ToString();
             if (tree.ContainsKey("appKey")) env.appKey = tree.Item("appKey").ToString();
         }

@@ -245,11 +245,13 @@ void ThreadMgr::Dispatch(ThreadSlots& t) {
             t.Delayed.Enqueue(std::move(item));
         }
     }
+    std::shared_ptr<engine::IWorkers> workers;
     for (auto& [mainThread, action] : t.CurActions) {
         if (mainThread) {
             RunLogged(action);
         } else {
-            tasks::ThreadPool::Shared().Queue([job = std::move(action)] { RunLogged(job); });
+            if (!workers) workers = tasks::WorkersOf(engine::Current());
+            workers->Queue([job = std::move(action)] { RunLogged(job); });
         }
     }
     t.CurActions.clear();

@@ -13,6 +13,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/tasks/Task.h"
 #include "platform/tasks/ThreadPool.h"
+#include "support/CountingWorkers.h"
 #include "support/TestEngine.h"
 
 namespace Halcyra::Core {
@@ -110,6 +111,21 @@ TEST_F(ThreadMgrTest, StopRemovesTheDispatchPass) {
     ThreadMgr::Initialize();
     Frame();
     EXPECT_EQ(events, V({"x"}));
+}
+
+TEST(ThreadMgrWorkersTest, OtherThreadCallbacksRunOnTheEnginesWorkers) {
+    auto workers = std::make_shared<testing_support::CountingWorkers>();
+    TestEngine t({}, true, [&](engine::EngineOptions& o) { o.workers = workers; });
+    LifeCycleMgr::Initialize();
+    ThreadMgr::Initialize();
+    t->Step(0.02);
+    std::promise<bool> ran;
+    ThreadMgr::QueueOnOtherThread([&] { ran.set_value(workers->IsWorkerThread()); });
+    t->Step(0.02);
+    auto onWorker = ran.get_future();
+    ASSERT_EQ(onWorker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(onWorker.get());
+    EXPECT_EQ(workers->queued(), 1);
 }
 
 TEST_F(ThreadMgrTest, GenericOtherThreadFormRunsOnTheMainThread) {

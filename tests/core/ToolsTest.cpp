@@ -12,6 +12,7 @@
 #include "core/IOSNativeBridge.h"
 #include "core/LogInfo.h"
 #include "core/Tools.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestEngine.h"
 #include "support/TimeZones.h"
 
@@ -115,6 +116,26 @@ TEST(FileMgrTest, ReadWriteDeleteAndFailures) {
     FileMgr::Delete((dir / "tree").string());
     EXPECT_FALSE(std::filesystem::exists(dir / "tree"));
     EXPECT_NO_THROW(FileMgr::Delete((dir / "nothing").string()));
+}
+
+TEST(FileMgrTest, ReadsAndWritesGoThroughTheEnginesFileSystem) {
+    auto memory = std::make_shared<files::MemoryFileSystem>();
+    TestEngine t({}, true, [&](engine::EngineOptions& o) { o.fileSystem = memory; });
+    memory->CreateFolders("/memory-data");
+    const std::string file = "/memory-data/save.bin";
+    const std::vector<uint8_t> bytes{1, 2, 3, 0};
+    EXPECT_TRUE(FileMgr::BytesToFile(bytes, file));
+    EXPECT_EQ(memory->ReadAll(file), bytes);
+    EXPECT_TRUE(FileMgr::HasFile(file));
+    EXPECT_EQ(FileMgr::FileToBytes(file), bytes);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    memory->FailReads(file);
+    EXPECT_FALSE(FileMgr::FileToBytes(file).has_value());
+    memory->FailWrites("/memory-data/other.bin");
+    EXPECT_FALSE(FileMgr::BytesToFile(bytes, "/memory-data/other.bin"));
+    EXPECT_EQ(t.log().Count(engine::LogType::Exception), 2u);
+    EXPECT_FALSE(FileMgr::HasFile("/memory-data/other.bin"));
 }
 
 TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {

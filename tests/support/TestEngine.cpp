@@ -40,7 +40,7 @@ std::string ReadFile(const std::filesystem::path& file) {
     return ss.str();
 }
 
-TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog) {
+TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog, const std::function<void(engine::EngineOptions&)>& configure) {
     clock_ = std::make_shared<engine::ManualClock>();
     log_ = std::make_shared<engine::CapturingLogHandler>();
     previousHandler_ = engine::Debug::logHandler();
@@ -50,6 +50,7 @@ TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog) {
     opt.dataFolder = data_.path();
     opt.clock = clock_;
     opt.device = std::move(device);
+    if (configure) configure(opt);
     engine_ = std::make_unique<engine::Engine>(std::move(opt));
 }
 

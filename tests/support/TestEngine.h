@@ -35,8 +35,10 @@ std::string ReadFile(const std::filesystem::path& file);
 class TestEngine {
 public:
     // `device` sets the device facts of the engine (screen, language, platform, ...); `captureLog`
-    // false leaves the log handler as it is.
-    explicit TestEngine(engine::DeviceInfo device = {}, bool captureLog = true);
+    // false leaves the log handler as it is; `configure` may change the options last (a file system
+    // or workers of the test's own).
+    explicit TestEngine(engine::DeviceInfo device = {}, bool captureLog = true,
+                        const std::function<void(engine::EngineOptions&)>& configure = {});
     ~TestEngine();
 
     engine::Engine& engine() { return *engine_; }

@@ -41,7 +41,7 @@ std::optional<Json> LoadScript() {
     }
     std::string text;
     try {
-        text = files::Disk().ReadText(path);
+        text = engine::CurrentFiles().ReadText(path);
     } catch (engine::IOException&) {
         Warn("no answer script at " + path.string() + "; nothing is answered");
         return std::nullopt;

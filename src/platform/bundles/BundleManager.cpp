@@ -9,6 +9,7 @@
 namespace bundles {
 
 BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
+    work_->pool = tasks::WorkersOf(engine);
     RegisterDownloadLoader();
     // Scenes held in bundles are built by the engine from their bytes.
     sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
@@ -21,6 +22,7 @@ BundleManager::~BundleManager() {
     engine_.SetFrameStep(engine::FrameStep::SecondContinuation, {});
     std::unique_lock lock(work_->mutex);
     work_->alive = false;
+    work_->pool.reset();
     work_->jobs.clear();
     work_->idle.wait(lock, [&] { return work_->running == 0; });
     work_->completions.clear();
@@ -92,12 +94,14 @@ void BundleManager::Workers::RunOne() {
 void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) { work_->Run(priority, std::move(job)); }
 
 void BundleManager::Workers::Run(int priority, std::function<std::function<void()>()> job) {
+    std::shared_ptr<engine::IWorkers> workers;
     {
         std::lock_guard lock(mutex);
         if (!alive) return;
         jobs.emplace(priority, std::move(job));
+        workers = pool;
     }
-    tasks::ThreadPool::Shared().Queue([w = shared_from_this()] { w->RunOne(); });
+    workers->Queue([w = shared_from_this()] { w->RunOne(); });
 }
 
 void BundleManager::Step() {

@@ -16,7 +16,8 @@
 // The manager's log lines go to the engine log with the prefix "[bundles] "; a look-up of a missing
 // package writes "[bundles] GetPackage: no package named \"<name>\"" as a warning.
 //
-// Threads: every member is a main-thread call, except that RunOnWorker's jobs run on pool threads and
+// Threads: every member is a main-thread call, except that RunOnWorker's jobs run on the engine's
+// workers (tasks::WorkersOf: the options' workers, else the process's thread pool) and
 // the Workers handle may be used on any thread. The destructor waits for jobs in flight; their
 // completions are dropped.
 #include <condition_variable>
@@ -94,6 +95,9 @@ public:
 
     private:
         friend class BundleManager;
+        // The engine's workers while the manager lives (the destructor lets go of them, so that a
+        // job's last hold on this handle never ends a pool on one of its own threads).
+        std::shared_ptr<engine::IWorkers> pool;
         mutable std::mutex mutex;
         std::condition_variable idle;
         std::multimap<int, std::function<std::function<void()>()>, std::greater<int>> jobs;

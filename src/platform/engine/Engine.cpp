@@ -51,6 +51,11 @@ Engine& Current() {
     return *e;
 }
 
+files::FileSystem& CurrentFiles() {
+    auto* e = CurrentSlot();
+    return e ? e->files() : files::Disk();
+}
+
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     static std::atomic<uint64_t> instances{0};
     instanceId_ = ++instances;
@@ -61,7 +66,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     timeScale_ = options_.timeScale;
     device_ = options_.device;
     mainThread_ = std::this_thread::get_id();
-    resources_ = std::make_unique<Resources>(options_.contentFolder / "Resources");
+    files_ = options_.fileSystem ? options_.fileSystem : std::shared_ptr<files::FileSystem>(&files::Disk(), [](files::FileSystem*) {});
+    resources_ = std::make_unique<Resources>(options_.contentFolder / "Resources", *files_);
     settings_ = std::make_unique<SettingsStore>(options_.dataFolder / kSettingsFileName);
     scenes_.push_back(Scene{0, "Untitled", true});
     previous_ = CurrentSlot();
@@ -69,7 +75,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
 
     std::optional<std::string> project;
     try {
-        project = files::Disk().ReadText(options_.contentFolder / "project.json");
+        project = files_->ReadText(options_.contentFolder / "project.json");
     } catch (Exception&) {
         // A missing or unreadable project file lists nothing (the host then reports that no scene is listed).
     }
@@ -324,7 +330,7 @@ Scene Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     auto file = options_.contentFolder / "Scenes" / (name + ".scene.json");
     std::string text;
     try {
-        text = files::Disk().ReadText(file);
+        text = files_->ReadText(file);
     } catch (FileNotFoundException&) {
         throw FileNotFoundException("scene '" + name + "' not found: " + file.string());
     } catch (IOException&) {

@@ -49,6 +49,11 @@
 #include "platform/engine/SceneRef.h"
 #include "platform/engine/Service.h"
 #include "platform/engine/SettingsStore.h"
+#include "platform/engine/Workers.h"
+
+namespace files {
+class FileSystem;
+}
 
 namespace engine {
 
@@ -56,6 +61,12 @@ struct EngineOptions {
     std::filesystem::path contentFolder;  // holds Resources/, StreamingAssets/, Scenes/, project.json
     std::filesystem::path dataFolder;     // persistent data (settings store, caches)
     std::shared_ptr<IClock> clock;        // default: a RealClock
+    // The whole files that the engine and the services above it read and write: project.json, scene
+    // files, resources, the configuration and the game's own files (FileMgr). The settings database
+    // and the asset-bundle cache stay on the disk. Default: the disk.
+    std::shared_ptr<files::FileSystem> fileSystem;
+    // Where the services run background jobs (tasks::WorkersOf); default: the process's thread pool.
+    std::shared_ptr<IWorkers> workers;
     DeviceInfo device;
     float timeScale = 1.0f;
     float fixedDeltaTime = 0.02f;
@@ -155,6 +166,10 @@ public:
     double realtimeSinceStartupAsDouble() const { return clock_->Now() - clockStart_; }
     int64_t frameCount() const { return frameCount_; }
     IClock& clock() { return *clock_; }
+    // The options' file system (the disk unless one was passed in).
+    files::FileSystem& files() { return *files_; }
+    // The options' workers; none when the process's thread pool serves (see tasks::WorkersOf).
+    const std::shared_ptr<IWorkers>& workers() const { return options_.workers; }
     ManualClock* manualClock() { return dynamic_cast<ManualClock*>(clock_.get()); }
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
@@ -265,6 +280,7 @@ private:
     EngineOptions options_;
     uint64_t instanceId_ = 0;
     std::shared_ptr<IClock> clock_;
+    std::shared_ptr<files::FileSystem> files_;
     double clockStart_ = 0;
     double lastReal_ = 0;
     double time_ = 0;
@@ -305,5 +321,7 @@ private:
 
 // The current engine; raises InvalidOperationException when there is none.
 Engine& Current();
+// The current engine's file system (EngineOptions::fileSystem); the disk when no engine runs.
+files::FileSystem& CurrentFiles();
 
 }  // namespace engine

@@ -67,7 +67,7 @@ std::shared_ptr<Asset> RunLoader(const Resources::Loader& loader, std::span<cons
 
 }  // namespace
 
-Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
+Resources::Resources(std::filesystem::path root, files::FileSystem& files) : root_(std::move(root)), files_(files) {}
 
 void Resources::RegisterLoader(const std::string& extension, Loader loader) {
     auto& t = Table();
@@ -87,19 +87,22 @@ std::filesystem::path Resources::Resolve(std::string_view path) const {
     std::filesystem::path rel(path);
     auto dir = (root_ / rel).parent_path();
     std::string stem = rel.filename().string();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return {};
+    std::vector<std::filesystem::path> files;
+    try {
+        files = files_.List(dir);  // a missing folder lists none
+    } catch (const Exception&) {
+        return {};  // an unreadable folder resolves nothing, as a missing one
+    }
     auto& t = Table();
     std::lock_guard lock(t.mutex);
     std::vector<std::filesystem::path> candidates;
-    for (auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        std::string fn = entry.path().filename().string();
+    for (auto& file : files) {
+        std::string fn = file.filename().string();
         if (fn.size() <= stem.size() || fn.compare(0, stem.size(), stem) != 0 || fn[stem.size()] != '.') continue;
         std::string rest = fn.substr(stem.size());
         for (auto& [ext, loader] : t.loaders) {
             if (rest == ext) {
-                candidates.push_back(entry.path());
+                candidates.push_back(file);
                 break;
             }
         }
@@ -125,7 +128,7 @@ std::shared_ptr<Asset> Resources::Load(std::string_view path) {
     if (!loader) return nullptr;
     std::vector<uint8_t> bytes;
     try {
-        bytes = files::Disk().ReadAll(file);
+        bytes = files_.ReadAll(file);
     } catch (Exception& e) {
         Debug::LogError("Resources: cannot load '" + std::string(path) + "' from " + file.string() + ": " + e.Message());
         return nullptr;

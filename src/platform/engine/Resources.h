@@ -18,6 +18,10 @@
 
 #include "platform/engine/Object.h"
 
+namespace files {
+class FileSystem;
+}
+
 namespace engine {
 
 // Base of every loadable asset.
@@ -44,7 +48,8 @@ public:
     // address inside a bundle). May raise (the error is logged and the load yields none).
     using Loader = std::function<std::shared_ptr<Asset>(std::span<const uint8_t> bytes, const std::string& name)>;
 
-    explicit Resources(std::filesystem::path root);
+    // Reads the files under `root` through `files`, which must outlive it.
+    Resources(std::filesystem::path root, files::FileSystem& files);
     const std::filesystem::path& root() const { return root_; }
 
     // Registers a loader for files ending in `extension` (".json", ".clip.json"); longer endings win.
@@ -74,6 +79,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    files::FileSystem& files_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Asset>, std::less<>> cache_;
 };

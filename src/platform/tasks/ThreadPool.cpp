@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/base/Debug.h"
+#include "platform/engine/Engine.h"
 
 namespace tasks {
 namespace {
@@ -14,6 +15,11 @@ thread_local const ThreadPool* t_pool = nullptr;
 ThreadPool& ThreadPool::Shared() {
     static ThreadPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
     return pool;
+}
+
+std::shared_ptr<engine::IWorkers> WorkersOf(const engine::Engine& engine) {
+    if (engine.workers()) return engine.workers();
+    return std::shared_ptr<engine::IWorkers>(&ThreadPool::Shared(), [](engine::IWorkers*) {});
 }
 
 ThreadPool::ThreadPool(unsigned workers) {
