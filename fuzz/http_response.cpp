@@ -183,7 +183,7 @@ void Fetch(uint8_t left) {
         FUZZ_CHECK(exists && std::filesystem::file_size(partial) == r.written,
                    "the partial file does not hold the " + std::to_string(r.written) + " bytes written");
     }
-    if (r.error.empty()) FUZZ_CHECK(r.written == kBundleSize, "a success with " + std::to_string(r.written) + " bytes");
+    if (r.status.ok()) FUZZ_CHECK(r.written == kBundleSize, "a success with " + std::to_string(r.written) + " bytes");
 }
 
 }  // namespace
