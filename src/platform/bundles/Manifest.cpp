@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,11 +81,107 @@ std::string ReadSmallFile(const std::filesystem::path& file, uint64_t maxBytes) 
     return out;
 }
 
+namespace {
+
+ManifestBundle BundleFrom(const ordered_json& b, size_t i, const std::string& origin) {
+    std::string where = "bundle " + std::to_string(i);
+    if (!b.is_object()) Bad(origin, where + " is not an object");
+    ManifestBundle mb;
+    mb.name = StringMember(b, "name", origin, where);
+    mb.size = SizeMember(b, "size", origin, where);
+    mb.sha256 = StringMember(b, "sha256", origin, where);
+    if (auto it = b.find("raw"); it != b.end()) {
+        if (!it->is_boolean()) Bad(origin, where + " \"raw\" is not true or false");
+        mb.raw = it->get<bool>();
+    }
+    if (auto it = b.find("dependencies"); it != b.end()) {
+        if (!it->is_array()) Bad(origin, where + " \"dependencies\" is not an array");
+        if (it->size() > Manifest::kMaxBundles) Bad(origin, where + " has too many dependencies");
+        for (auto& d : *it) {
+            if (!d.is_string()) Bad(origin, where + " has a dependency that is not a string");
+            mb.dependencies.push_back(d.get<std::string>());
+        }
+    }
+    return mb;
+}
+
+ManifestAsset AssetFrom(const ordered_json& a, size_t i, const std::string& origin) {
+    std::string where = "asset " + std::to_string(i);
+    if (!a.is_object()) Bad(origin, where + " is not an object");
+    ManifestAsset ma;
+    ma.address = StringMember(a, "address", origin, where);
+    std::string kind = StringMember(a, "kind", origin, where);
+    auto k = AssetKindFromName(kind);
+    if (!k) Bad(origin, where + " has the unknown kind \"" + Printable(kind) + "\"");
+    ma.kind = *k;
+    ma.bundle = StringMember(a, "bundle", origin, where);
+    return ma;
+}
+
+// The elements of the top-level "bundles" or "assets" array, taken out of the document as the parser
+// completes each one, so that the document never holds the whole list (a manifest of many files would
+// otherwise be held twice while it is read: as a document and as the manifest). A faulty element's
+// error is kept, the first of each list, and raised once the document is known to be whole and its
+// top-level members right, so errors come in the same order as from a check of the whole document.
+template <class Item>
+struct ElementList {
+    std::vector<Item> items;
+    size_t count = 0;
+    std::exception_ptr firstError;
+
+    void Restart() {  // a repeated key: its last array counts, as for any repeated member
+        items.clear();
+        count = 0;
+        firstError = nullptr;
+    }
+    template <class From>
+    void Take(const ordered_json& element, size_t limit, const std::string& origin, From from) {
+        const size_t i = count++;
+        if (i >= limit || firstError) return;  // over the limit: only counted, for the error
+        try {
+            items.push_back(from(element, i, origin));
+        } catch (const PackageFormatException&) {
+            firstError = std::current_exception();
+        }
+    }
+};
+
+}  // namespace
+
 Manifest Manifest::Parse(std::string_view text, const std::string& origin) {
     if (text.size() > kMaxFileSize) Bad(origin, "over 64 MiB");
+    ElementList<ManifestBundle> bundleList;
+    ElementList<ManifestAsset> assetList;
+    enum class In { Other, Bundles, Assets } in = In::Other;
+    bool topIsObject = false;
+    std::string key;
+    using Event = ordered_json::parse_event_t;
+    auto take = [&](int depth, Event event, ordered_json& parsed) -> bool {
+        if (depth == 0) {
+            if (event == Event::object_start) topIsObject = true;
+            return true;
+        }
+        if (depth == 1 && topIsObject) {
+            if (event == Event::key) {
+                key = parsed.get<std::string>();
+            } else if (event == Event::array_start) {
+                in = key == "bundles" ? In::Bundles : key == "assets" ? In::Assets : In::Other;
+                if (in == In::Bundles) bundleList.Restart();
+                if (in == In::Assets) assetList.Restart();
+            } else if (event == Event::array_end) {
+                in = In::Other;
+            }
+            return true;
+        }
+        const bool elementEnds = event == Event::object_end || event == Event::array_end || event == Event::value;
+        if (depth != 2 || in == In::Other || !elementEnds) return true;
+        if (in == In::Bundles) bundleList.Take(parsed, kMaxBundles, origin, BundleFrom);
+        if (in == In::Assets) assetList.Take(parsed, kMaxAssets, origin, AssetFrom);
+        return false;  // not kept in the document
+    };
     ordered_json j;
     try {
-        j = ordered_json::parse(text);
+        j = ordered_json::parse(text, take);
     } catch (const std::exception& e) {
         Bad(origin, "not JSON: " + engine::EscapeForLog(e.what()));
     }
@@ -97,45 +195,12 @@ Manifest Manifest::Parse(std::string_view text, const std::string& origin) {
     auto& assets = Member(j, "assets", origin, "manifest");
     if (!bundles.is_array()) Bad(origin, "\"bundles\" is not an array");
     if (!assets.is_array()) Bad(origin, "\"assets\" is not an array");
-    if (bundles.size() > kMaxBundles) Bad(origin, std::to_string(bundles.size()) + " bundles, over the limit");
-    if (assets.size() > kMaxAssets) Bad(origin, std::to_string(assets.size()) + " assets, over the limit");
-    m.bundles.reserve(bundles.size());
-    for (size_t i = 0; i < bundles.size(); ++i) {
-        auto& b = bundles[i];
-        std::string where = "bundle " + std::to_string(i);
-        if (!b.is_object()) Bad(origin, where + " is not an object");
-        ManifestBundle mb;
-        mb.name = StringMember(b, "name", origin, where);
-        mb.size = SizeMember(b, "size", origin, where);
-        mb.sha256 = StringMember(b, "sha256", origin, where);
-        if (auto it = b.find("raw"); it != b.end()) {
-            if (!it->is_boolean()) Bad(origin, where + " \"raw\" is not true or false");
-            mb.raw = it->get<bool>();
-        }
-        if (auto it = b.find("dependencies"); it != b.end()) {
-            if (!it->is_array()) Bad(origin, where + " \"dependencies\" is not an array");
-            if (it->size() > kMaxBundles) Bad(origin, where + " has too many dependencies");
-            for (auto& d : *it) {
-                if (!d.is_string()) Bad(origin, where + " has a dependency that is not a string");
-                mb.dependencies.push_back(d.get<std::string>());
-            }
-        }
-        m.bundles.push_back(std::move(mb));
-    }
-    m.assets.reserve(assets.size());
-    for (size_t i = 0; i < assets.size(); ++i) {
-        auto& a = assets[i];
-        std::string where = "asset " + std::to_string(i);
-        if (!a.is_object()) Bad(origin, where + " is not an object");
-        ManifestAsset ma;
-        ma.address = StringMember(a, "address", origin, where);
-        std::string kind = StringMember(a, "kind", origin, where);
-        auto k = AssetKindFromName(kind);
-        if (!k) Bad(origin, where + " has the unknown kind \"" + Printable(kind) + "\"");
-        ma.kind = *k;
-        ma.bundle = StringMember(a, "bundle", origin, where);
-        m.assets.push_back(std::move(ma));
-    }
+    if (bundleList.count > kMaxBundles) Bad(origin, std::to_string(bundleList.count) + " bundles, over the limit");
+    if (assetList.count > kMaxAssets) Bad(origin, std::to_string(assetList.count) + " assets, over the limit");
+    if (bundleList.firstError) std::rethrow_exception(bundleList.firstError);
+    if (assetList.firstError) std::rethrow_exception(assetList.firstError);
+    m.bundles = std::move(bundleList.items);
+    m.assets = std::move(assetList.items);
     m.Validate(origin);
     return m;
 }

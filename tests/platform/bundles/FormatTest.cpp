@@ -228,6 +228,55 @@ TEST(ManifestTest, MalformedOrUnsafeManifestsAreRejected) {
     }
 }
 
+// Bundles and assets are read one element at a time while the text is parsed; the errors and their
+// order are those of a check of the whole document: its top-level members first, then the first
+// faulty bundle, then the first faulty asset. A repeated member counts with its last value.
+TEST(ManifestTest, ElementErrorsComeInTheOrderOfTheWholeDocument) {
+    const std::string good = GoodManifest();
+    std::string many = R"({"format":1,"package":"Main","version":"1","assets":[],"bundles":[)";
+    for (size_t i = 0; i <= Manifest::kMaxBundles; ++i) many += i ? ",{}" : "{}";
+    many += "]}";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a number for a bundle", Replace(good, "\"bundles\":[", "\"bundles\":[3,"), "bundle 0 is not an object"},
+        {"an array for a bundle", Replace(good, "\"bundles\":[", "\"bundles\":[[{}],"), "bundle 0 is not an object"},
+        {"the second bundle", Replace(good, "\"size\":3", "\"size\":\"3\""), "bundle 1 \"size\" is not a non-negative"},
+        {"an asset", Replace(good, "\"kind\":\"text\"", "\"kind\":7"), "asset 0 \"kind\" is not a string"},
+        {"a bundle before an asset written first",
+         R"({"format":1,"package":"Main","version":"1","assets":[{}],"bundles":[{"name":5}]})", "bundle 0 \"name\""},
+        {"the format before a bundle", Replace(Replace(good, "\"format\":1", "\"format\":2"), "\"size\":10", "\"size\":-1"),
+         "unknown format 2"},
+        {"bundles that are no array", Replace(good, "\"bundles\":[", "\"bundles\":{},\"old\":["), "\"bundles\" is not an array"},
+        {"too many bundles", many, "100001 bundles, over the limit"},
+        {"JSON cut after a faulty bundle", Replace(good, "\"bundles\":[", "\"bundles\":[3,").substr(0, 80), "not JSON"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Manifest::Parse(c.text, "bad.manifest");
+            ADD_FAILURE() << "accepted";
+        } catch (const PackageFormatException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    // The last "bundles" counts: a faulty first one is replaced, a good first one too.
+    const std::string again = Replace(good, "\"bundles\":[", "\"bundles\":[3],\"bundles\":[");
+    Manifest m = Manifest::Parse(again, "again");
+    EXPECT_EQ(m.bundles.size(), 2u);
+    const std::string replaced = good.substr(0, good.size() - 1) + ",\"bundles\":[{\"name\":\"raw_2.bytes\",\"size\":1,\"sha256\":\"" +
+                                 std::string(64, 'b') + "\"}]}";
+    try {
+        Manifest::Parse(replaced, "replaced");
+        ADD_FAILURE() << "accepted";
+    } catch (const PackageFormatException& e) {
+        EXPECT_NE(std::string(e.what()).find("unknown bundle \"ui_1.bundle\""), std::string::npos) << e.what();
+    }
+}
+
 // A bundle may not take the name of the package's own files or of a file still being fetched; the
 // error names the bundle. Names that merely look alike stay valid.
 TEST(ManifestTest, BundleNamesOfThePackagesOwnFilesAreRefusedByName) {
