@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/tasks/ThreadPool.h"
 
@@ -39,7 +40,7 @@ struct Shared {
                 }
             }
             std::lock_guard lock(mutex);
-            if (raised && !error) error = raised;
+            if (raised && !error) error = std::move(raised);  // the caller alone holds the first error
             if (++done == count) finished.notify_all();
         }
     }
@@ -65,9 +66,15 @@ void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t
         }
     }
     shared->Drain();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
-    if (shared->error) std::rethrow_exception(shared->error);
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+        // Taken out, so that the error ends on this thread: a worker running late lets go of the
+        // shared state, and the error with it, at any moment after the caller has handled it.
+        error = std::exchange(shared->error, nullptr);
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 void ParallelRanges(size_t bytes, size_t align, const std::function<void(size_t, size_t)>& body) {
