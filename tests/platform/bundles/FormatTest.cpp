@@ -165,6 +165,16 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
+// Parses `text` (named "bad.manifest") and expects it refused with an error that holds `part`.
+void ExpectRefused(const std::string& text, const std::string& part) {
+    try {
+        Manifest::Parse(text, "bad.manifest");
+        ADD_FAILURE() << "accepted";
+    } catch (const PackageFormatException& e) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 
 TEST(ManifestTest, ParsesAndWritesTheSameManifest) {
@@ -219,12 +229,7 @@ TEST(ManifestTest, MalformedOrUnsafeManifestsAreRejected) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            Manifest::Parse(c.text, "bad.manifest");
-            ADD_FAILURE() << "accepted";
-        } catch (const PackageFormatException& e) {
-            EXPECT_NE(std::string(e.what()).find("bad.manifest"), std::string::npos) << e.what();
-        }
+        ExpectRefused(c.text, "bad.manifest");
     }
 }
 
@@ -256,12 +261,7 @@ TEST(ManifestTest, ElementErrorsComeInTheOrderOfTheWholeDocument) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            Manifest::Parse(c.text, "bad.manifest");
-            ADD_FAILURE() << "accepted";
-        } catch (const PackageFormatException& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        ExpectRefused(c.text, c.error);
     }
     // The last "bundles" counts: a faulty first one is replaced, a good first one too.
     const std::string again = Replace(good, "\"bundles\":[", "\"bundles\":[3],\"bundles\":[");
@@ -269,12 +269,7 @@ TEST(ManifestTest, ElementErrorsComeInTheOrderOfTheWholeDocument) {
     EXPECT_EQ(m.bundles.size(), 2u);
     const std::string replaced = good.substr(0, good.size() - 1) + ",\"bundles\":[{\"name\":\"raw_2.bytes\",\"size\":1,\"sha256\":\"" +
                                  std::string(64, 'b') + "\"}]}";
-    try {
-        Manifest::Parse(replaced, "replaced");
-        ADD_FAILURE() << "accepted";
-    } catch (const PackageFormatException& e) {
-        EXPECT_NE(std::string(e.what()).find("unknown bundle \"ui_1.bundle\""), std::string::npos) << e.what();
-    }
+    ExpectRefused(replaced, "unknown bundle \"ui_1.bundle\"");
 }
 
 // A bundle may not take the name of the package's own files or of a file still being fetched; the
@@ -282,12 +277,7 @@ TEST(ManifestTest, ElementErrorsComeInTheOrderOfTheWholeDocument) {
 TEST(ManifestTest, BundleNamesOfThePackagesOwnFilesAreRefusedByName) {
     for (const char* name : {"Main.version", "Main_1.0.3.manifest", "Main_1.0.3.hash", "raw.bytes.part"}) {
         SCOPED_TRACE(name);
-        try {
-            Manifest::Parse(GoodManifest(name), "m");
-            ADD_FAILURE() << "accepted";
-        } catch (const PackageFormatException& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("bundle \"") + name + "\""), std::string::npos) << e.what();
-        }
+        ExpectRefused(GoodManifest(name), std::string("bundle \"") + name + "\"");
     }
     for (const char* name : {"Other.version", "Main_2.0.manifest", "Main.version.bytes", "part", "x.parts"}) {
         SCOPED_TRACE(name);
