@@ -46,11 +46,23 @@ struct Fixture {
     Fixture() { std::filesystem::current_path(project.path()); }
 };
 
+// A comment's text as a write gives it back. XML forbids "--" in a comment and a "-" before its
+// closing "-->", so the writer puts a space after every dash that is followed by another dash or
+// ends the text; a target that held such a comment gets it spaced out once the tool writes it.
+std::string CommentAsWritten(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '-' && (i + 1 == text.size() || text[i + 1] == '-')) out += ' ';
+    }
+    return out;
+}
+
 // Every child of the root and of its application element, whitespace text left out.
 void OutlineInto(const xml::Node& node, std::string& out) {
     for (const auto& c : node.Children()) {
         if (c.IsComment()) {
-            out += "#" + c.Value() + ";";
+            out += "#" + CommentAsWritten(c.Value()) + ";";
         } else if (c.IsElement()) {
             out += "<" + c.Name() + " " + c.Attribute("android:name").value_or("") + ">";
             if (c.Name() == "application") OutlineInto(c, out);
