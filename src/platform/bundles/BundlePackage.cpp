@@ -312,16 +312,17 @@ std::shared_ptr<BundleRecord> BundlePackage::BundleFor(const ManifestBundle& bun
     return slot;
 }
 
-std::shared_ptr<LoadRecord> BundlePackage::RecordFor(const std::string& address, bool raw, std::string& error) {
-    if (initStatus_ != OperationStatus::Succeeded) {
-        error = "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")";
-        return nullptr;
-    }
-    const ManifestAsset* asset = manifest_ ? manifest_->FindAsset(address) : nullptr;
-    if (!asset) {
-        error = "\"" + Printable(address) + "\" is not in package " + name_;
-        return nullptr;
-    }
+BundlePackage::Loadable BundlePackage::FindLoadable(const std::string& address) const {
+    if (initStatus_ != OperationStatus::Succeeded)
+        return {nullptr, engine::Status::Error(engine::Status::Kind::Failed,
+                                               "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")")};
+    if (const ManifestAsset* asset = manifest_ ? manifest_->FindAsset(address) : nullptr) return {asset, {}};
+    return {nullptr, engine::Status::Error(engine::Status::Kind::NotFound, "\"" + Printable(address) + "\" is not in package " + name_)};
+}
+
+BundlePackage::Lookup BundlePackage::RecordFor(const std::string& address, bool raw) {
+    auto [asset, status] = FindLoadable(address);
+    if (!asset) return {nullptr, std::move(status)};
     auto& map = raw ? rawFiles_ : assets_;
     auto& rec = map[address];
     if (!rec) {
@@ -331,7 +332,7 @@ std::shared_ptr<LoadRecord> BundlePackage::RecordFor(const std::string& address,
         rec->kind = asset->kind;
     }
     if (rec->bundles.empty()) AttachBundles(*rec, *asset);
-    return rec;
+    return {rec, {}};
 }
 
 void BundlePackage::AttachBundles(LoadRecord& record, const ManifestAsset& asset) {
@@ -599,9 +600,10 @@ void BundlePackage::LoadNow(const std::shared_ptr<LoadRecord>& record) {
     Complete(record, gen, RunJob(*MakeJob(*record)));
 }
 
-void BundlePackage::CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRecord>& rec, std::string error) {
+void BundlePackage::CompleteNow(HandleBase& handle, const Lookup& lookup) {
+    const auto& rec = lookup.record;
     if (!rec) {
-        handle.Finish(OperationStatus::Failed, std::move(error));
+        handle.Finish(OperationStatus::Failed, lookup.status.message());
         return;
     }
     if (rec->status != OperationStatus::Succeeded && FetchesOnDemand()) {
@@ -618,10 +620,10 @@ void BundlePackage::CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRe
     FinishHandle(handle, *rec);
 }
 
-void BundlePackage::CompleteLater(const std::shared_ptr<HandleBase>& handle, const std::shared_ptr<LoadRecord>& rec,
-                                  std::string error, int priority) {
+void BundlePackage::CompleteLater(const std::shared_ptr<HandleBase>& handle, const Lookup& lookup, int priority) {
+    const auto& rec = lookup.record;
     if (!rec) {
-        handle->Finish(OperationStatus::Failed, std::move(error));
+        handle->Finish(OperationStatus::Failed, lookup.status.message());
         return;
     }
     if (rec->status == OperationStatus::Succeeded) {
@@ -633,49 +635,41 @@ void BundlePackage::CompleteLater(const std::shared_ptr<HandleBase>& handle, con
 }
 
 std::shared_ptr<AssetHandle> BundlePackage::LoadAssetSync(const std::string& address, AssetType type) {
-    std::string error;
-    auto rec = RecordFor(address, false, error);
-    auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
-    CompleteNow(*handle, rec, std::move(error));
+    auto lookup = RecordFor(address, false);
+    auto handle = std::make_shared<AssetHandle>(lookup.record, std::move(type));
+    CompleteNow(*handle, lookup);
     return handle;
 }
 
 std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& address, AssetType type, int priority) {
-    std::string error;
-    auto rec = RecordFor(address, false, error);
-    auto handle = std::make_shared<AssetHandle>(rec, std::move(type));
-    CompleteLater(handle, rec, std::move(error), priority);
+    auto lookup = RecordFor(address, false);
+    auto handle = std::make_shared<AssetHandle>(lookup.record, std::move(type));
+    CompleteLater(handle, lookup, priority);
     return handle;
 }
 
 std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileSync(const std::string& address) {
-    std::string error;
-    auto rec = RecordFor(address, true, error);
-    auto handle = std::make_shared<RawFileHandle>(rec);
-    CompleteNow(*handle, rec, std::move(error));
+    auto lookup = RecordFor(address, true);
+    auto handle = std::make_shared<RawFileHandle>(lookup.record);
+    CompleteNow(*handle, lookup);
     return handle;
 }
 
 std::shared_ptr<RawFileHandle> BundlePackage::LoadRawFileAsync(const std::string& address, int priority) {
-    std::string error;
-    auto rec = RecordFor(address, true, error);
-    auto handle = std::make_shared<RawFileHandle>(rec);
-    CompleteLater(handle, rec, std::move(error), priority);
+    auto lookup = RecordFor(address, true);
+    auto handle = std::make_shared<RawFileHandle>(lookup.record);
+    CompleteLater(handle, lookup, priority);
     return handle;
 }
 
 std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& address, engine::LoadSceneMode mode,
                                                              LocalPhysicsMode, bool, int priority) {
     // A scene load keeps its own record: the scene file's bytes are needed only until the scene is built.
-    std::string error;
+    auto [a, status] = FindLoadable(address);
     std::shared_ptr<LoadRecord> rec;
-    if (initStatus_ != OperationStatus::Succeeded) {
-        error = "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")";
-    } else if (const ManifestAsset* a = manifest_ ? manifest_->FindAsset(address) : nullptr; !a) {
-        error = "\"" + Printable(address) + "\" is not in package " + name_;
-    } else if (a->kind != AssetKind::Scene) {
-        error = "\"" + address + "\" is not a scene";
-    } else {
+    if (a && a->kind != AssetKind::Scene) {
+        status = engine::Status::Error(engine::Status::Kind::InvalidData, "\"" + Printable(address) + "\" is not a scene");
+    } else if (a) {
         rec = std::make_shared<LoadRecord>();
         rec->address = address;
         rec->raw = true;  // the scene file's bytes, built into a scene by the scene loader
@@ -684,7 +678,7 @@ std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& ad
     }
     auto handle = std::make_shared<SceneHandle>(rec);
     if (!rec) {
-        handle->Finish(OperationStatus::Failed, error);
+        handle->Finish(OperationStatus::Failed, status.message());
         return handle;
     }
     rec->status = OperationStatus::Processing;

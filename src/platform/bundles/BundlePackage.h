@@ -178,7 +178,18 @@ private:
     struct JobResult;
     struct Fetch;
     using PendingFetches = std::vector<std::pair<std::shared_ptr<BundleRecord>, std::shared_ptr<Fetch>>>;
-    std::shared_ptr<LoadRecord> RecordFor(const std::string& address, bool raw, std::string& error);
+    // A load's record, or why there is none (package not initialised, address not in it).
+    struct Lookup {
+        std::shared_ptr<LoadRecord> record;
+        engine::Status status;
+    };
+    // The manifest's entry of `address`, or why a load of it fails.
+    struct Loadable {
+        const ManifestAsset* asset = nullptr;
+        engine::Status status;
+    };
+    Loadable FindLoadable(const std::string& address) const;
+    Lookup RecordFor(const std::string& address, bool raw);
     // The asset's bundle and the bundles it depends on, dependencies first, each counted once more.
     void AttachBundles(LoadRecord& record, const ManifestAsset& asset);
     // Reads the record's asset on the calling thread unless it is loaded already (synchronous loads).
@@ -188,11 +199,11 @@ private:
     void Complete(const std::shared_ptr<LoadRecord>& record, uint64_t generation, JobResult result);
     void FinishHandle(HandleBase& handle, const LoadRecord& record);
     void StartAsync(const std::shared_ptr<LoadRecord>& record, int priority);
-    // A handle's load: failed with `error` when there is no record, else loaded on this thread
-    // (CompleteNow) or finished at once when loaded, else queued on the record's read (CompleteLater).
-    void CompleteNow(HandleBase& handle, const std::shared_ptr<LoadRecord>& record, std::string error);
-    void CompleteLater(const std::shared_ptr<HandleBase>& handle, const std::shared_ptr<LoadRecord>& record,
-                       std::string error, int priority);
+    // A handle's load: failed with the lookup's status when there is no record, else loaded on this
+    // thread (CompleteNow) or finished at once when loaded, else queued on the record's read
+    // (CompleteLater).
+    void CompleteNow(HandleBase& handle, const Lookup& lookup);
+    void CompleteLater(const std::shared_ptr<HandleBase>& handle, const Lookup& lookup, int priority);
     void ApplyInit(struct InitResult result);
     std::shared_ptr<BundleRecord> BundleFor(const ManifestBundle& bundle);
     // Reads the record on a worker and hands the result to `done` on the main loop; in the web play
