@@ -2,29 +2,54 @@
 
 #include <array>
 
-#include "platform/engine/DataAsset.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Audio.h"
+#include "platform/engine/DataAsset.h"
 #include "platform/engine/Resources.h"
+#include "platform/engine/Templates.h"
+#include "platform/engine/Texture.h"
 
 namespace bundles {
 namespace {
 
+// Builds a kind's object from bytes; `address` names them in errors.
+using Builder = std::shared_ptr<engine::Asset> (*)(std::span<const uint8_t> bytes, const std::string& address);
+
+std::shared_ptr<engine::Asset> BuildText(std::span<const uint8_t> bytes, const std::string&) {
+    return std::make_shared<engine::TextAsset>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+std::shared_ptr<engine::Asset> BuildTemplate(std::span<const uint8_t> bytes, const std::string& address) {
+    return engine::ObjectTemplate::FromJson(std::string(bytes.begin(), bytes.end()), address);
+}
+std::shared_ptr<engine::Asset> BuildData(std::span<const uint8_t> bytes, const std::string& address) {
+    return engine::DataAsset::FromBytes(bytes, address);
+}
+std::shared_ptr<engine::Asset> BuildAudioClip(std::span<const uint8_t> bytes, const std::string& address) {
+    return engine::AudioClip::FromBytes(bytes, address);
+}
+std::shared_ptr<engine::Asset> BuildAudioMixer(std::span<const uint8_t> bytes, const std::string& address) {
+    return engine::AudioMixer::FromBytes(bytes, address);
+}
+std::shared_ptr<engine::Asset> BuildTexture(std::span<const uint8_t> bytes, const std::string& address) {
+    return engine::Texture2D::FromBytes(bytes, address);
+}
+
 struct KindRow {
     AssetKind kind;
     const char* name;
-    const char* engineEnding;  // bytes loader of engine::Resources
+    Builder build;  // none: scenes are built by scene loads, and decoded audio has no loader
 };
 
 constexpr std::array<KindRow, 9> kKinds = {{
-    {AssetKind::Scene, "scene", ""},
-    {AssetKind::Template, "template", ".template.json"},
-    {AssetKind::Data, "data", ".asset"},
-    {AssetKind::AudioClip, "audioclip", ".clip.json"},
-    {AssetKind::AudioMixer, "audiomixer", ".mixer.json"},
-    {AssetKind::Text, "text", ".bytes"},
-    {AssetKind::Texture, "texture", ".png"},
-    {AssetKind::Audio, "audio", ".wav"},
-    {AssetKind::Other, "other", ".bytes"},
+    {AssetKind::Scene, "scene", nullptr},
+    {AssetKind::Template, "template", &BuildTemplate},
+    {AssetKind::Data, "data", &BuildData},
+    {AssetKind::AudioClip, "audioclip", &BuildAudioClip},
+    {AssetKind::AudioMixer, "audiomixer", &BuildAudioMixer},
+    {AssetKind::Text, "text", &BuildText},
+    {AssetKind::Texture, "texture", &BuildTexture},
+    {AssetKind::Audio, "audio", nullptr},
+    {AssetKind::Other, "other", &BuildText},
 }};
 
 struct EndingRow {
@@ -52,10 +77,6 @@ constexpr std::array<EndingRow, 14> kEndings = {{
 
 const KindRow& Row(AssetKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 const char* AssetKindName(AssetKind kind) { return Row(kind).name; }
@@ -68,55 +89,55 @@ std::optional<AssetKind> AssetKindFromName(std::string_view name) {
 
 AssetKind AssetKindOfAddress(std::string_view address) {
     for (auto& e : kEndings)
-        if (EndsWith(address, e.ending)) return e.kind;
+        if (address.ends_with(e.ending)) return e.kind;
     return AssetKind::Other;
 }
 
 namespace {
 
-// The engine's file name for an asset of `kind` at `address` (its loader is the one of that ending)
-// and the name the asset object gets.
-struct EngineName {
-    std::string fileName;
-    std::string stem;
-};
-
-EngineName EngineNameOf(AssetKind kind, std::string_view address) {
+// The builder of `kind`; raises NotSupportedException for a scene and for a kind without one.
+Builder BuilderOf(AssetKind kind, std::string_view address) {
     if (kind == AssetKind::Scene)
         throw engine::NotSupportedException("\"" + std::string(address) + "\" is a scene; load it with a scene load");
-    std::string ending = Row(kind).engineEnding;
-    // Textures and decoded audio keep their own ending, so that each format finds its own decoder.
-    if (kind == AssetKind::Texture || kind == AssetKind::Audio) {
-        auto dot = address.find_last_of('.');
-        ending = std::string(address.substr(dot));
-    }
-    std::string leaf(address.substr(address.find_last_of('/') + 1));
-    std::string stem = leaf;
-    for (auto& e : kEndings)
-        if (EndsWith(leaf, e.ending)) {
-            stem = leaf.substr(0, leaf.size() - std::string_view(e.ending).size());
-            break;
-        }
-    if (!engine::Resources::HasLoaderFor(stem + ending))
+    if (!Row(kind).build)
         throw engine::NotSupportedException("No loader for " + std::string(AssetKindName(kind)) + " assets (\"" +
                                             std::string(address) + "\")");
-    return {stem + ending, stem};
+    return Row(kind).build;
+}
+
+// The object's name: the address's last part without its kind's ending.
+std::string StemOf(std::string_view address) {
+    std::string_view leaf = address.substr(address.find_last_of('/') + 1);
+    for (auto& e : kEndings)
+        if (leaf.ends_with(e.ending)) return std::string(leaf.substr(0, leaf.size() - std::string_view(e.ending).size()));
+    return std::string(leaf);
+}
+
+std::shared_ptr<engine::Asset> Named(std::shared_ptr<engine::Asset> asset, std::string_view address) {
+    if (asset) asset->set_name(StemOf(address));
+    return asset;
 }
 
 }  // namespace
 
 std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::span<const uint8_t> bytes) {
-    auto name = EngineNameOf(kind, address);
-    auto asset = engine::Resources::BuildFromBytes(name.fileName, bytes);
-    if (asset) asset->set_name(name.stem);
-    return asset;
+    Builder build = BuilderOf(kind, address);
+    const std::string name(address);
+    std::shared_ptr<engine::Asset> asset;
+    try {
+        asset = build(bytes, name);
+    } catch (engine::Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw engine::FormatException("cannot load " + name + ": " + e.what());
+    }
+    return Named(std::move(asset), address);
 }
 
 std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::vector<uint8_t>&& bytes) {
-    auto name = EngineNameOf(kind, address);
-    auto asset = engine::Resources::BuildFromBytes(name.fileName, std::move(bytes));
-    if (asset) asset->set_name(name.stem);
-    return asset;
+    // A text asset keeps the buffer itself: a large text read from a bundle is not copied once more.
+    if (BuilderOf(kind, address) == &BuildText) return Named(std::make_shared<engine::TextAsset>(std::move(bytes)), address);
+    return BuildAsset(kind, address, std::span<const uint8_t>(bytes));
 }
 
 }  // namespace bundles

@@ -14,11 +14,12 @@
 //   ".png", ".jpg", ".tga"        texture     a texture
 //   ".wav", ".ogg", ".mp3"        audio       a decoded audio clip
 //   anything else                 other       a text asset with the file's bytes
-// Every kind but scene turns bytes into an object through engine::Resources::BuildFromBytes, under
-// the address's stem with the kind's engine ending (textures and decoded audio keep their own ending,
-// so that each format finds its decoder; textures become engine::Texture2D). An engine ending with no
-// bytes loader registered (decoded audio has none) raises engine::NotSupportedException naming the
-// kind and the address.
+// Each kind has its builder, called with the bytes and the address (which names them in errors):
+// templates, data assets, audio clips and mixers are parsed by their engine types, textures decoded
+// by engine::Texture2D (which tells PNG, JPEG and TGA apart by their bytes), text and other kinds
+// keep the bytes. Decoded audio has no builder: building it raises engine::NotSupportedException
+// naming the kind and the address. The object is named after the address's last part without its
+// kind's ending.
 // Callable from any thread.
 #include <cstdint>
 #include <memory>

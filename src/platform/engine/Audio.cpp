@@ -33,28 +33,36 @@ auto Reading(const std::string& name, F&& read) {
 
 const bool g_loaders = [] {
     Resources::RegisterLoader(".clip.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-        auto j = ParseJsonBytes(bytes, name);
-        return Reading(name, [&] {
-            auto clip = std::make_shared<AudioClip>();
-            clip->length = j.value("length", 0.0f);
-            clip->frequency = j.value("frequency", 44100);
-            clip->channels = j.value("channels", 2);
-            return clip;
-        });
+        return AudioClip::FromBytes(bytes, name);
     });
     Resources::RegisterLoader(".mixer.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-        auto j = ParseJsonBytes(bytes, name);
-        return Reading(name, [&] {
-            auto mixer = std::make_shared<AudioMixer>();
-            for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
-            for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
-            return mixer;
-        });
+        return AudioMixer::FromBytes(bytes, name);
     });
     return true;
 }();
 
 }  // namespace
+
+std::shared_ptr<AudioClip> AudioClip::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {
+    auto j = ParseJsonBytes(bytes, origin);
+    return Reading(origin, [&] {
+        auto clip = std::make_shared<AudioClip>();
+        clip->length = j.value("length", 0.0f);
+        clip->frequency = j.value("frequency", 44100);
+        clip->channels = j.value("channels", 2);
+        return clip;
+    });
+}
+
+std::shared_ptr<AudioMixer> AudioMixer::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {
+    auto j = ParseJsonBytes(bytes, origin);
+    return Reading(origin, [&] {
+        auto mixer = std::make_shared<AudioMixer>();
+        for (auto& g : MemberOrEmpty(j, "groups")) mixer->AddGroup(g.get<std::string>());
+        for (auto& [k, v] : MemberOrEmpty(j, "exposed", true).items()) mixer->ExposeParameter(k, v.get<float>());
+        return mixer;
+    });
+}
 
 void AudioMixer::AddGroup(const std::string& path) { groups_.push_back(std::make_shared<AudioMixerGroup>(path, this)); }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace engine {
 
 class AudioClip : public Asset {
 public:
+    // A clip from a .clip.json file's bytes; `origin` names them in errors. Raises FormatException.
+    static std::shared_ptr<AudioClip> FromBytes(std::span<const uint8_t> bytes, const std::string& origin);
     const char* AssetTypeName() const override { return "AudioClip"; }
     float length = 0;
     int frequency = 44100;
@@ -48,6 +51,8 @@ private:
 
 class AudioMixer : public Asset {
 public:
+    // A mixer from a .mixer.json file's bytes; `origin` names them in errors. Raises FormatException.
+    static std::shared_ptr<AudioMixer> FromBytes(std::span<const uint8_t> bytes, const std::string& origin);
     const char* AssetTypeName() const override { return "AudioMixer"; }
     void AddGroup(const std::string& path);
     const std::vector<std::shared_ptr<AudioMixerGroup>>& groups() const { return groups_; }

@@ -129,16 +129,20 @@ struct StbImage {
 const bool g_loaders = [] {
     for (const char* ending : {".png", ".jpg", ".tga"}) {
         Resources::RegisterLoader(ending, [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-            std::string why;
-            auto texture = Texture2D::Decode(bytes, true, &why);
-            if (!texture) throw FormatException(name + " is no usable texture: " + why);
-            return texture;
+            return Texture2D::FromBytes(bytes, name);
         });
     }
     return true;
 }();
 
 }  // namespace
+
+std::shared_ptr<Texture2D> Texture2D::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {
+    std::string why;
+    auto texture = Decode(bytes, true, &why);
+    if (!texture) throw FormatException(origin + " is no usable texture: " + why);
+    return texture;
+}
 
 Texture2D::Texture2D(int width, int height, std::vector<uint8_t> rgba, bool readable)
     : width_(width), height_(height), readable_(readable), pixels_(readable ? std::move(rgba) : std::vector<uint8_t>{}) {}

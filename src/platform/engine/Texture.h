@@ -38,6 +38,9 @@ public:
     // refused) but not kept.
     static std::shared_ptr<Texture2D> Decode(std::span<const uint8_t> bytes, bool readable = true,
                                              std::string* error = nullptr);
+    // A readable texture, raising FormatException with the reason (`origin` names the bytes) where
+    // Decode gives none: the loader of texture files.
+    static std::shared_ptr<Texture2D> FromBytes(std::span<const uint8_t> bytes, const std::string& origin);
 
     int width() const { return width_; }
     int height() const { return height_; }

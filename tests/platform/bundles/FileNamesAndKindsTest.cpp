@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Exception.h"
 #include "platform/bundles/AssetKinds.h"
 #include "platform/bundles/FileNames.h"
 #include "platform/bundles/Status.h"
@@ -72,6 +73,52 @@ TEST(AssetKindsTest, BytesBecomeEngineAssets) {
     ASSERT_TRUE(clip);
     EXPECT_FLOAT_EQ(clip->length, 2.5f);
     EXPECT_THROW(BuildAsset(AssetKind::Scene, "A/Game.scene", span("{}")), engine::NotSupportedException);
+}
+
+TEST(AssetKindsTest, BuildErrorsNameTheKindOrTheAddress) {
+    auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+    struct Case {
+        AssetKind kind;
+        std::string address, bytes, text;
+        bool notSupported;
+    };
+    const Case cases[] = {
+        {AssetKind::Data, "A/Cfg/d.asset", "{oops", "data asset A/Cfg/d.asset is not valid JSON", false},
+        {AssetKind::Texture, "A/UI/t.png", "not an image", "A/UI/t.png is no usable texture", false},
+        {AssetKind::AudioMixer, "A/m.mixer.json", R"({"groups": [3]})", "A/m.mixer.json cannot be read", false},
+        {AssetKind::Template, "A/Box.template", "[", "A/Box.template", false},
+        {AssetKind::Audio, "A/x.ogg", "OggS", "No loader for audio assets (\"A/x.ogg\")", true},
+        {AssetKind::Scene, "A/Game.scene", "{}", "\"A/Game.scene\" is a scene", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        try {
+            BuildAsset(c.kind, c.address, span(c.bytes));
+            ADD_FAILURE() << "built";
+        } catch (const engine::NotSupportedException& e) {
+            EXPECT_TRUE(c.notSupported);
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        } catch (const engine::Exception& e) {
+            EXPECT_FALSE(c.notSupported);
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(AssetKindsTest, GivenUpBytesAreKeptByTextKindsAndReadByTheOthers) {
+    std::vector<uint8_t> buffer(1 << 20, 'x');
+    const uint8_t* where = buffer.data();
+    auto text = std::dynamic_pointer_cast<engine::TextAsset>(BuildAsset(AssetKind::Other, "A/Big/blob.bin", std::move(buffer)));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->bytes().data(), where);
+    EXPECT_EQ(text->name(), "blob.bin");
+
+    const std::string clip = R"({"length": 1.5, "frequency": 8000})";
+    auto audio = std::dynamic_pointer_cast<engine::AudioClip>(
+        BuildAsset(AssetKind::AudioClip, "A/Audio/hit.clip.json", std::vector<uint8_t>(clip.begin(), clip.end())));
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->frequency, 8000);
+    EXPECT_EQ(audio->name(), "hit");
 }
 
 TEST(StatusTest, NamesShowInLogs) {
