@@ -239,24 +239,27 @@ QXAndroidManifest::RemoveOutcome QXAndroidManifest::RemoveTargetNode(const xml::
     }
     if (!targetNode) return RemoveOutcome::NothingRemoved;
 
+    // The first copy is taken out. Every later start comment must be closed too: a copy inserted after
+    // an unclosed start would close it, and a later run would take the project's entries between the
+    // two starts for part of the block.
     std::vector<xml::Node> collected;
     bool open = false;
-    bool closed = false;
+    bool found = false;
     for (const auto& child : targetNode.Children()) {
         if (!open) {
             if (child.IsComment() && Contains(child.Value(), startText)) {
                 open = true;
-                collected.push_back(child);
+                if (!found) collected.push_back(child);
             }
             continue;
         }
-        collected.push_back(child);
+        if (!found) collected.push_back(child);
         if (child.IsComment() && Contains(child.Value(), endText) && !Contains(child.Value(), startText)) {
-            closed = true;
-            break;
+            open = false;
+            found = true;
         }
     }
-    if (open && !closed) {
+    if (open) {
         // Everything after the start comment belongs to the project, not to the block: keep it.
         engine::Debug::LogError("The target manifest " + _targetManifestFilePath() + " holds the start comment of " +
                                 configFilePath + " without its end comment; nothing removed");

@@ -148,6 +148,22 @@ TEST_F(ManifestBlockTest, UnclosedStartCommentKeepsTheUsersEntries) {
     EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 2u);
 }
 
+TEST_F(ManifestBlockTest, AnUnclosedStartAfterACopyKeepsTheTargetAsItIs) {
+    // Taking out the first copy and appending the new one after the unclosed start would pair that
+    // start with the new copy's end, and the next insert would take "Old2" with the block.
+    const std::string before = Manifest("<!--QX SDK start--><service android:name=\"Old1\"/><!--QX SDK end-->" + kUserEntries +
+                                        "<!--QX SDK start--><service android:name=\"Old2\"/><!--QX SDK nd-->");
+    Write(kTarget, before);
+    auto block = Write("sdk/qx.application.xml", ApplicationBlock("<service android:name=\"Push\"/>")).string();
+    manifest().InsertOrUpdateXml(block);
+    manifest().InsertOrUpdateXml(block);
+    EXPECT_EQ(Read(kTarget), before);
+    manifest().RemoveXml(block);
+    EXPECT_EQ(Read(kTarget), before);
+    EXPECT_EQ(engine_.log().Count(engine::LogType::Error), 3u);
+    EXPECT_TRUE(engine_.log().ContainsSubstring("without its end comment"));
+}
+
 TEST_F(ManifestBlockTest, BlockWithOneChildIsAppendedButRemovesNothing) {
     Write(kTarget, Manifest(kUserEntries));
     auto block = Write("sdk/one.application.xml",
