@@ -1,7 +1,5 @@
 #include "core/FileMgr.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "platform/base/Exception.h"
 #include "platform/base/Guarded.h"
@@ -13,13 +11,11 @@ namespace Halcyra::Core {
 bool FileMgr::HasFile(const std::string& path) { return engine::CurrentFiles().Exists(path); }
 
 void FileMgr::Delete(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        if (!std::filesystem::remove(path, ec) && ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
-    }
-    if (std::filesystem::is_directory(path, ec)) {
-        std::filesystem::remove_all(path, ec);
-        if (ec) throw engine::IOException("cannot delete " + path + ": " + ec.message());
+    files::FileSystem& files = engine::CurrentFiles();
+    if (files.Exists(path)) {
+        files.Remove(path);
+    } else {
+        files.RemoveFolder(path);
     }
 }
 

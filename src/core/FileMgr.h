@@ -1,8 +1,8 @@
 #pragma once
 // Whole-file reads and writes. HasFile and Delete pass file-system errors on; FileToBytes and
-// BytesToFile log an error as an exception entry and answer nothing or false. Files are read and
-// written through the current engine's file system (the disk when no engine runs); Delete, which also
-// removes folders, works on the disk. Any thread.
+// BytesToFile log an error as an exception entry and answer nothing or false. Files are read, written
+// and deleted (Delete also removes a folder with what it holds) through the current engine's file
+// system (the disk when no engine runs). Any thread.
 #include <cstdint>
 #include <optional>
 #include <string>

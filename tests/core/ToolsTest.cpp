@@ -136,6 +136,14 @@ TEST(FileMgrTest, ReadsAndWritesGoThroughTheEnginesFileSystem) {
     EXPECT_FALSE(FileMgr::BytesToFile(bytes, "/memory-data/other.bin"));
     EXPECT_EQ(t.log().Count(engine::LogType::Exception), 2u);
     EXPECT_FALSE(FileMgr::HasFile("/memory-data/other.bin"));
+
+    memory->CreateFolders("/memory-data/saves/old");
+    memory->Write("/memory-data/saves/old/slot.bin", "s");
+    FileMgr::Delete("/memory-data/saves");
+    EXPECT_FALSE(memory->Exists("/memory-data/saves/old/slot.bin"));
+    FileMgr::Delete(file);
+    EXPECT_FALSE(memory->Exists(file));
+    EXPECT_EQ(memory->fileCount(), 0u);
 }
 
 TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {

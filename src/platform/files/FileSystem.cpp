@@ -78,6 +78,14 @@ bool DiskFileSystem::Remove(const Path& file) {
     return removed;
 }
 
+bool DiskFileSystem::RemoveFolder(const Path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) Fail("cannot remove", folder, ec);
+    return true;
+}
+
 void DiskFileSystem::Rename(const Path& from, const Path& to) {
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
@@ -164,6 +172,36 @@ bool MemoryFileSystem::Remove(const Path& file) {
     freeSpace_ += it->second.size();
     files_.erase(it);
     return true;
+}
+
+bool MemoryFileSystem::RemoveFolder(const Path& folder) {
+    std::lock_guard lock(mutex_);
+    const Path dir = Normal(folder);
+    auto under = [&](const Path& p) {
+        auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+        return d == dir.end() && q != p.end();
+    };
+    bool found = folders_.count(dir) != 0;
+    for (auto it = files_.begin(); it != files_.end();) {
+        if (!under(it->first)) {
+            ++it;
+            continue;
+        }
+        if (failWrites_.count(it->first))
+            throw engine::IOException("cannot remove " + folder.string() + ": injected write failure on " + it->first.string());
+        found = true;
+        freeSpace_ += it->second.size();
+        it = files_.erase(it);
+    }
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (*it == dir || under(*it)) {
+            found = true;
+            it = folders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return found;
 }
 
 void MemoryFileSystem::Rename(const Path& from, const Path& to) {

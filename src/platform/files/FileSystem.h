@@ -12,6 +12,8 @@
 //   Exists           a regular file is there
 //   List             the regular files directly inside a folder, by name; a missing folder lists none
 //   Remove           removes a file; false when there was none
+//   RemoveFolder     removes a folder and everything under it (a link inside is removed, not
+//                    followed); false when there was no folder
 //   Rename           moves a file over another in one step (same file system)
 //   FreeSpace        bytes still free for an unprivileged writer on the disk that holds the path
 //   CreateFolders    makes a folder and its missing parents
@@ -43,6 +45,7 @@ public:
     virtual bool Exists(const Path& file) = 0;
     virtual std::vector<Path> List(const Path& folder) = 0;
     virtual bool Remove(const Path& file) = 0;
+    virtual bool RemoveFolder(const Path& folder) = 0;
     virtual void Rename(const Path& from, const Path& to) = 0;
     virtual uint64_t FreeSpace(const Path& path) = 0;
     virtual void CreateFolders(const Path& folder) = 0;
@@ -57,6 +60,7 @@ public:
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
     bool Remove(const Path& file) override;
+    bool RemoveFolder(const Path& folder) override;
     void Rename(const Path& from, const Path& to) override;
     uint64_t FreeSpace(const Path& path) override;
     void CreateFolders(const Path& folder) override;
@@ -76,6 +80,7 @@ public:
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
     bool Remove(const Path& file) override;
+    bool RemoveFolder(const Path& folder) override;
     void Rename(const Path& from, const Path& to) override;
     uint64_t FreeSpace(const Path& path) override;
     void CreateFolders(const Path& folder) override;

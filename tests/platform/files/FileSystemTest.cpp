@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/base/Exception.h"
@@ -48,6 +49,38 @@ TEST_P(FileSystemContractTest, WritesReadsListsRenamesAndRemoves) {
     EXPECT_TRUE(fs().Remove(P("a/b/one.txt")));
     EXPECT_FALSE(fs().Remove(P("a/b/one.txt")));
     EXPECT_GT(fs().FreeSpace(P("a/b/new-file")), 0u);
+}
+
+TEST_P(FileSystemContractTest, RemoveFolderTakesTheWholeTreeAndNothingBesideIt) {
+    fs().CreateFolders(P("tree/sub/empty"));
+    fs().Write(P("tree/a.txt"), "a");
+    fs().Write(P("tree/sub/b.txt"), "b");
+    fs().CreateFolders(P("tree-sibling"));
+    fs().Write(P("tree-sibling/c.txt"), "c");
+    fs().Write(P("treefile"), "d");
+
+    EXPECT_FALSE(fs().RemoveFolder(P("treefile"))) << "a file is no folder";
+    EXPECT_TRUE(fs().Exists(P("treefile")));
+    EXPECT_TRUE(fs().RemoveFolder(P("tree")));
+    EXPECT_FALSE(fs().Exists(P("tree/a.txt")));
+    EXPECT_FALSE(fs().Exists(P("tree/sub/b.txt")));
+    EXPECT_TRUE(fs().List(P("tree/sub")).empty());
+    EXPECT_EQ(fs().ReadText(P("tree-sibling/c.txt")), "c");
+    EXPECT_EQ(fs().ReadText(P("treefile")), "d");
+    EXPECT_FALSE(fs().RemoveFolder(P("tree")));
+    EXPECT_THROW(fs().Write(P("tree/sub/new.txt"), "x"), engine::IOException) << "the folders went too";
+}
+
+TEST(DiskFileSystemTest, RemoveFolderRemovesLinksInsideWithoutFollowingThem) {
+    TempDir dir, outside;
+    files::DiskFileSystem fs;
+    fs.Write(outside.path() / "keep.txt", "keep");
+    fs.CreateFolders(dir.path() / "tree");
+    std::filesystem::create_symlink(outside.path(), dir.path() / "tree" / "folder-link");
+    std::filesystem::create_symlink(outside.path() / "keep.txt", dir.path() / "tree" / "file-link");
+    EXPECT_TRUE(fs.RemoveFolder(dir.path() / "tree"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "tree")));
+    EXPECT_EQ(fs.ReadText(outside.path() / "keep.txt"), "keep");
 }
 
 TEST_P(FileSystemContractTest, FailuresRaiseAndNameThePath) {
