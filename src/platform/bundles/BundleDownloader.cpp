@@ -109,10 +109,8 @@ void Report(MainSide& m, BundleDownloadOperation& op, bool force) {
 struct BundleDownloadOperation::Impl {
     std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
     std::weak_ptr<http::NetworkThread> network;
-};
 
-// The manager's step: reports what the fetcher's outcomes changed, and ends the download.
-struct DownloaderSteps {
+    // The manager's step: reports what the fetcher's outcomes changed, and ends the download.
     static bool Step(MainSide& m) {
         auto op = m.owner.lock();
         if (!op || m.finished) return false;
@@ -228,7 +226,7 @@ void BundleDownloadOperation::BeginDownload() {
     std::weak_ptr<MainSide> weak = impl_->main;
     m.package->manager().AddStepper([weak, guard] {
         auto main = weak.lock();
-        return main && DownloaderSteps::Step(*main);
+        return main && Impl::Step(*main);
     });
 }
 

@@ -159,7 +159,6 @@ public:
 
 protected:
     friend struct PackageUpdater;
-    friend struct DownloaderSteps;
     AsyncOperationBase() = default;
     void SetProcessing() { status_ = OperationStatus::Processing; }
     // Finishes once; later calls do nothing.
@@ -229,7 +228,6 @@ public:
 private:
     friend class BundlePackage;
     friend struct PackageUpdater;
-    friend struct DownloaderSteps;
     BundleDownloadOperation() = default;
     std::unique_ptr<Impl> impl_;
     int totalCount_ = 0;
