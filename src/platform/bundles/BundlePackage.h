@@ -222,7 +222,20 @@ private:
     // The record's address resolves to the same open bundles in the active manifest.
     bool StillResolves(const LoadRecord& record) const;
 
-    friend struct PackageUpdater;
+    // --- the update operations' steps (PackageUpdater.cpp)
+    // Sets `op` processing; finishes it at the manager's step of a later frame (an operation whose
+    // outcome is known when it starts still ends no earlier than the next frame).
+    template <class Op>
+    static void SetProcessing(Op& op);
+    template <class Op>
+    void FinishNextFrame(std::shared_ptr<Op> op, OperationStatus status, std::string error);
+    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
+                                               std::shared_ptr<bool> alive, std::string url, int timeout);
+    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
+                                               std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
+                                               std::string version, int timeout);
+    // Makes `active` (written to the cache) the manifest, with its log line.
+    void ActivateUpdated(std::shared_ptr<const Manifest> active);
 
     BundleManager& manager_;
     std::string name_;

@@ -1,4 +1,5 @@
-// The version request, the manifest update and the downloader of a package (UpdateOperations.h).
+// The version request and the manifest update of a package (UpdateOperations.h); the downloader is
+// BundleDownloader.cpp.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,169 +84,166 @@ int64_t TicksSinceYearOne(std::chrono::system_clock::time_point time) {
     return kTicksAtUnixEpoch + since / 100;
 }
 
-// Friend of the package and the operations: the update steps that reach into both.
-struct PackageUpdater {
-    static void SetProcessing(AsyncOperationBase& op) { op.SetProcessing(); }
-    // Finishes `op` at the manager's step of a later frame: an operation whose outcome is known when it
-    // starts still ends no earlier than the next frame, as one that waits for the network does, so
-    // that nobody awaiting it is resumed from inside the call that started it.
-    static void FinishNextFrame(BundleManager& manager, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
-                                std::string error) {
-        engine::Engine& engine = manager.engine();
-        const int64_t started = engine.frameCount();
-        manager.AddStepper([&engine, started, op = std::move(op), status, error = std::move(error)]() mutable {
-            if (engine.frameCount() <= started) return true;
-            op->Finish(status, std::move(error));
-            return false;
-        });
-    }
+template <class Op>
+void BundlePackage::SetProcessing(Op& op) {
+    op.SetProcessing();
+}
 
-    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
-                                               std::shared_ptr<bool> alive, std::string url, int timeout) {
-        std::string name = package->PackageName();
-        Fetched f = co_await FetchText(url, timeout, 4096);
-        std::string version, error;
-        if (f.status) {
-            try {
-                version = ParseVersionText(f.text, url);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-        } else {
-            error = f.status.message();
-        }
-        if (error.empty()) {
-            op->version_ = version;
-            op->Finish(OperationStatus::Succeeded, {});
-        } else {
-            if (*alive) ++package->failedVersionRequests_;
-            op->Finish(OperationStatus::Failed, "Version request of package " + name + " failed: " + error);
-        }
-    }
+// Nobody awaiting the operation is resumed from inside the call that started it.
+template <class Op>
+void BundlePackage::FinishNextFrame(std::shared_ptr<Op> op, OperationStatus status, std::string error) {
+    engine::Engine& engine = manager_.engine();
+    const int64_t started = engine.frameCount();
+    manager_.AddStepper([&engine, started, op = std::move(op), status, error = std::move(error)]() mutable {
+        if (engine.frameCount() <= started) return true;
+        op->Finish(status, std::move(error));
+        return false;
+    });
+}
 
-    // Makes `active` (written to the cache) the package's manifest (BundlePackage::ActivateManifest).
-    static void Activate(BundlePackage& package, std::shared_ptr<const Manifest> active) {
-        package.ActivateManifest(active);
-        package.manager_.Log("Package " + package.PackageName() + ": manifest " + active->version + " is active (" +
-                             std::to_string(active->bundles.size()) + " bundles, " + std::to_string(package.BundlesToFetch().size()) +
-                             " to fetch)");
-    }
-
-    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
-                                               std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
-                                               std::string version, int timeout) {
-        std::string name = package->PackageName();
-        std::string hashName, manifestName;
+tasks::Task<void> BundlePackage::RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
+                                                   std::shared_ptr<bool> alive, std::string url, int timeout) {
+    std::string name = package->PackageName();
+    Fetched f = co_await FetchText(url, timeout, 4096);
+    std::string version, error;
+    if (f.status) {
         try {
-            hashName = ManifestHashFileName(name, version);
-            manifestName = ManifestFileName(name, version);
+            version = ParseVersionText(f.text, url);
         } catch (const std::exception& e) {
-            FinishNextFrame(package->manager_, op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
-            co_return;
+            error = e.what();
         }
-        auto failed = [&](const std::string& why) {
-            op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " to " + version + " failed: " + why);
-        };
-        // The writer lock first: nothing is fetched to be written while another process writes.
-        BundlePackage::CacheWriterTaken writer = co_await package->AwaitCacheWriter();
+    } else {
+        error = f.status.message();
+    }
+    if (error.empty()) {
+        op->version_ = version;
+        op->Finish(OperationStatus::Succeeded, {});
+    } else {
+        if (*alive) ++package->failedVersionRequests_;
+        op->Finish(OperationStatus::Failed, "Version request of package " + name + " failed: " + error);
+    }
+}
+
+void BundlePackage::ActivateUpdated(std::shared_ptr<const Manifest> active) {
+    ActivateManifest(active);
+    manager_.Log("Package " + PackageName() + ": manifest " + active->version + " is active (" +
+                 std::to_string(active->bundles.size()) + " bundles, " + std::to_string(BundlesToFetch().size()) + " to fetch)");
+}
+
+tasks::Task<void> BundlePackage::RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
+                                                   std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
+                                                   std::string version, int timeout) {
+    std::string name = package->PackageName();
+    std::string hashName, manifestName;
+    try {
+        hashName = ManifestHashFileName(name, version);
+        manifestName = ManifestFileName(name, version);
+    } catch (const std::exception& e) {
+        package->FinishNextFrame(op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
+        co_return;
+    }
+    auto failed = [&](const std::string& why) {
+        op->Finish(OperationStatus::Failed, "Manifest update of package " + name + " to " + version + " failed: " + why);
+    };
+    // The writer lock first: nothing is fetched to be written while another process writes.
+    BundlePackage::CacheWriterTaken writer = co_await package->AwaitCacheWriter();
+    if (!*alive) {
+        op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
+        co_return;
+    }
+    if (!writer.lock) {
+        failed(writer.status.message());
+        co_return;
+    }
+    // Another process may have made this version active meanwhile: its verified manifest counts.
+    if (writer.waited && package->cache_->ActiveVersion() == version) {
+        try {
+            if (auto m = package->cache_->ReadActiveManifest()) {
+                package->ActivateUpdated(std::make_shared<Manifest>(std::move(*m)));
+                op->Finish(OperationStatus::Succeeded, {});
+                co_return;
+            }
+        } catch (const std::exception& e) {
+            package->manager_.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
+        }
+    }
+    std::vector<std::string> errors;
+    // Hash file and manifest come from the same server: the main one, then the fallback one.
+    for (int server = 0; server < 2; ++server) {
+        std::string hashUrl = server == 0 ? remote->GetRemoteMainURL(hashName) : remote->GetRemoteFallbackURL(hashName);
+        std::string manifestUrl = server == 0 ? remote->GetRemoteMainURL(manifestName) : remote->GetRemoteFallbackURL(manifestName);
+        Fetched hash = co_await FetchText(hashUrl, timeout, 1024);
+        if (!hash.status) {
+            errors.push_back(hash.status.message());
+            continue;
+        }
+        Fetched manifest = co_await FetchText(manifestUrl, timeout, Manifest::kMaxFileSize);
+        if (!manifest.status) {
+            errors.push_back(manifest.status.message());
+            continue;
+        }
         if (!*alive) {
             op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
             co_return;
         }
-        if (!writer.lock) {
-            failed(writer.status.message());
+        if (!package->cache_) {
+            op->Finish(OperationStatus::Failed, "Package " + name + " has no cache");
             co_return;
         }
-        // Another process may have made this version active meanwhile: its verified manifest counts.
-        if (writer.waited && package->cache_->ActiveVersion() == version) {
-            try {
-                if (auto m = package->cache_->ReadActiveManifest()) {
-                    Activate(*package, std::make_shared<Manifest>(std::move(*m)));
-                    op->Finish(OperationStatus::Succeeded, {});
-                    co_return;
-                }
-            } catch (const std::exception& e) {
-                package->manager_.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
-            }
+        try {
+            package->ActivateUpdated(std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text)));
+            op->Finish(OperationStatus::Succeeded, {});
+            co_return;
+        } catch (const std::exception& e) {
+            errors.push_back(manifestUrl + ": " + e.what());
         }
-        std::vector<std::string> errors;
-        // Hash file and manifest come from the same server: the main one, then the fallback one.
-        for (int server = 0; server < 2; ++server) {
-            std::string hashUrl = server == 0 ? remote->GetRemoteMainURL(hashName) : remote->GetRemoteFallbackURL(hashName);
-            std::string manifestUrl = server == 0 ? remote->GetRemoteMainURL(manifestName) : remote->GetRemoteFallbackURL(manifestName);
-            Fetched hash = co_await FetchText(hashUrl, timeout, 1024);
-            if (!hash.status) {
-                errors.push_back(hash.status.message());
-                continue;
-            }
-            Fetched manifest = co_await FetchText(manifestUrl, timeout, Manifest::kMaxFileSize);
-            if (!manifest.status) {
-                errors.push_back(manifest.status.message());
-                continue;
-            }
-            if (!*alive) {
-                op->Finish(OperationStatus::Failed, "Package " + name + " was destroyed");
-                co_return;
-            }
-            if (!package->cache_) {
-                op->Finish(OperationStatus::Failed, "Package " + name + " has no cache");
-                co_return;
-            }
-            try {
-                Activate(*package, std::make_shared<Manifest>(package->cache_->SetActiveManifest(version, manifest.text, hash.text)));
-                op->Finish(OperationStatus::Succeeded, {});
-                co_return;
-            } catch (const std::exception& e) {
-                errors.push_back(manifestUrl + ": " + e.what());
-            }
-        }
-        std::string text;
-        for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : "") + errors[i];
-        failed(text);
     }
-};
+    std::string text;
+    for (size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : "") + errors[i];
+    failed(text);
+}
 
 std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVersion(bool appendTimeTicks, int timeout) {
     auto op = std::shared_ptr<RequestPackageVersionOperation>(new RequestPackageVersionOperation());
-    PackageUpdater::SetProcessing(*op);
+    SetProcessing(*op);
     if (initStatus_ != OperationStatus::Succeeded) {
         ++failedVersionRequests_;
         std::string why = initError_.empty() ? std::string() : ": " + initError_;
-        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed,
+        FinishNextFrame(op, OperationStatus::Failed,
                                         "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
         return op;
     }
     if (!FetchesFromServers(parameters_)) {
         op->version_ = GetPackageVersion();
-        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Succeeded, {});
+        FinishNextFrame(op, OperationStatus::Succeeded, {});
         return op;
     }
     auto remote = RemoteOf(parameters_);
     if (!remote) {
         ++failedVersionRequests_;
-        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed, "Package " + name_ + " has no remote services");
+        FinishNextFrame(op, OperationStatus::Failed, "Package " + name_ + " has no remote services");
         return op;
     }
     std::string file = VersionFileName(name_);
     std::string url = failedVersionRequests_ % 2 == 0 ? remote->GetRemoteVersionURL(file) : remote->GetRemoteFallbackVersionURL(file);
     engine::Debug::Log("CheckVersion RequestRemotePackageVersionOperation url: " + engine::EscapeForLog(url));
     if (appendTimeTicks) url += "?" + std::to_string(TicksSinceYearOne(std::chrono::system_clock::now()));
-    tasks::Forget(PackageUpdater::RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
+    tasks::Forget(RunVersionRequest(op, this, alive_, url, std::max(timeout, 0)));
     return op;
 }
 
 std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageManifest(const std::string& packageVersion, int timeout) {
     auto op = std::shared_ptr<UpdatePackageManifestOperation>(new UpdatePackageManifestOperation());
-    PackageUpdater::SetProcessing(*op);
+    SetProcessing(*op);
     auto fail = [&](std::string why) {
-        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Failed, "Manifest update of package " + name_ + " failed: " + why);
+        FinishNextFrame(op, OperationStatus::Failed, "Manifest update of package " + name_ + " failed: " + why);
         return op;
     };
     if (initStatus_ != OperationStatus::Succeeded)
         return fail("the package is not initialised (status " + std::string(StatusName(initStatus_)) + ")");
     if (packageVersion.empty()) return fail("no version given");
     if (manifest_ && manifest_->version == packageVersion) {
-        PackageUpdater::FinishNextFrame(manager_, op, OperationStatus::Succeeded, {});
+        FinishNextFrame(op, OperationStatus::Succeeded, {});
         return op;
     }
     if (!FetchesFromServers(parameters_))
@@ -253,7 +251,7 @@ std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageMani
                     ParametersName(*parameters_) + " play mode");
     auto remote = RemoteOf(parameters_);
     if (!remote) return fail("the package has no remote services");
-    tasks::Forget(PackageUpdater::RunManifestUpdate(op, this, alive_, remote, packageVersion, std::max(timeout, 0)));
+    tasks::Forget(RunManifestUpdate(op, this, alive_, remote, packageVersion, std::max(timeout, 0)));
     return op;
 }
 

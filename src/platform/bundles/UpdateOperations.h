@@ -158,7 +158,6 @@ public:
     tasks::Task<void> Task() const { return done_.task(); }
 
 protected:
-    friend struct PackageUpdater;
     AsyncOperationBase() = default;
     void SetProcessing() { status_ = OperationStatus::Processing; }
     // Finishes once; later calls do nothing.
@@ -183,14 +182,12 @@ public:
 
 private:
     friend class BundlePackage;
-    friend struct PackageUpdater;
     std::string version_;
 };
 
 class UpdatePackageManifestOperation : public AsyncOperationBase {
 private:
     friend class BundlePackage;
-    friend struct PackageUpdater;
 };
 
 struct DownloadUpdateData {
@@ -227,7 +224,6 @@ public:
 
 private:
     friend class BundlePackage;
-    friend struct PackageUpdater;
     BundleDownloadOperation() = default;
     std::unique_ptr<Impl> impl_;
     int totalCount_ = 0;
