@@ -1,5 +1,10 @@
 #include "platform/json/Json.h"
 
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "platform/base/LogEscape.h"
 
 namespace json {
@@ -56,11 +61,118 @@ void CheckDepth(std::string_view text, int maxDepth) {
 }
 
 namespace {
+
+// Builds an order-keeping document from the parser's events. The library's own builder looks each
+// key up in its object by a linear walk, which makes an object of n keys cost n^2/2 comparisons (a
+// 1 MiB answer of short keys takes minutes); this one indexes the keys of an object once it has more
+// than a few. A repeated key keeps its first place and takes the last value, as the library's does.
+class OrderedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit OrderedBuilder(Json& root) : root_(root) {}
+
+    bool null() { return Put(nullptr); }
+    bool boolean(bool v) { return Put(v); }
+    bool number_integer(number_integer_t v) { return Put(v); }
+    bool number_unsigned(number_unsigned_t v) { return Put(v); }
+    bool number_float(number_float_t v, const string_t&) { return Put(v); }
+    bool string(string_t& v) { return Put(std::move(v)); }
+    bool binary(binary_t& v) { return Put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return Open(Json::object()); }
+    bool start_array(std::size_t) { return Open(Json::array()); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+
+    bool key(string_t& k) {
+        Frame& f = open_.back();
+        auto& object = *f.value->get_ptr<Json::object_t*>();
+        if (f.index.empty() && object.size() >= kIndexFrom) {
+            for (size_t i = 0; i < object.size(); ++i) f.index.emplace((object.begin() + i)->first, i);
+        }
+        if (!f.index.empty()) {
+            auto [at, fresh] = f.index.try_emplace(k, object.size());
+            if (!fresh) {
+                slot_ = &(object.begin() + at->second)->second;
+                return true;
+            }
+        } else {
+            for (auto& member : object)
+                if (member.first == k) {
+                    slot_ = &member.second;
+                    return true;
+                }
+        }
+        object.emplace_back(std::move(k), nullptr);
+        slot_ = &object.back().second;
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        throw e;
+    }
+
+private:
+    static constexpr size_t kIndexFrom = 16;
+    struct Frame {
+        Json* value;
+        std::unordered_map<std::string, size_t> index;  // key -> place, once the object is large
+    };
+
+    // Where the next value goes: the root, the end of the open array, or the slot of the last key.
+    Json* Place() {
+        if (open_.empty()) return &root_;
+        Json* container = open_.back().value;
+        if (container->is_array()) {
+            auto& array = *container->get_ptr<Json::array_t*>();
+            array.emplace_back();
+            return &array.back();
+        }
+        return slot_;
+    }
+    template <class V>
+    bool Put(V&& v) {
+        *Place() = Json(std::forward<V>(v));
+        return true;
+    }
+    bool Open(Json empty) {
+        Json* at = Place();
+        *at = std::move(empty);
+        open_.push_back({at, {}});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Frame> open_;
+    Json* slot_ = nullptr;
+};
+
+template <class J>
+J ParseWithLibrary(std::string_view text) {
+    if constexpr (std::is_same_v<J, Json>) {
+        Json out;
+        OrderedBuilder builder(out);
+        Json::sax_parse(text.begin(), text.end(), &builder);
+        return out;
+    } else {
+        return J::parse(text.begin(), text.end());
+    }
+}
+
 template <class J>
 J ParseBounded(std::string_view text) {
     CheckDepth(text);
     try {
-        return J::parse(text.begin(), text.end());
+        return ParseWithLibrary<J>(text);
     } catch (const nlohmann::json::out_of_range& e) {
         // A number outside the double range (1e400).
         throw JsonException("JSON number out of range: " + engine::EscapeForLog(e.what()));

@@ -232,3 +232,54 @@ TEST(JsonParseTest, NestingIsBoundedBeforeTheParserRuns) {
         EXPECT_NE(e.Message().find("256"), std::string::npos) << e.Message();
     }
 }
+
+namespace {
+
+// An object of `n` keys "k0".."k<n-1>" in a scrambled order, the key "k3" given twice.
+std::string ManyKeys(int n) {
+    std::string s = "{";
+    for (int i = 0; i < n; ++i) s += "\"k" + std::to_string(i * 7 % n) + "\":" + std::to_string(i) + ",";
+    return s + "\"k3\":\"last\",\"nested\":{\"b\":[1,{\"z\":null,\"a\":true}],\"a\":2.5}}";
+}
+
+}  // namespace
+
+TEST(JsonDocumentTest, ParsesAsTheLibraryDoesKeepingOrderAndTheLastOfARepeatedKey) {
+    const std::string cases[] = {
+        R"({"b":1,"a":2,"b":3})",
+        R"([{"x":[]},{},[],"s",-1,18446744073709551615,1.5e3,true,null])",
+        R"("top")",
+        ManyKeys(15),
+        ManyKeys(16),
+        ManyKeys(17),
+        ManyKeys(200),
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const json::Json ours = json::ParseDocument(text);
+        const json::Json library = json::Json::parse(text);
+        EXPECT_EQ(ours.dump(), library.dump());
+        EXPECT_EQ(ours, library);
+    }
+    const json::Json many = json::ParseDocument(ManyKeys(200));
+    EXPECT_EQ(many.begin().key(), "k0");
+    EXPECT_EQ(many["k3"], "last");
+    EXPECT_EQ(many.size(), 201u);
+}
+
+TEST(JsonDocumentTest, ErrorsKeepTheirTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"a": )", "malformed JSON: "},
+        {R"({"a":1} trailing)", "malformed JSON: "},
+        {R"({"a":1e400})", "JSON number out of range: "},
+        {"[\"\x01\"]", "malformed JSON: "},
+    };
+    for (auto [text, start] : cases) {
+        try {
+            json::ParseDocument(text);
+            ADD_FAILURE() << text;
+        } catch (const json::JsonException& e) {
+            EXPECT_EQ(e.Message().rfind(start, 0), 0u) << e.Message();
+        }
+    }
+}
