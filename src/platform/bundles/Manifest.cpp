@@ -15,6 +15,7 @@
 
 #include "platform/crypto/Sha256.h"
 #include "platform/base/LogEscape.h"
+#include "platform/json/Json.h"
 
 namespace bundles {
 namespace {
@@ -150,38 +151,29 @@ struct ElementList {
 
 Manifest Manifest::Parse(std::string_view text, const std::string& origin) {
     if (text.size() > kMaxFileSize) Bad(origin, "over 64 MiB");
-    ElementList<ManifestBundle> bundleList;
-    ElementList<ManifestAsset> assetList;
-    enum class In { Other, Bundles, Assets } in = In::Other;
-    bool topIsObject = false;
-    std::string key;
-    using Event = ordered_json::parse_event_t;
-    auto take = [&](int depth, Event event, ordered_json& parsed) -> bool {
-        if (depth == 0) {
-            if (event == Event::object_start) topIsObject = true;
-            return true;
+    struct Lists final : json::ElementSink {
+        const std::string& origin;
+        ElementList<ManifestBundle> bundles;
+        ElementList<ManifestAsset> assets;
+        explicit Lists(const std::string& o) : origin(o) {}
+        void ArrayBegins(const std::string& key) override {
+            if (key == "bundles") bundles.Restart();
+            if (key == "assets") assets.Restart();
         }
-        if (depth == 1 && topIsObject) {
-            if (event == Event::key) {
-                key = parsed.get<std::string>();
-            } else if (event == Event::array_start) {
-                in = key == "bundles" ? In::Bundles : key == "assets" ? In::Assets : In::Other;
-                if (in == In::Bundles) bundleList.Restart();
-                if (in == In::Assets) assetList.Restart();
-            } else if (event == Event::array_end) {
-                in = In::Other;
-            }
-            return true;
+        bool Take(const std::string& key, ordered_json& element) override {
+            if (key == "bundles") bundles.Take(element, kMaxBundles, origin, BundleFrom);
+            else if (key == "assets") assets.Take(element, kMaxAssets, origin, AssetFrom);
+            else return false;
+            return true;  // not kept in the document
         }
-        const bool elementEnds = event == Event::object_end || event == Event::array_end || event == Event::value;
-        if (depth != 2 || in == In::Other || !elementEnds) return true;
-        if (in == In::Bundles) bundleList.Take(parsed, kMaxBundles, origin, BundleFrom);
-        if (in == In::Assets) assetList.Take(parsed, kMaxAssets, origin, AssetFrom);
-        return false;  // not kept in the document
-    };
+    } lists(origin);
+    auto& bundleList = lists.bundles;
+    auto& assetList = lists.assets;
     ordered_json j;
     try {
-        j = ordered_json::parse(text, take);
+        j = json::ParseDocument(text, lists);
+    } catch (const json::JsonException& e) {
+        Bad(origin, "not JSON: " + e.Message());  // escaped already
     } catch (const std::exception& e) {
         Bad(origin, "not JSON: " + engine::EscapeForLog(e.what()));
     }

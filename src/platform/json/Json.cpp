@@ -74,7 +74,7 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit OrderedBuilder(Json& root) : root_(root) {}
+    OrderedBuilder(Json& root, ElementSink* sink) : root_(root), sink_(sink) {}
 
     bool null() { return Put(nullptr); }
     bool boolean(bool v) { return Put(v); }
@@ -89,6 +89,7 @@ public:
     bool end_array() { return Close(); }
 
     bool key(string_t& k) {
+        if (sink_ && open_.size() == 1) lastTopKey_ = k;
         Frame& f = open_.back();
         auto& object = *f.value->get_ptr<Json::object_t*>();
         if (f.index.empty() && object.size() >= kIndexFrom) {
@@ -138,29 +139,48 @@ private:
     template <class V>
     bool Put(V&& v) {
         *Place() = Json(std::forward<V>(v));
+        ElementEnded();
         return true;
     }
     bool Open(Json empty) {
         Json* at = Place();
         *at = std::move(empty);
         open_.push_back({at, {}});
+        // An array that is a member of the top-level object goes to the sink element by element.
+        if (sink_ && open_.size() == 2 && open_[0].value->is_object() && at->is_array()) {
+            sinkKey_ = lastTopKey_;
+            sinking_ = true;
+            sink_->ArrayBegins(sinkKey_);
+        }
         return true;
     }
     bool Close() {
+        if (open_.size() == 2) sinking_ = false;
         open_.pop_back();
+        ElementEnded();
         return true;
+    }
+    // A value ended; when it is an element of an array the sink receives, the sink may take it.
+    void ElementEnded() {
+        if (!sinking_ || open_.size() != 2) return;
+        auto& array = *open_.back().value->get_ptr<Json::array_t*>();
+        if (sink_->Take(sinkKey_, array.back())) array.pop_back();
     }
 
     Json& root_;
+    ElementSink* sink_;
     std::vector<Frame> open_;
     Json* slot_ = nullptr;
+    std::string lastTopKey_;  // the top-level object's latest key
+    std::string sinkKey_;
+    bool sinking_ = false;
 };
 
 template <class J>
-J ParseWithLibrary(std::string_view text) {
+J ParseWithLibrary(std::string_view text, ElementSink* sink) {
     if constexpr (std::is_same_v<J, Json>) {
         Json out;
-        OrderedBuilder builder(out);
+        OrderedBuilder builder(out, sink);
         Json::sax_parse(text.begin(), text.end(), &builder);
         return out;
     } else {
@@ -169,10 +189,10 @@ J ParseWithLibrary(std::string_view text) {
 }
 
 template <class J>
-J ParseBounded(std::string_view text) {
+J ParseBounded(std::string_view text, ElementSink* sink = nullptr) {
     CheckDepth(text);
     try {
-        return ParseWithLibrary<J>(text);
+        return ParseWithLibrary<J>(text, sink);
     } catch (const nlohmann::json::out_of_range& e) {
         // A number outside the double range (1e400).
         throw JsonException("JSON number out of range: " + engine::EscapeForLog(e.what()));
@@ -185,6 +205,8 @@ J ParseBounded(std::string_view text) {
 }  // namespace
 
 Json ParseDocument(std::string_view text) { return ParseBounded<Json>(text); }
+
+Json ParseDocument(std::string_view text, ElementSink& sink) { return ParseBounded<Json>(text, &sink); }
 
 nlohmann::json ParsePlainDocument(std::string_view text) { return ParseBounded<nlohmann::json>(text); }
 

@@ -43,6 +43,18 @@ inline constexpr int kMaxDepth = 256;
 // Parses a JSON document. Raises JsonException for malformed text, a number outside the double range
 // and nesting deeper than kMaxDepth (checked before parsing, so deep text cannot exhaust the stack).
 Json ParseDocument(std::string_view text);
+// Receives the elements of the arrays that are members of a document's top-level object one at a
+// time, each as soon as it has been read, so that a long list is never held whole.
+class ElementSink {
+public:
+    virtual ~ElementSink() = default;
+    // An array begins as the member `key` of the top-level object (a repeated key begins again).
+    virtual void ArrayBegins(const std::string& key) = 0;
+    // The next element of that array: true takes it, and it is left out of the document.
+    virtual bool Take(const std::string& key, Json& element) = 0;
+};
+// ParseDocument, handing the top-level object's array elements to `sink` as they are read.
+Json ParseDocument(std::string_view text, ElementSink& sink);
 // The same for readers that keep the library's plain (key-sorted) form.
 nlohmann::json ParsePlainDocument(std::string_view text);
 // Raises JsonException when the text nests arrays and objects deeper than `maxDepth`.

@@ -283,3 +283,34 @@ TEST(JsonDocumentTest, ErrorsKeepTheirTexts) {
         }
     }
 }
+
+namespace {
+
+// Takes the elements of "take" and keeps those of any other array, writing down what it saw.
+struct RecordingSink final : json::ElementSink {
+    std::vector<std::string> seen;
+    void ArrayBegins(const std::string& key) override { seen.push_back("begin " + key); }
+    bool Take(const std::string& key, json::Json& element) override {
+        seen.push_back(key + " " + element.dump());
+        return key == "take";
+    }
+};
+
+}  // namespace
+
+TEST(JsonDocumentTest, ASinkReceivesTheTopLevelArraysElementByElement) {
+    RecordingSink sink;
+    const json::Json doc = json::ParseDocument(
+        R"({"take":[1,{"a":[2,3]},[4]],"keep":["x",{"y":[5]}],"o":{"take":[6]},"take":[7],"n":8})", sink);
+    const std::vector<std::string> seen = {
+        "begin take", "take 1", R"(take {"a":[2,3]})", "take [4]",
+        "begin keep", R"(keep "x")", R"(keep {"y":[5]})",
+        "begin take", "take 7",
+    };
+    EXPECT_EQ(sink.seen, seen);
+    EXPECT_EQ(doc.dump(), R"({"take":[],"keep":["x",{"y":[5]}],"o":{"take":[6]},"n":8})");
+
+    RecordingSink none;
+    EXPECT_EQ(json::ParseDocument(R"([[1],{"take":[2]}])", none).dump(), R"([[1],{"take":[2]}])");
+    EXPECT_TRUE(none.seen.empty()) << "only the members of a top-level object are handed over";
+}
