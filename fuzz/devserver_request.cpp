@@ -172,8 +172,8 @@ Response FirstResponse(const std::string& answer, bool head, bool& complete) {
 }
 
 void CheckGateAnswer(const Fixture& f, const Response& r) {
-    nlohmann::json j;
-    FUZZ_CHECK(fuzz_support::Accepts([&] { j = json::ParsePlainDocument(r.body); }) && j.is_object(),
+    json::Json j;
+    FUZZ_CHECK(fuzz_support::Accepts([&] { j = json::ParseDocument(r.body); }) && j.is_object(),
                "the gate answer is a JSON object: " + r.body);
     FUZZ_CHECK(j.contains("ret") && j["ret"].is_number_integer() && j.contains("st") && j["st"].is_number_integer() &&
                    j.contains("errorMessage") && j["errorMessage"].is_string(),

@@ -13,9 +13,9 @@
 namespace engine {
 namespace {
 
-nlohmann::json ParseJsonBytes(std::span<const uint8_t> bytes, const std::string& name) {
+json::Json ParseJsonBytes(std::span<const uint8_t> bytes, const std::string& name) {
     try {
-        return json::ParsePlainDocument(std::string(bytes.begin(), bytes.end()));
+        return json::ParseDocument(std::string(bytes.begin(), bytes.end()));
     } catch (const std::exception& e) {
         throw FormatException(name + " is not valid JSON: " + e.what());
     }

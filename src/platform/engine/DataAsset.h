@@ -4,8 +4,8 @@
 //
 // Resource and bundle files ending in ".asset" hold one JSON document of any kind (object, array or
 // value). The file loader (Resources/<path>.asset) and the bytes loader (Resources::LoadFromBytes)
-// raise engine::FormatException naming the file for text that is not JSON. A data asset is read-only
-// once built and may be read from any thread.
+// raise engine::FormatException naming the file for text that is not JSON. Objects keep the order of
+// their members in the file. A data asset is read-only once built and may be read from any thread.
 #include <memory>
 #include <span>
 #include <string>

@@ -81,9 +81,9 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     }
     if (project) {
         const std::string& text = *project;
-        nlohmann::json j;
+        json::Json j;
         try {
-            j = json::ParsePlainDocument(text);
+            j = json::ParseDocument(text);
         } catch (Exception&) {
             j = nullptr;
         }
@@ -345,9 +345,9 @@ Scene Engine::LoadSceneFromBytes(const std::string& name, std::string_view text,
 
 Scene Engine::LoadSceneText(const std::string& name, std::string_view text, const std::string& origin,
                             LoadSceneMode mode) {
-    nlohmann::json doc;
+    json::Json doc;
     try {
-        doc = json::ParsePlainDocument(text);
+        doc = json::ParseDocument(text);
     } catch (Exception& e) {
         throw FormatException(origin + " is not valid JSON: " + e.Message());
     }

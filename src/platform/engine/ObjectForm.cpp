@@ -24,7 +24,7 @@ struct Place {
     throw FormatException(origin + ": " + place.Text() + ": " + what);
 }
 
-ObjectFormEntry ReadEntry(const nlohmann::json& j, const std::string& origin, const Place& place, int depth) {
+ObjectFormEntry ReadEntry(const json::Json& j, const std::string& origin, const Place& place, int depth) {
     if (depth > json::kMaxDepth)
         Refuse(origin, place, "objects nest deeper than " + std::to_string(json::kMaxDepth) + " levels");
     if (!j.is_object()) Refuse(origin, place, "an object entry is not an object");
@@ -68,7 +68,7 @@ ObjectFormEntry ReadEntry(const nlohmann::json& j, const std::string& origin, co
 
 }  // namespace
 
-ObjectFormEntry ObjectForm::Read(const nlohmann::json& entry, const std::string& origin, const std::string& place) {
+ObjectFormEntry ObjectForm::Read(const json::Json& entry, const std::string& origin, const std::string& place) {
     Place top{nullptr, &place, nullptr, 0};
     try {
         return ReadEntry(entry, origin, top, 1);

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/json/Json.h"
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
@@ -66,7 +66,7 @@ class ObjectForm {
 public:
     // Checks one object entry completely (types of every member, registered component types, depth).
     // `origin` opens every error message ("scene file X", "template Y"); `place` names the entry.
-    static ObjectFormEntry Read(const nlohmann::json& entry, const std::string& origin, const std::string& place);
+    static ObjectFormEntry Read(const json::Json& entry, const std::string& origin, const std::string& place);
     // Makes the components and applies their fields; raises FormatException when a setter refuses.
     static PreparedObject Prepare(const ObjectFormEntry& entry, const std::string& origin);
     // Binds the by-name fields of every component of `roots` (the prepared trees of one file) to

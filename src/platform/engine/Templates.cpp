@@ -6,9 +6,9 @@
 namespace engine {
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(const std::string& text, const std::string& origin) {
-    nlohmann::json j;
+    json::Json j;
     try {
-        j = json::ParsePlainDocument(text);
+        j = json::ParseDocument(text);
     } catch (Exception& e) {
         throw FormatException("template " + origin + " is not valid JSON: " + e.Message());
     }

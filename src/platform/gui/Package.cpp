@@ -13,7 +13,7 @@
 namespace gui {
 namespace {
 
-using nlohmann::json;
+using json = ::json::Json;
 using engine::MemberOrEmpty;
 
 // The place of a node as a chain up to its component; made into text only for an error message, so
@@ -140,7 +140,7 @@ std::shared_ptr<Package> Package::Parse(const std::string& text, const std::stri
                                         const std::string& origin) {
     json doc;
     try {
-        doc = ::json::ParsePlainDocument(text);
+        doc = ::json::ParseDocument(text);
     } catch (engine::Exception& e) {
         throw engine::FormatException("UI package " + origin + " is not valid JSON: " + e.Message());
     }

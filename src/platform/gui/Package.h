@@ -41,7 +41,7 @@
 #include <string>
 #include <typeinfo>
 
-#include <nlohmann/json.hpp>
+#include "platform/json/Json.h"
 
 #include "platform/gui/Widgets.h"
 
@@ -83,12 +83,12 @@ public:
     DestroyMethod destroyMethod() const { return destroy_; }
 
 private:
-    std::shared_ptr<Node> Build(const nlohmann::json& node, const std::string& componentKey,
+    std::shared_ptr<Node> Build(const json::Json& node, const std::string& componentKey,
                                 const std::string& elementPath, int depth, int refs) const;
     static std::shared_ptr<Package> Register(std::shared_ptr<Package> pkg);
     static std::shared_ptr<Package> FindShared(const std::string& name);
     std::string name_;
-    std::map<std::string, nlohmann::json> components_;
+    std::map<std::string, json::Json> components_;
     DestroyMethod destroy_ = DestroyMethod::None;
 };
 

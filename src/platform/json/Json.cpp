@@ -1,6 +1,5 @@
 #include "platform/json/Json.h"
 
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -176,23 +175,13 @@ private:
     bool sinking_ = false;
 };
 
-template <class J>
-J ParseWithLibrary(std::string_view text, ElementSink* sink) {
-    if constexpr (std::is_same_v<J, Json>) {
+Json ParseBounded(std::string_view text, ElementSink* sink) {
+    CheckDepth(text);
+    try {
         Json out;
         OrderedBuilder builder(out, sink);
         Json::sax_parse(text.begin(), text.end(), &builder);
         return out;
-    } else {
-        return J::parse(text.begin(), text.end());
-    }
-}
-
-template <class J>
-J ParseBounded(std::string_view text, ElementSink* sink = nullptr) {
-    CheckDepth(text);
-    try {
-        return ParseWithLibrary<J>(text, sink);
     } catch (const nlohmann::json::out_of_range& e) {
         // A number outside the double range (1e400).
         throw JsonException("JSON number out of range: " + engine::EscapeForLog(e.what()));
@@ -204,11 +193,9 @@ J ParseBounded(std::string_view text, ElementSink* sink = nullptr) {
 }
 }  // namespace
 
-Json ParseDocument(std::string_view text) { return ParseBounded<Json>(text); }
+Json ParseDocument(std::string_view text) { return ParseBounded(text, nullptr); }
 
-Json ParseDocument(std::string_view text, ElementSink& sink) { return ParseBounded<Json>(text, &sink); }
-
-nlohmann::json ParsePlainDocument(std::string_view text) { return ParseBounded<nlohmann::json>(text); }
+Json ParseDocument(std::string_view text, ElementSink& sink) { return ParseBounded(text, &sink); }
 
 Tree Tree::Parse(std::string_view text) { return Tree(detail::ParseText(text)); }
 

@@ -1,12 +1,13 @@
 #pragma once
-// JSON over nlohmann::json: an object mapper, the engine's field-based utility and a dynamic tree.
+// JSON over nlohmann's order-keeping type (json::Json, the one JSON value type of the program): an
+// object mapper, the engine's field-based utility and a dynamic tree.
 //
 // Records list their fields once, in declaration order, with JSON_FIELDS:
 //   struct GameEnv { std::optional<std::vector<std::string>> gateUrls; int buildNo = 0;
 //                    JSON_FIELDS(gateUrls, buildNo) };
 // The JSON key is the field's name. Absent keys keep the field's default; unknown keys are skipped.
 // Field kinds: bool, integers, float/double, std::string, std::optional<X> (null or absent = nullopt),
-// std::vector<X>, nested records, enums (as numbers), nlohmann::json and json::Tree (the subtree), and
+// std::vector<X>, nested records, enums (as numbers), json::Json and json::Tree (the subtree), and
 // any type T with a function ReadJsonField(const json::Json&, T&, const std::string& path) found by
 // argument-dependent lookup (raising JsonException, with the path, for a value it refuses).
 // A number must fit its field: integer fields take whole numbers inside the type's range, float fields
@@ -55,8 +56,6 @@ public:
 };
 // ParseDocument, handing the top-level object's array elements to `sink` as they are read.
 Json ParseDocument(std::string_view text, ElementSink& sink);
-// The same for readers that keep the library's plain (key-sorted) form.
-nlohmann::json ParsePlainDocument(std::string_view text);
 // Raises JsonException when the text nests arrays and objects deeper than `maxDepth`.
 void CheckDepth(std::string_view text, int maxDepth = kMaxDepth);
 
@@ -271,8 +270,6 @@ void ReadValue(const Json& j, T& out, const std::string& path, const ReadOptions
         }
     } else if constexpr (std::is_same_v<T, Json>) {
         out = j;
-    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-        out = nlohmann::json::parse(j.dump());
     } else if constexpr (std::is_same_v<T, Tree>) {
         out = Tree(j);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -323,8 +320,6 @@ Json WriteValue(const T& v) {
         return v ? WriteValue(*v) : Json(nullptr);
     } else if constexpr (std::is_same_v<T, Json>) {
         return v;
-    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-        return Json::parse(v.dump());
     } else if constexpr (std::is_same_v<T, Tree>) {
         return v.json();
     } else if constexpr (std::is_enum_v<T>) {

@@ -64,6 +64,9 @@ TEST(AssetKindsTest, BytesBecomeEngineAssets) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->tree().Item("k").Count(), 2u);
     EXPECT_EQ(data->name(), "d");
+    auto ordered = std::dynamic_pointer_cast<engine::DataAsset>(BuildAsset(AssetKind::Data, "A/o.asset", span(R"({"z":1,"a":2,"m":3})")));
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->tree().Keys(), (std::vector<std::string>{"z", "a", "m"})) << "members in the file's order";
     EXPECT_THROW(BuildAsset(AssetKind::Data, "A/d.asset", span("{oops")), engine::FormatException);
 
     auto tpl = std::dynamic_pointer_cast<engine::ObjectTemplate>(

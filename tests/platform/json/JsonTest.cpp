@@ -181,7 +181,6 @@ TEST(JsonParseTest, LibraryErrorsBecomeJsonExceptionsAtEveryEntry) {
         EXPECT_THROW(json::FieldUtility::FromJson<Record>(text), json::JsonException);
         EXPECT_THROW(json::Tree::Parse(text), json::JsonException);
         EXPECT_THROW(json::ParseDocument(text), json::JsonException);
-        EXPECT_THROW(json::ParsePlainDocument(text), json::JsonException);
     }
 }
 
