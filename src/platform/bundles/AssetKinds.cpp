@@ -123,15 +123,7 @@ std::shared_ptr<engine::Asset> Named(std::shared_ptr<engine::Asset> asset, std::
 std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::span<const uint8_t> bytes) {
     Builder build = BuilderOf(kind, address);
     const std::string name(address);
-    std::shared_ptr<engine::Asset> asset;
-    try {
-        asset = build(bytes, name);
-    } catch (engine::Exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw engine::FormatException("cannot load " + name + ": " + e.what());
-    }
-    return Named(std::move(asset), address);
+    return Named(engine::Resources::Building(name, [&] { return build(bytes, name); }), address);
 }
 
 std::shared_ptr<engine::Asset> BuildAsset(AssetKind kind, std::string_view address, std::vector<uint8_t>&& bytes) {

@@ -158,14 +158,7 @@ std::shared_ptr<Asset> Resources::LoadFromBytes(const std::string& fileName, std
 std::shared_ptr<Asset> Resources::BuildFromBytes(const std::string& fileName, std::span<const uint8_t> bytes) {
     Loader loader = FindLoader(fileName);
     if (!loader) return nullptr;
-    std::shared_ptr<Asset> asset;
-    try {
-        asset = loader(bytes, fileName);
-    } catch (Exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw FormatException("cannot load " + fileName + ": " + e.what());
-    }
+    auto asset = Building(fileName, [&] { return loader(bytes, fileName); });
     if (asset) NameAfter(*asset, fileName);
     return asset;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Exception.h"
 #include "platform/engine/Object.h"
 
 namespace files {
@@ -71,6 +72,19 @@ public:
     // instead of a copy (a large text asset read from a bundle is not copied once more); any other
     // loader reads them as above.
     static std::shared_ptr<Asset> BuildFromBytes(const std::string& fileName, std::vector<uint8_t>&& bytes);
+    // Runs `build` (a loader's call on bytes named `name`), raising engine::Exception kinds as they are
+    // and any other error as engine::FormatException ("cannot load <name>: ..."): the rule of
+    // BuildFromBytes, for every builder of assets from bytes.
+    template <class F>
+    static std::shared_ptr<Asset> Building(const std::string& name, F&& build) {
+        try {
+            return build();
+        } catch (Exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw FormatException("cannot load " + name + ": " + e.what());
+        }
+    }
     // True when a registered loader handles files named like `fileName`.
     static bool HasLoaderFor(const std::string& fileName);
     // The file a path resolves to, or empty.
