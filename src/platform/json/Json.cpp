@@ -145,34 +145,31 @@ private:
         Json* at = Place();
         *at = std::move(empty);
         open_.push_back({at, {}});
-        // An array that is a member of the top-level object goes to the sink element by element.
-        if (sink_ && open_.size() == 2 && open_[0].value->is_object() && at->is_array()) {
-            sinkKey_ = lastTopKey_;
-            sinking_ = true;
-            sink_->ArrayBegins(sinkKey_);
-        }
+        if (InSinkArray()) sink_->ArrayBegins(lastTopKey_);
         return true;
     }
     bool Close() {
-        if (open_.size() == 2) sinking_ = false;
         open_.pop_back();
         ElementEnded();
         return true;
     }
+    // An array that is a member of the top-level object is open innermost: the sink receives its
+    // elements (the top-level key stays the array's until the array closes).
+    bool InSinkArray() const {
+        return sink_ && open_.size() == 2 && open_[0].value->is_object() && open_[1].value->is_array();
+    }
     // A value ended; when it is an element of an array the sink receives, the sink may take it.
     void ElementEnded() {
-        if (!sinking_ || open_.size() != 2) return;
+        if (!InSinkArray()) return;
         auto& array = *open_.back().value->get_ptr<Json::array_t*>();
-        if (sink_->Take(sinkKey_, array.back())) array.pop_back();
+        if (sink_->Take(lastTopKey_, array.back())) array.pop_back();
     }
 
     Json& root_;
     ElementSink* sink_;
     std::vector<Frame> open_;
     Json* slot_ = nullptr;
-    std::string lastTopKey_;  // the top-level object's latest key
-    std::string sinkKey_;
-    bool sinking_ = false;
+    std::string lastTopKey_;  // the top-level object's latest key (kept only for a sink)
 };
 
 Json ParseBounded(std::string_view text, ElementSink* sink) {
