@@ -1,6 +1,5 @@
 #include "core/FileMgr.h"
 
-
 #include "platform/base/Exception.h"
 #include "platform/base/Guarded.h"
 #include "platform/engine/Engine.h"

@@ -210,7 +210,7 @@ std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVer
         ++failedVersionRequests_;
         std::string why = initError_.empty() ? std::string() : ": " + initError_;
         FinishNextFrame(op, OperationStatus::Failed,
-                                        "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
+                        "Package " + name_ + " is not initialised (status " + StatusName(initStatus_) + ")" + why);
         return op;
     }
     if (!FetchesFromServers(parameters_)) {
