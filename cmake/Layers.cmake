@@ -8,11 +8,13 @@
 #
 #   halcyra_layer(<name> DIRS <folder under src/>... [DEPS <layer>...] [LIBS <library>...])
 #
-# Components register themselves for scene files at static initialisation, so executables link every
-# layer whole (halcyra_all). The link enforces the layers through one more executable per layer
-# (halcyra_layer_link_checks, part of every build): the layer linked whole with its DEPS and nothing
-# else, so that a call into a layer it may not use, even through a function declared by hand, is an
-# undefined symbol and the build fails.
+# No layer relies on static initialisation: the engine and the Java stand-ins fill their tables at
+# first use, and each layer above registers its scene components through a function the host calls
+# (core/CoreLayer.h, assets/AssetsLayer.h, hotload/HotloadLayer.h, ui/UiLayer.h). An executable links
+# the layers it uses (the top CMakeLists.txt). The link enforces the layers through one more
+# executable per layer (halcyra_layer_link_checks, part of every build): the layer linked whole with
+# its DEPS and nothing else, so that a call into a layer it may not use, even through a function
+# declared by hand, is an undefined symbol and the build fails.
 set(HALCYRA_LAYERS "" CACHE INTERNAL "")
 
 function(halcyra_layer name)
@@ -39,7 +41,8 @@ function(halcyra_layer name)
   if(IS_DIRECTORY ${CMAKE_BINARY_DIR}/generated/${name})
     target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/generated/${name})
   endif()
-  # Linked whole everywhere (one link feature per library is all CMake allows).
+  # Linked whole everywhere: the game modules a host loads may call any of it, and CMake allows one
+  # link feature per library in a link.
   foreach(dep ${L_DEPS})
     target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,halcyra_${dep}>")
   endforeach()

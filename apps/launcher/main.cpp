@@ -18,6 +18,9 @@
 #include "apps/launcher/EntryWatch.h"
 #include "apps/launcher/HostOptions.h"
 #include "apps/launcher/UiHost.h"
+#include "assets/AssetsLayer.h"
+#include "core/CoreLayer.h"
+#include "hotload/HotloadLayer.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/android/AppRestartStandIn.h"
 #include "platform/base/Debug.h"
@@ -25,6 +28,7 @@
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/engine/DataFolder.h"
 #include "platform/engine/Engine.h"
+#include "ui/UiLayer.h"
 
 namespace {
 
@@ -76,6 +80,12 @@ int main(int argc, char** argv) {
     // Options that feed scripted input must be listed here, so that a restart does not replay them.
     const std::vector<std::string> scriptedInputOptions = {};
     android::InstallProcessRestart(std::vector<std::string>(argv, argv + argc), scriptedInputOptions);
+
+    // The layers whose components and windows the content's scenes use.
+    Halcyra::Core::RegisterCoreLayer();
+    Halcyra::Core::RegisterAssetsLayer();
+    Halcyra::Core::RegisterHotloadLayer();
+    UI::Out::RegisterUiLayer();
 
     engine::EngineOptions eo;
     eo.contentFolder = opts.content;

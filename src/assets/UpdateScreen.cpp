@@ -23,17 +23,6 @@ struct ScreenFields {
     JSON_FIELDS(buttonStart, progressBar, progressText, version, sceneName)
 };
 
-void SetFields(UpdateScreen& screen, const std::string& fieldsJson) {
-    ScreenFields f{screen.buttonStart.targetName(), screen.progressBar.targetName(), screen.progressText.targetName(),
-                   screen.version.targetName(), screen.sceneName};
-    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
-    screen.buttonStart.SetTargetName(std::move(f.buttonStart));
-    screen.progressBar.SetTargetName(std::move(f.progressBar));
-    screen.progressText.SetTargetName(std::move(f.progressText));
-    screen.version.SetTargetName(std::move(f.version));
-    screen.sceneName = std::move(f.sceneName);
-}
-
 template <class T>
 void SetObjectActive(const engine::SceneRef<T>& field, bool active) {
     if (T* target = field.get())
@@ -42,7 +31,16 @@ void SetObjectActive(const engine::SceneRef<T>& field, bool active) {
 
 }  // namespace
 
-ENGINE_REGISTER_COMPONENT(UpdateScreen, "UpdateScreen", SetFields);
+void UpdateScreen::ApplySceneFields(const std::string& fieldsJson) {
+    ScreenFields f{buttonStart.targetName(), progressBar.targetName(), progressText.targetName(), version.targetName(),
+                   sceneName};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    buttonStart.SetTargetName(std::move(f.buttonStart));
+    progressBar.SetTargetName(std::move(f.progressBar));
+    progressText.SetTargetName(std::move(f.progressText));
+    version.SetTargetName(std::move(f.version));
+    sceneName = std::move(f.sceneName);
+}
 
 void UpdateScreen::VisitSceneRefs(const engine::SceneRefVisitor& visit) {
     visit("buttonStart", buttonStart);

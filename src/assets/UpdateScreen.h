@@ -41,6 +41,9 @@ public:
     std::string sceneName;                              // address of the scene to load after a successful update
 
     void Start() override;
+    // Applies a scene file's "fields" object over the current values (an absent field keeps its value);
+    // raises json::JsonException naming the field for a value of the wrong kind.
+    void ApplySceneFields(const std::string& fieldsJson);
 
     // Hides the start button's object (for a scene that binds it to the button).
     void OnStart();

@@ -7,8 +7,6 @@
 
 namespace Halcyra::Core {
 
-ENGINE_REGISTER_COMPONENT(UpdateScreenStarter, "UpdateScreenStarter", {});
-
 namespace {
 
 void StartWithUpdater() {

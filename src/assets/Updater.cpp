@@ -23,19 +23,6 @@ struct UpdaterFields {
     JSON_FIELDS(resourceUrl, fallbackUrl, editorUrl, gameScene, mainPackageName, developMode, releaseMode)
 };
 
-void SetFields(Updater& updater, const std::string& fieldsJson) {
-    UpdaterFields f{updater.resourceUrl, updater.fallbackUrl, updater.editorUrl,  updater.gameScene,
-                    updater.mainPackageName, updater.developMode, updater.releaseMode};
-    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
-    updater.resourceUrl = std::move(f.resourceUrl);
-    updater.fallbackUrl = std::move(f.fallbackUrl);
-    updater.editorUrl = std::move(f.editorUrl);
-    updater.gameScene = std::move(f.gameScene);
-    updater.mainPackageName = std::move(f.mainPackageName);
-    updater.developMode = f.developMode;
-    updater.releaseMode = f.releaseMode;
-}
-
 }  // namespace
 
 void ReadJsonField(const json::Json& value, Updater::UpdateMode& mode, const std::string& path) {
@@ -55,7 +42,17 @@ void ReadJsonField(const json::Json& value, Updater::UpdateMode& mode, const std
                                json::KindName(value) + (value.is_primitive() ? " " + engine::EscapeForLog(value.dump()) : ""));
 }
 
-ENGINE_REGISTER_COMPONENT(Updater, "Updater", SetFields);
+void Updater::ApplySceneFields(const std::string& fieldsJson) {
+    UpdaterFields f{resourceUrl, fallbackUrl, editorUrl, gameScene, mainPackageName, developMode, releaseMode};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    resourceUrl = std::move(f.resourceUrl);
+    fallbackUrl = std::move(f.fallbackUrl);
+    editorUrl = std::move(f.editorUrl);
+    gameScene = std::move(f.gameScene);
+    mainPackageName = std::move(f.mainPackageName);
+    developMode = f.developMode;
+    releaseMode = f.releaseMode;
+}
 
 const char* Updater::UpdateModeName(UpdateMode mode) {
     switch (mode) {

@@ -44,6 +44,9 @@ public:
     friend void ReadJsonField(const json::Json& value, UpdateMode& mode, const std::string& path);
 
     Updater();
+    // Applies a scene file's "fields" object over the current values (an absent field keeps its value);
+    // raises json::JsonException naming the field for a value of the wrong kind.
+    void ApplySceneFields(const std::string& fieldsJson);
 
     std::string resourceUrl;
     std::string fallbackUrl;

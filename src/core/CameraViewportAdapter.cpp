@@ -6,8 +6,6 @@
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
 
-ENGINE_REGISTER_COMPONENT(CameraViewportAdapter, "CameraViewportAdapter", {});
-
 std::pair<int, int> CameraViewportAdapter::GetDesignSize(float w, float h) {
     const float targetWidth = static_cast<float>(Setting::targetWidth());
     int height = static_cast<int>((h / w) * targetWidth);

@@ -13,8 +13,6 @@
 #include "platform/gui/Package.h"
 #include "platform/gui/Root.h"
 
-ENGINE_REGISTER_COMPONENT(GameStart, "GameStart", {});
-
 namespace {
 
 void LoadTranslation(const std::string& code) {

@@ -11,16 +11,13 @@ struct OrderFieldsRecord {
     JSON_FIELDS(follow, offset)
 };
 
-std::function<void(OrderSetting&, const std::string&)> OrderFields() {
-    return [](OrderSetting& o, const std::string& fields) {
-        auto rec = json::Mapper::FromJson<OrderFieldsRecord>(fields);
-        o.followName = rec.follow;
-        o.offset = rec.offset;
-    };
-}
 }  // namespace
 
-ENGINE_REGISTER_COMPONENT(OrderSetting, "OrderSetting", OrderFields());
+void OrderSetting::ApplySceneFields(const std::string& fieldsJson) {
+    auto rec = json::Mapper::FromJson<OrderFieldsRecord>(fieldsJson);
+    followName = rec.follow;
+    offset = rec.offset;
+}
 
 std::vector<engine::MeshRenderer*> OrderSetting::GetSkeletonRenderers(engine::SceneObject* obj) {
     if (!obj) throw engine::NullReferenceException("OrderSetting: no object to read renderers from");

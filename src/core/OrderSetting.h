@@ -17,4 +17,7 @@ public:
     // Mesh renderers of `obj` and its children, active ones only, in the engine's order.
     static std::vector<engine::MeshRenderer*> GetSkeletonRenderers(engine::SceneObject* obj);
     void Update() override;
+    // Applies a scene file's "fields" object, {"follow": "<object name>", "offset": 1}; raises
+    // json::JsonException naming the field for a value of the wrong kind.
+    void ApplySceneFields(const std::string& fieldsJson);
 };

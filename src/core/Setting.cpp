@@ -29,8 +29,6 @@ std::optional<SupportedLanguage> ParseSupportedLanguage(const std::string& name)
     return std::nullopt;
 }
 
-ENGINE_REGISTER_COMPONENT(Setting, "Setting", {});
-
 struct Setting::State : engine::Service {
     std::shared_ptr<Setting> inst;  // keeps the published component in memory
     std::optional<std::vector<std::string>> preloadList;

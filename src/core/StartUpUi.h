@@ -1,10 +1,10 @@
 #pragma once
 // What the start-up sequence (GameStart) needs of the launcher's windows, which live in a layer above
 // core: the UI packages to add, the package holding the modal-waiting item, and the start window to
-// show. The UI layer fills it in at static initialisation (StartUpUi::Provide); without a provider the
-// start-up adds no package and shows no window, and says so in the log.
+// show. The UI layer fills it in when the host registers it (ui/UiLayer.h, StartUpUi::Provide);
+// without a provider the start-up adds no package and shows no window, and says so in the log.
 //
-// Main thread, except Provide, which runs during static initialisation.
+// Main thread.
 #include <functional>
 #include <string>
 #include <vector>

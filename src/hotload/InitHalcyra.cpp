@@ -32,14 +32,6 @@ struct LoaderFields {
     JSON_FIELDS(key, usePdb, debug)
 };
 
-void SetFields(InitHalcyra& loader, const std::string& fieldsJson) {
-    LoaderFields f{loader.key, loader.usePdb, loader.debug};
-    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
-    loader.key = std::move(f.key);
-    loader.usePdb = f.usePdb;
-    loader.debug = f.debug;
-}
-
 }  // namespace
 
 // The loader registered in this engine and whether a load found the module's entry type.
@@ -50,7 +42,13 @@ struct InitHalcyra::State : engine::Service {
 
 InitHalcyra::State& InitHalcyra::state() { return engine::Current().GetService<State>(); }
 
-ENGINE_REGISTER_COMPONENT(InitHalcyra, "InitHalcyra", SetFields);
+void InitHalcyra::ApplySceneFields(const std::string& fieldsJson) {
+    LoaderFields f{key, usePdb, debug};
+    json::Mapper::Populate(fieldsJson, f, json::ReadOptions{.strict = true, .nullEmptiesString = false});
+    key = std::move(f.key);
+    usePdb = f.usePdb;
+    debug = f.debug;
+}
 
 InitHalcyra* InitHalcyra::Instance() {
     engine::Engine* e = engine::Engine::CurrentOrNull();

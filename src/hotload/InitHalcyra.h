@@ -57,6 +57,9 @@ public:
 
     // Takes the list of ahead-of-time libraries from the build setting.
     InitHalcyra();
+    // Applies a scene file's "fields" object over the current values (an absent field keeps its value);
+    // raises json::JsonException naming the field for a value of the wrong kind.
+    void ApplySceneFields(const std::string& fieldsJson);
 
     // Destroys the object of an earlier live loader, registers this one, keeps it across scene loads
     // and registers its start routine with GameCodeEntry.

@@ -6,7 +6,19 @@
 #include <sstream>
 #include <thread>
 
+#include "assets/AssetsLayer.h"
+#include "core/CoreLayer.h"
+#include "hotload/HotloadLayer.h"
+#include "ui/UiLayer.h"
+
 namespace testing_support {
+
+void RegisterLayers() {
+    Halcyra::Core::RegisterCoreLayer();
+    Halcyra::Core::RegisterAssetsLayer();
+    Halcyra::Core::RegisterHotloadLayer();
+    UI::Out::RegisterUiLayer();
+}
 
 TempDir::TempDir() {
     std::random_device rd;
@@ -41,6 +53,7 @@ std::string ReadFile(const std::filesystem::path& file) {
 }
 
 TestEngine::TestEngine(engine::DeviceInfo device, bool captureLog, const std::function<void(engine::EngineOptions&)>& configure) {
+    RegisterLayers();
     clock_ = std::make_shared<engine::ManualClock>();
     log_ = std::make_shared<engine::CapturingLogHandler>();
     previousHandler_ = engine::Debug::logHandler();

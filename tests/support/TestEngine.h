@@ -32,6 +32,10 @@ private:
 
 std::string ReadFile(const std::filesystem::path& file);
 
+// Registers what every layer above the engine contributes to scenes, as the launcher does before its
+// first scene; TestEngine calls it. Idempotent.
+void RegisterLayers();
+
 class TestEngine {
 public:
     // `device` sets the device facts of the engine (screen, language, platform, ...); `captureLog`

@@ -11,6 +11,7 @@
 
 #include "platform/android/JavaBridge.h"
 #include "platform/android/JavaSide.h"
+#include "platform/android/StandInClasses.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 
@@ -63,12 +64,9 @@ public:
     }
 };
 
-[[maybe_unused]] const bool kRegistered = [] {
-    JavaRuntime::RegisterClass(AppRestartStandIn::kClassName, std::make_shared<RestartClass>());
-    return true;
-}();
-
 }  // namespace
+
+std::shared_ptr<JavaClassImpl> MakeAppRestartClass() { return std::make_shared<RestartClass>(); }
 
 std::vector<AppRestartStandIn::Request> AppRestartStandIn::Requests() {
     auto recorded = RecordedHere();

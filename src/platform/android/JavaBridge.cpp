@@ -2,7 +2,10 @@
 
 #include <map>
 
+#include "platform/android/AppRestartStandIn.h"
 #include "platform/android/JavaSide.h"
+#include "platform/android/SdkHelperStandIn.h"
+#include "platform/android/StandInClasses.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Guarded.h"
 
@@ -14,8 +17,18 @@ struct Registry {
     std::map<std::string, std::shared_ptr<JavaClassImpl>, std::less<>> classes;
 };
 
+std::shared_ptr<JavaClassImpl> MakePlayerClass();
+
+// Starts with the classes the device would have.
 Registry& Classes() {
     static Registry r;
+    static const bool filled = [] {
+        r.classes[Player::kClassName] = MakePlayerClass();
+        r.classes[AppRestartStandIn::kClassName] = MakeAppRestartClass();
+        r.classes[SdkHelperStandIn::kClassName] = MakeSdkHelperClass();
+        return true;
+    }();
+    (void)filled;
     return r;
 }
 
@@ -61,10 +74,7 @@ public:
     }
 };
 
-[[maybe_unused]] const bool kPlayerRegistered = [] {
-    JavaRuntime::RegisterClass(Player::kClassName, std::make_shared<PlayerClass>());
-    return true;
-}();
+std::shared_ptr<JavaClassImpl> MakePlayerClass() { return std::make_shared<PlayerClass>(); }
 
 }  // namespace
 

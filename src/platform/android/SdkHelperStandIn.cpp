@@ -7,6 +7,7 @@
 #include "platform/android/FormUrlCodec.h"
 #include "platform/android/JavaBridge.h"
 #include "platform/android/JavaSide.h"
+#include "platform/android/StandInClasses.h"
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Messages.h"
@@ -143,12 +144,9 @@ public:
     }
 };
 
-[[maybe_unused]] const bool kRegistered = [] {
-    JavaRuntime::RegisterClass(SdkHelperStandIn::kClassName, std::make_shared<HelperClass>());
-    return true;
-}();
-
 }  // namespace
+
+std::shared_ptr<JavaClassImpl> MakeSdkHelperClass() { return std::make_shared<HelperClass>(); }
 
 std::vector<SdkHelperStandIn::Request> SdkHelperStandIn::Requests() {
     auto recorded = RecordedHere();

@@ -31,16 +31,6 @@ auto Reading(const std::string& name, F&& read) {
     }
 }
 
-const bool g_loaders = [] {
-    Resources::RegisterLoader(".clip.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-        return AudioClip::FromBytes(bytes, name);
-    });
-    Resources::RegisterLoader(".mixer.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-        return AudioMixer::FromBytes(bytes, name);
-    });
-    return true;
-}();
-
 }  // namespace
 
 std::shared_ptr<AudioClip> AudioClip::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {

@@ -13,13 +13,4 @@ std::shared_ptr<DataAsset> DataAsset::FromBytes(std::span<const uint8_t> bytes, 
     }
 }
 
-namespace {
-const bool g_dataAssetLoaders = [] {
-    Resources::RegisterLoader(".asset", [](std::span<const uint8_t> b, const std::string& name) -> std::shared_ptr<Asset> {
-        return DataAsset::FromBytes(b, name);
-    });
-    return true;
-}();
-}  // namespace
-
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Guarded.h"
+#include "platform/engine/BuiltInComponents.h"
 #include "platform/engine/ObjectForm.h"
 #include "platform/files/FileSystem.h"
 #include "platform/json/Json.h"
@@ -22,10 +23,13 @@ Engine*& CurrentSlot() {
 }
 
 std::map<std::string, ComponentRegistry::Entry>& RegistryMap() {
-    static std::map<std::string, ComponentRegistry::Entry> m;
+    static std::map<std::string, ComponentRegistry::Entry> m = [] {
+        std::map<std::string, ComponentRegistry::Entry> builtIns;
+        for (auto& [name, entry] : BuiltInComponents()) builtIns.emplace(std::move(name), std::move(entry));
+        return builtIns;
+    }();
     return m;
 }
-
 
 }  // namespace
 

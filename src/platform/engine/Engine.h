@@ -90,6 +90,10 @@ struct Scene {
 };
 
 // Builds components named in scene files. The setter applies the file's "fields" object.
+//
+// The engine's own components (BuiltInComponents.h) are there from the registry's first use. Each
+// layer above registers its own through a function of its own that the host calls before it loads a
+// scene (the launcher's main; TestEngine in the tests); registering a name again replaces its entry.
 class ComponentRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Component>()>;
@@ -104,29 +108,31 @@ public:
         const std::type_info* type = nullptr;
     };
     static void Register(const std::string& typeName, Entry entry);
-    // A type with a member VisitSceneRefs(const SceneRefVisitor&) gets its reference fields bound.
+    // Without a setter, a type with a member ApplySceneFields(const std::string&) reads its fields
+    // through it. A type with a member VisitSceneRefs(const SceneRefVisitor&) gets its reference
+    // fields bound.
     template <class T>
     static void Register(const std::string& typeName, std::function<void(T&, const std::string&)> setter = {}) {
+        Register(typeName, EntryFor<T>(std::move(setter)));
+    }
+    template <class T>
+    static Entry EntryFor(std::function<void(T&, const std::string&)> setter = {}) {
         Entry e;
         e.factory = [] { return std::make_shared<T>(); };
-        if (setter) e.setter = [setter](Component& c, const std::string& j) { setter(static_cast<T&>(c), j); };
+        if (setter)
+            e.setter = [setter](Component& c, const std::string& j) { setter(static_cast<T&>(c), j); };
+        else if constexpr (requires(T& t, const std::string& j) { t.ApplySceneFields(j); })
+            e.setter = [](Component& c, const std::string& j) { static_cast<T&>(c).ApplySceneFields(j); };
         if constexpr (requires(T& t, const SceneRefVisitor& v) { t.VisitSceneRefs(v); })
             e.references = [](Component& c, const SceneRefVisitor& v) { static_cast<T&>(c).VisitSceneRefs(v); };
         e.callbacks = CallbacksOf<T>();
         e.type = &typeid(T);
-        Register(typeName, std::move(e));
+        return e;
     }
     static const Entry* Find(const std::string& typeName);
     // The registered name of a component type (the alphabetically first when it has several), or its C++ name.
     static std::string NameOf(const std::type_info& type);
 };
-
-// Registers a component type for scene files at static-initialisation time.
-#define ENGINE_REGISTER_COMPONENT(Type, Name, Setter)                                      \
-    static const bool Type##_registered_ = [] {                                          \
-        ::engine::ComponentRegistry::Register<Type>(Name, Setter);                       \
-        return true;                                                                     \
-    }()
 
 class Engine {
 public:

@@ -5,6 +5,10 @@
 #include <iterator>
 
 #include "platform/base/Debug.h"
+#include "platform/engine/Audio.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Templates.h"
+#include "platform/engine/Texture.h"
 #include "platform/files/FileSystem.h"
 
 namespace engine {
@@ -22,8 +26,29 @@ std::shared_ptr<Asset> LoadText(std::span<const uint8_t> bytes, const std::strin
 }
 
 void AddTextLoaders(LoaderTable& lt) {
-        for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"})
-            lt.loaders.emplace_back(ext, &LoadText);
+    for (const char* ext : {".json", ".txt", ".bytes", ".xml", ".csv", ".html", ".htm", ".yaml", ".md"})
+        lt.loaders.emplace_back(ext, &LoadText);
+}
+
+// The engine's other asset kinds, by ending.
+void AddKindLoaders(LoaderTable& lt) {
+    using Bytes = std::span<const uint8_t>;
+    lt.loaders.emplace_back(".template.json", [](Bytes b, const std::string& name) -> std::shared_ptr<Asset> {
+        return ObjectTemplate::FromJson(std::string(b.begin(), b.end()), name);
+    });
+    lt.loaders.emplace_back(".mixer.json", [](Bytes b, const std::string& name) -> std::shared_ptr<Asset> {
+        return AudioMixer::FromBytes(b, name);
+    });
+    lt.loaders.emplace_back(".clip.json", [](Bytes b, const std::string& name) -> std::shared_ptr<Asset> {
+        return AudioClip::FromBytes(b, name);
+    });
+    lt.loaders.emplace_back(".asset", [](Bytes b, const std::string& name) -> std::shared_ptr<Asset> {
+        return DataAsset::FromBytes(b, name);
+    });
+    for (const char* ending : {".png", ".jpg", ".tga"})
+        lt.loaders.emplace_back(ending, [](Bytes b, const std::string& name) -> std::shared_ptr<Asset> {
+            return Texture2D::FromBytes(b, name);
+        });
 }
 
 bool IsTextLoader(const Resources::Loader& loader) {
@@ -37,9 +62,14 @@ void NameAfter(Asset& asset, const std::string& fileName) {
     asset.set_name(stem);
 }
 
+void LongestFirst(LoaderTable& lt) {
+    std::stable_sort(lt.loaders.begin(), lt.loaders.end(),
+                     [](auto& a, auto& b) { return a.first.size() > b.first.size(); });
+}
+
 LoaderTable& Table() {
     static LoaderTable t;
-    static const bool init = (AddTextLoaders(t), true);
+    static const bool init = (AddKindLoaders(t), AddTextLoaders(t), LongestFirst(t), true);
     (void)init;
     return t;
 }
@@ -78,8 +108,7 @@ void Resources::RegisterLoader(const std::string& extension, Loader loader) {
     } else {
         t.loaders.emplace_back(extension, std::move(loader));
     }
-    std::stable_sort(t.loaders.begin(), t.loaders.end(),
-                     [](auto& a, auto& b) { return a.first.size() > b.first.size(); });
+    LongestFirst(t);
 }
 
 std::filesystem::path Resources::Resolve(std::string_view path) const {

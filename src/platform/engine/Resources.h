@@ -3,8 +3,10 @@
 //
 // A resource path has no extension ("config", "UIRes/Const_Art_Common"); the file is the one whose
 // name is the path plus an extension that a registered loader handles. Text-like extensions load as
-// TextAsset (bytes kept as read). Other layers register loaders for their own kinds (audio clips,
-// templates, UI packages). A resource that is missing, or not of the asked type, loads as none.
+// TextAsset (bytes kept as read); the engine's other kinds (".asset", ".clip.json", ".mixer.json",
+// ".template.json", ".png", ".jpg", ".tga") load as their asset types. A layer above may register a
+// loader of its own (RegisterLoader). A resource that is missing, or not of the asked type, loads as
+// none.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

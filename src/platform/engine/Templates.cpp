@@ -31,13 +31,4 @@ Ref<SceneObject> ObjectTemplate::Instantiate() const {
     return Ref<SceneObject>(obj);
 }
 
-namespace {
-const bool g_templateLoader = [] {
-    Resources::RegisterLoader(".template.json", [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-        return ObjectTemplate::FromJson(std::string(bytes.begin(), bytes.end()), name);
-    });
-    return true;
-}();
-}  // namespace
-
 }  // namespace engine

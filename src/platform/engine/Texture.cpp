@@ -126,14 +126,6 @@ struct StbImage {
     ~StbImage() { stbi_image_free(pixels); }
 };
 
-const bool g_loaders = [] {
-    for (const char* ending : {".png", ".jpg", ".tga"}) {
-        Resources::RegisterLoader(ending, [](std::span<const uint8_t> bytes, const std::string& name) -> std::shared_ptr<Asset> {
-            return Texture2D::FromBytes(bytes, name);
-        });
-    }
-    return true;
-}();
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // first call. A loader that raises yields null (the error goes to the engine log).
 //
 // Threads: the body arrives on the network thread (ResponseReceiver.h); assetBundle() on the main
-// thread, where the loader runs; RegisterLoader at start-up (static initialisation or before any use).
+// thread, where the loader runs; RegisterLoader before any use (the bundle manager's constructor).
 #include <cstdint>
 #include <functional>
 #include <memory>
