@@ -39,8 +39,11 @@ namespace {
 
 // The main-thread half: what the fetcher's outcomes left for the next manager step.
 struct MainSide final : DownloadEvents {
+    explicit MainSide(PackageUpdateSite s) : site(std::move(s)), package(&site.package), alive(site.alive) {}
+
     std::weak_ptr<BundleDownloadOperation> owner;
-    BundlePackage* package = nullptr;
+    PackageUpdateSite site;
+    BundlePackage* package;
     std::shared_ptr<bool> alive;
     std::string packageName;
     std::shared_ptr<const Manifest> manifest;
@@ -70,7 +73,7 @@ struct MainSide final : DownloadEvents {
     }
     void FileVerified(uint32_t bundle) override {
         ++verified;
-        if (*alive && package->ActiveManifest() == manifest) package->NoteCached(manifest->bundles[bundle].name);
+        if (*alive && package->ActiveManifest() == manifest) site.cached(manifest->bundles[bundle].name);
     }
     void AllEnded(std::string flushError, int removed) override {
         allEnded = true;
@@ -107,7 +110,9 @@ void Report(MainSide& m, BundleDownloadOperation& op, bool force) {
 }  // namespace
 
 struct BundleDownloadOperation::Impl {
-    std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
+    explicit Impl(const PackageUpdateSite& site) : main(std::make_shared<MainSide>(site)) {}
+
+    std::shared_ptr<MainSide> main;
     std::weak_ptr<http::NetworkThread> network;
 
     // The manager's step: reports what the fetcher's outcomes changed, and ends the download.
@@ -136,7 +141,7 @@ struct BundleDownloadOperation::Impl {
         auto errors = std::move(m.pendingErrors);
         m.pendingErrors.clear();
         for (auto& e : errors) {
-            m.package->manager().LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
+            m.site.manager.LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
             if (op->DownloadErrorCallback) op->DownloadErrorCallback(e);
         }
         op->currentCount_ = m.verified;
@@ -147,7 +152,7 @@ struct BundleDownloadOperation::Impl {
         }
         if (!m.fetcher && m.failed.empty()) RemoveOtherFiles(m);
         if (m.removedOtherFiles > 0)
-            m.package->manager().Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
+            m.site.manager.Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
                                      " cached files of other versions");
         if (m.failed.empty() && m.syncError.empty()) {
             End(m, *op, {});
@@ -174,7 +179,7 @@ struct BundleDownloadOperation::Impl {
             if (!writer || m.cache->ActiveVersion() != m.manifest->version) return;
             m.removedOtherFiles = m.cache->RemoveFilesNotIn(*m.manifest);
         } catch (const std::exception& e) {
-            m.package->manager().LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
+            m.site.manager.LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
         }
     }
 
@@ -187,7 +192,7 @@ struct BundleDownloadOperation::Impl {
         m.writer.reset();
         Report(m, op, true);
         bool ok = error.empty();
-        if (!ok && *m.alive) m.package->manager().LogError("Download of package " + m.packageName + " failed: " + error);
+        if (!ok && *m.alive) m.site.manager.LogError("Download of package " + m.packageName + " failed: " + error);
         op.Finish(ok ? OperationStatus::Succeeded : OperationStatus::Failed, std::move(error));
         if (op.DownloadFinishCallback) op.DownloadFinishCallback(ok);
     }
@@ -224,52 +229,49 @@ void BundleDownloadOperation::BeginDownload() {
     guard->fetcher = m.fetcher;
     guard->network = impl_->network;
     std::weak_ptr<MainSide> weak = impl_->main;
-    m.package->manager().AddStepper([weak, guard] {
+    m.site.manager.AddStepper([weak, guard] {
         auto main = weak.lock();
         return main && Impl::Step(*main);
     });
 }
 
-std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain,
-                                                                                       int timeout) {
+std::shared_ptr<BundleDownloadOperation> BundleDownloadOperation::Create(const PackageUpdateSite& site, int downloadingMaxNumber,
+                                                                         int failedTryAgain, int timeout) {
+    BundlePackage& package = site.package;
+    BundleManager& manager = site.manager;
     auto op = std::shared_ptr<BundleDownloadOperation>(new BundleDownloadOperation());
-    op->impl_ = std::make_unique<BundleDownloadOperation::Impl>();
+    op->impl_ = std::make_unique<Impl>(site);
     auto& m = *op->impl_->main;
     m.owner = op;
-    m.package = this;
-    m.alive = alive_;
-    m.packageName = name_;
-    m.manifest = manifest_;
-    if (cache_) m.cache = *cache_;
+    m.packageName = package.PackageName();
+    m.manifest = package.ActiveManifest();
+    PackageCache* cache = package.cache();
+    if (cache) m.cache = *cache;
     std::vector<uint32_t> files;
-    if (initStatus_ == OperationStatus::Succeeded && cache_ && manifest_) {
-        for (size_t i = 0; i < manifest_->bundles.size(); ++i) {
-            const auto& b = manifest_->bundles[i];
-            if (LocationOf(b.name) != BundleLocation::Missing) continue;
+    if (package.InitializeStatus() == OperationStatus::Succeeded && cache && m.manifest) {
+        for (size_t i = 0; i < m.manifest->bundles.size(); ++i) {
+            const auto& b = m.manifest->bundles[i];
+            if (package.LocationOf(b.name) != BundleLocation::Missing) continue;
             files.push_back(static_cast<uint32_t>(i));
             op->totalBytes_ += static_cast<int64_t>(b.size);
         }
     }
     op->totalCount_ = static_cast<int>(files.size());
-    std::shared_ptr<IRemoteServices> remote;
-    if (parameters_) {
-        if (auto* h = std::get_if<HostPlayModeParameters>(&*parameters_)) remote = h->remoteServices;
-        if (auto* w = std::get_if<WebPlayModeParameters>(&*parameters_)) remote = w->remoteServices;
-    }
+    std::shared_ptr<IRemoteServices> remote = RemoteServicesOf(package.parameters());
     if (!files.empty() && remote) {
-        op->impl_->network = manager_.engine().GetService<http::HttpDriver>().network();
+        op->impl_->network = manager.engine().GetService<http::HttpDriver>().network();
         m.network = op->impl_->network;
         m.fetcher = std::make_shared<DownloadFetcher>(DownloadFetcher::Settings{
-            .manifest = manifest_,
+            .manifest = m.manifest,
             .files = std::move(files),
             .remote = std::move(remote),
-            .cache = *cache_,
+            .cache = *cache,
             .maxParallel = std::max(downloadingMaxNumber, 1),
             .retries = std::max(failedTryAgain, 0),
             .timeout = std::max(timeout, 0),
-            .options = manager_.downloadOptions(),
+            .options = manager.downloadOptions(),
             .network = op->impl_->network,
-            .workers = manager_.workers(),
+            .workers = manager.workers(),
             .events = op->impl_->main,
         });
     }

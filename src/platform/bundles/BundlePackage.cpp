@@ -779,4 +779,45 @@ int BundlePackage::BundleRefCount(const std::string& bundleName) const {
     return it == openBundles_.end() ? 0 : it->second->refs;
 }
 
+// --- updates (UpdateOperations.h)
+
+std::shared_ptr<RequestPackageVersionOperation> BundlePackage::RequestPackageVersion(bool appendTimeTicks, int timeout) {
+    return RequestPackageVersionOperation::Start(UpdateSite(), appendTimeTicks, timeout);
+}
+
+std::shared_ptr<UpdatePackageManifestOperation> BundlePackage::UpdatePackageManifest(const std::string& packageVersion, int timeout) {
+    return UpdatePackageManifestOperation::Start(UpdateSite(), packageVersion, timeout);
+}
+
+std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout) {
+    return BundleDownloadOperation::Create(UpdateSite(), downloadingMaxNumber, failedTryAgain, timeout);
+}
+
+PackageUpdateSite BundlePackage::UpdateSite() {
+    return PackageUpdateSite{
+        .manager = manager_,
+        .package = *this,
+        .alive = alive_,
+        .activate = [this](std::shared_ptr<const Manifest> active) { ActivateUpdated(std::move(active)); },
+        .versionRequestFailed = [this] { ++failedVersionRequests_; },
+        .cached = [this](const std::string& bundleName) { NoteCached(bundleName); },
+    };
+}
+
+void BundlePackage::ActivateUpdated(std::shared_ptr<const Manifest> active) {
+    ActivateManifest(active);
+    manager_.Log("Package " + PackageName() + ": manifest " + active->version + " is active (" +
+                 std::to_string(active->bundles.size()) + " bundles, " + std::to_string(BundlesToFetch().size()) + " to fetch)");
+}
+
+void BundlePackage::NoteCached(const std::string& bundleName) {
+    if (!cache_ || !manifest_ || !manifest_->FindBundle(bundleName)) return;
+    locations_[bundleName] = BundleLocation::Cache;
+    auto it = openBundles_.find(bundleName);
+    if (it != openBundles_.end()) {
+        it->second->path = cache_->PathOf(bundleName);
+        it->second->fromCache = true;
+    }
+}
+
 }  // namespace bundles

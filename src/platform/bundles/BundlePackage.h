@@ -143,10 +143,6 @@ public:
     };
     tasks::Task<CacheWriterTaken> AwaitCacheWriter();
 
-    // --- used by the downloader
-    BundleManager& manager() const { return manager_; }
-    // A bundle of the active manifest was verified into the cache.
-    void NoteCached(const std::string& bundleName);
     // Version requests of this package that failed so far (chooses the version URL).
     int failedVersionRequests() const { return failedVersionRequests_; }
     bool CheckLocationValid(const std::string& address) const { return manifest_ && manifest_->FindAsset(address); }
@@ -222,20 +218,12 @@ private:
     // The record's address resolves to the same open bundles in the active manifest.
     bool StillResolves(const LoadRecord& record) const;
 
-    // --- the update operations' steps (PackageUpdater.cpp)
-    // Sets `op` processing; finishes it at the manager's step of a later frame (an operation whose
-    // outcome is known when it starts still ends no earlier than the next frame).
-    template <class Op>
-    static void SetProcessing(Op& op);
-    template <class Op>
-    void FinishNextFrame(std::shared_ptr<Op> op, OperationStatus status, std::string error);
-    static tasks::Task<void> RunVersionRequest(std::shared_ptr<RequestPackageVersionOperation> op, BundlePackage* package,
-                                               std::shared_ptr<bool> alive, std::string url, int timeout);
-    static tasks::Task<void> RunManifestUpdate(std::shared_ptr<UpdatePackageManifestOperation> op, BundlePackage* package,
-                                               std::shared_ptr<bool> alive, std::shared_ptr<IRemoteServices> remote,
-                                               std::string version, int timeout);
+    // --- what the update operations reach back into (PackageUpdateSite.h)
+    PackageUpdateSite UpdateSite();
     // Makes `active` (written to the cache) the manifest, with its log line.
     void ActivateUpdated(std::shared_ptr<const Manifest> active);
+    // A bundle of the active manifest was verified into the cache.
+    void NoteCached(const std::string& bundleName);
 
     BundleManager& manager_;
     std::string name_;

@@ -15,6 +15,7 @@
 // are stored as built. ParametersName gives the kind's name for log lines.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -59,5 +60,7 @@ using InitializeParameters =
 
 // "EditorSimulateModeParameters", "OfflinePlayModeParameters", "HostPlayModeParameters", "WebPlayModeParameters".
 const char* ParametersName(const InitializeParameters& parameters);
+// The remote services of the host and web play modes; none for the others or without parameters.
+std::shared_ptr<IRemoteServices> RemoteServicesOf(const std::optional<InitializeParameters>& parameters);
 
 }  // namespace bundles

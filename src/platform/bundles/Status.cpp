@@ -1,7 +1,5 @@
 #include "platform/bundles/Status.h"
 
-#include "platform/bundles/PlayModes.h"
-
 namespace bundles {
 
 const char* StatusName(OperationStatus status) {
@@ -12,12 +10,6 @@ const char* StatusName(OperationStatus status) {
         case OperationStatus::Failed: return "Failed";
     }
     return "None";
-}
-
-const char* ParametersName(const InitializeParameters& parameters) {
-    static const char* names[] = {"EditorSimulateModeParameters", "OfflinePlayModeParameters", "HostPlayModeParameters",
-                                  "WebPlayModeParameters"};
-    return names[parameters.index()];
 }
 
 }  // namespace bundles

@@ -127,12 +127,15 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/bundles/PackageUpdateSite.h"
 #include "platform/bundles/Status.h"
 #include "platform/tasks/Task.h"
 
 namespace bundles {
 
+class BundleManager;
 class BundlePackage;
+class IRemoteServices;
 
 // Settings of the downloaders a manager makes (BundleManager::set_downloadOptions).
 struct DownloadOptions {
@@ -162,6 +165,10 @@ protected:
     void SetProcessing() { status_ = OperationStatus::Processing; }
     // Finishes once; later calls do nothing.
     void Finish(OperationStatus status, std::string error);
+    // Finishes `op` at the manager's step of a later frame, so that nobody awaiting it is resumed from
+    // inside the call that started it.
+    static void FinishNextFrame(BundleManager& manager, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
+                                std::string error);
 
 private:
     OperationStatus status_ = OperationStatus::None;
@@ -182,12 +189,19 @@ public:
 
 private:
     friend class BundlePackage;
+    static std::shared_ptr<RequestPackageVersionOperation> Start(const PackageUpdateSite& site, bool appendTimeTicks, int timeout);
+    static tasks::Task<void> Run(std::shared_ptr<RequestPackageVersionOperation> op, PackageUpdateSite site, std::string url,
+                                 int timeout);
     std::string version_;
 };
 
 class UpdatePackageManifestOperation : public AsyncOperationBase {
 private:
     friend class BundlePackage;
+    static std::shared_ptr<UpdatePackageManifestOperation> Start(const PackageUpdateSite& site, const std::string& packageVersion,
+                                                                 int timeout);
+    static tasks::Task<void> Run(std::shared_ptr<UpdatePackageManifestOperation> op, PackageUpdateSite site,
+                                 std::shared_ptr<IRemoteServices> remote, std::string version, int timeout);
 };
 
 struct DownloadUpdateData {
@@ -225,6 +239,8 @@ public:
 private:
     friend class BundlePackage;
     BundleDownloadOperation() = default;
+    static std::shared_ptr<BundleDownloadOperation> Create(const PackageUpdateSite& site, int downloadingMaxNumber,
+                                                           int failedTryAgain, int timeout);
     std::unique_ptr<Impl> impl_;
     int totalCount_ = 0;
     int64_t totalBytes_ = 0;
