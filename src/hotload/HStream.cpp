@@ -11,6 +11,7 @@
 #include "platform/crypto/Aes.h"
 #include "platform/memory/BytePool.h"
 #include "platform/tasks/ParallelFor.h"
+#include "platform/tasks/ThreadPool.h"
 #include "platform/text/Utf8.h"
 
 namespace Halcyra::Core {
@@ -34,7 +35,9 @@ struct Rented {
 
 const char* HStream::DefaultKey() { return HALCYRA_MODULE_DEFAULT_KEY; }
 
-HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key) {
+HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key,
+                 std::shared_ptr<engine::IWorkers> workers)
+    : _workers(workers ? std::move(workers) : tasks::SharedWorkers()) {
     CheckLength(buffer.size());
     // Choose the key before copying, so that a failing choice leaves nothing allocated.
     ChooseKey(key);
@@ -43,13 +46,15 @@ HStream::HStream(std::span<const uint8_t> buffer, const std::optional<std::strin
                                          [](const uint8_t* p) { memory::UnmanagedMemory::Free(const_cast<uint8_t*>(p)); });
     // A module of many MiB is copied in parts on several threads: the copy's cost is mostly the
     // first touch of the new pages, which the kernel serves on each thread at once.
-    tasks::ParallelRanges(buffer.size(), 1, [&](size_t offset, size_t length) {
+    tasks::ParallelRanges(*_workers, buffer.size(), 1, [&](size_t offset, size_t length) {
         if (length) std::memcpy(copy + offset, buffer.data() + offset, length);
     });
     Open(std::move(owned), buffer.size());
 }
 
-HStream::HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key) {
+HStream::HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key,
+                 std::shared_ptr<engine::IWorkers> workers)
+    : _workers(workers ? std::move(workers) : tasks::SharedWorkers()) {
     if (!buffer) throw engine::NullReferenceException(kNullReference);
     CheckLength(buffer->size());
     ChooseKey(key);
@@ -188,7 +193,7 @@ bool HStream::DecryptDirect(int64_t start, int64_t n, uint8_t* target) {
             // several threads, each with its own cipher context.
             const uint8_t* from = _buffer.get() + wholeFrom;
             uint8_t* to = target + (wholeFrom - start);
-            tasks::ParallelRanges(static_cast<size_t>(wholeTo - wholeFrom), 16, [&](size_t offset, size_t length) {
+            tasks::ParallelRanges(*_workers, static_cast<size_t>(wholeTo - wholeFrom), 16, [&](size_t offset, size_t length) {
                 crypto::Aes part;
                 part.SetKey(_key);
                 part.SetMode(CipherMode::ECB);

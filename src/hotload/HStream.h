@@ -12,9 +12,10 @@
 // Either way the bytes a read decrypts stay as they were when the stream was made: a lent buffer that
 // its caller changes or frees afterwards is not read, and shared bytes are only read, never written.
 //
-// Large work is split over the shared thread pool (tasks::ParallelRanges): the constructor's copy of a
-// buffer of several MiB, and a read's run of whole blocks of several MiB, each in up to eight parts,
-// one of them on the calling thread. The call returns when every part is done.
+// Large work is split over the workers the stream is given (tasks::ParallelRanges; the module loader
+// gives its engine's, tasks::WorkersOf; none given: the process's thread pool): the constructor's copy
+// of a buffer of several MiB, and a read's run of whole blocks of several MiB, each in up to eight
+// parts, one of them on the calling thread. The call returns when every part is done.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/Workers.h"
 #include "platform/io/Stream.h"
 
 namespace Halcyra::Core {
@@ -34,11 +36,13 @@ public:
     // Copies `buffer` and chooses the key: `key` when it has at least 16 characters, else the loader's
     // key (InitHalcyra::Instance()->key) when that has, else the build's default key. An absent key, or
     // a short one with no loader, raises engine::NullReferenceException.
-    HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key);
+    HStream(std::span<const uint8_t> buffer, const std::optional<std::string>& key,
+            std::shared_ptr<engine::IWorkers> workers = nullptr);
     // Shares `buffer` instead of copying it: bytes that nobody changes any more, kept alive by the
     // stream until it is disposed or goes. Key choice and its errors as above; an absent buffer
     // raises engine::NullReferenceException.
-    HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key);
+    HStream(std::shared_ptr<const std::vector<uint8_t>> buffer, const std::optional<std::string>& key,
+            std::shared_ptr<engine::IWorkers> workers = nullptr);
     ~HStream() override;
     using io::Stream::Dispose;
 
@@ -96,6 +100,7 @@ private:
     std::string _defaultKey;
     bool _encrypted = true;
     bool _isOpen = false;
+    std::shared_ptr<engine::IWorkers> _workers;
 };
 
 }  // namespace Halcyra::Core

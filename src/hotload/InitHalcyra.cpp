@@ -19,6 +19,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/json/Json.h"
 #include "platform/runtime/ModuleRuntime.h"
+#include "platform/tasks/ThreadPool.h"
 
 namespace Halcyra::Core {
 namespace {
@@ -108,7 +109,7 @@ tasks::Task<> InitHalcyra::LoadHotFixAssembly() {
     std::shared_ptr<const std::vector<uint8_t>> dll = co_await DllMgr::GetDllBuffer("HotUpdate.dll", false);
     if (!dll) throw engine::FileNotFoundException("DLL not found in: " + DllMgr::GetDllInRuntimePath("HotUpdate.dll"));
     engine::Debug::Log("LoadHotFixAssembly: dll length: " + std::to_string(dll->size()));
-    _fs = std::make_unique<HStream>(std::move(dll), key);
+    _fs = std::make_unique<HStream>(std::move(dll), key, tasks::WorkersOf(engine::Current()));
     engine::Debug::Log("LoadHotFixAssembly: hstream parse length: " + std::to_string(_fs->Length()));
 
     // The whole stream, the decrypted module followed by its encryption's padding bytes, decrypted

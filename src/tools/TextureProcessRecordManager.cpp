@@ -1,14 +1,11 @@
 #include "tools/TextureProcessRecordManager.h"
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Service.h"
-#include "platform/files/AtomicFile.h"
 #include "platform/files/FileSystem.h"
 
 namespace {
@@ -23,9 +20,9 @@ bool Matches(const TextureProcessRecord& r, const std::string& path, const std::
     return r.texturePath == path && r.platform == platform;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(files::FileSystem& files, const std::string& path) {
     try {
-        return files::Disk().ReadText(path);
+        return files.ReadText(path);
     } catch (engine::FileNotFoundException&) {
         throw engine::IOException("Could not open '" + path + "' for reading.");
     } catch (engine::IOException&) {
@@ -90,13 +87,13 @@ void TextureProcessRecordManager::EnsureLoaded() {
 void TextureProcessRecordManager::LoadRecords() {
     const std::string path = RecordFilePath();
     state().keepUnreadableFile = false;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    files::FileSystem& files = engine::CurrentFiles();
+    if (!files.Exists(path)) {
         state().data = TextureProcessRecordData();
         return;
     }
     try {
-        auto parsed = TextureProcessRecordData::FromJson(ReadWholeFile(path));
+        auto parsed = TextureProcessRecordData::FromJson(ReadWholeFile(files, path));
         state().data = parsed ? std::move(*parsed) : TextureProcessRecordData();
     } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("加载纹理处理记录失败: ") + e.what());
@@ -110,15 +107,15 @@ void TextureProcessRecordManager::SaveRecords() {
     const std::string path = RecordFilePath();
     try {
         const std::string text = state().data->ToJson();
-        std::error_code ec;
-        if (state().keepUnreadableFile && std::filesystem::exists(path, ec)) {
-            std::filesystem::copy_file(path, path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec) {
-                throw engine::IOException("Could not keep the unreadable record file as '" + path +
-                                          ".bak': " + ec.message());
+        files::FileSystem& files = engine::CurrentFiles();
+        if (state().keepUnreadableFile && files.Exists(path)) {
+            try {
+                files.WriteAtomically(path + ".bak", files.ReadText(path));
+            } catch (const std::exception& e) {
+                throw engine::IOException("Could not keep the unreadable record file as '" + path + ".bak': " + e.what());
             }
         }
-        files::WriteFileAtomically(path, text);
+        files.WriteAtomically(path, text);
         state().keepUnreadableFile = false;
     } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("保存纹理处理记录失败: ") + e.what());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "hotload/CryptoMgr.h"
@@ -9,6 +11,7 @@
 #include "hotload/HotloadTestUtil.h"
 #include "hotload/InitHalcyra.h"
 #include "platform/engine/Engine.h"
+#include "platform/tasks/ThreadPool.h"
 
 using namespace Halcyra::Core;
 using namespace hotload_test;
@@ -430,7 +433,18 @@ TEST(HStreamTest, ModulesOfManyMiBReadTheSameInOneReadAsInWindows) {
     const std::vector<uint8_t> plain = RandomBytes(9 * 1024 * 1024 + 5);
     const auto expected = PlainWithPadding(plain);
     const auto module = Module(plain);
-    HStream s(module, kKey);
+    // The parts run on the workers the stream is given.
+    struct CountingWorkers final : engine::IWorkers {
+        void Queue(std::function<void()> job) override {
+            ++queued;
+            pool.Queue(std::move(job));
+        }
+        std::atomic<int> queued{0};
+        tasks::ThreadPool pool{2};
+    };
+    auto workers = std::make_shared<CountingWorkers>();
+    HStream s(module, kKey, workers);
+    EXPECT_GT(workers->queued.load(), 0);
     const auto scrambled = s.StoredKey();
 
     struct Read {
@@ -454,6 +468,8 @@ TEST(HStreamTest, ModulesOfManyMiBReadTheSameInOneReadAsInWindows) {
     ASSERT_EQ(s.Read(stored, 0, static_cast<int>(stored.size())), static_cast<int>(stored.size()));
     EXPECT_EQ(stored, module);
     EXPECT_EQ(ErrorLines(t), 0u);
+    const int copyParts = 4;  // 9 MiB: four parts of at least 2 MiB, three of them queued
+    EXPECT_GT(workers->queued.load(), copyParts - 1);
 }
 
 TEST(HStreamTest, ALentBufferIsCopiedAndItsLaterChangesAreNotRead) {

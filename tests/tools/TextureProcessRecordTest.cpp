@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files/FileSystem.h"
 #include "platform/json/Json.h"
 #include "support/TestEngine.h"
 #include "tools/TextureProcessRecordManager.h"
@@ -160,6 +161,31 @@ TEST_F(TextureRecordTest, FailedSaveKeepsTheCacheAndTheFile) {
     for (auto& e : std::filesystem::directory_iterator(engine_.data().path())) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+// The records, and the backup of an unreadable file, live in the engine's file system.
+TEST(TextureRecordFilesTest, RecordsAndTheirBackupGoThroughTheEnginesFileSystem) {
+    auto memory = std::make_shared<files::MemoryFileSystem>();
+    testing_support::TestEngine t({}, true, [&](engine::EngineOptions& o) { o.fileSystem = memory; });
+    const auto path = engine::Current().persistentDataPath() / "TextureProcessRecords.json";
+    memory->CreateFolders(path.parent_path());
+    memory->Write(path, "not json");
+    M::LoadRecords();
+    EXPECT_TRUE(t.log().ContainsSubstring("加载纹理处理记录失败: "));
+    M::MarkTextureAsProcessed("a.png", "Android");
+    EXPECT_EQ(memory->ReadText(path.string() + ".bak"), "not json");
+    EXPECT_EQ(json::Json::parse(memory->ReadText(path))["records"].size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Faults of that file system are the tool's errors.
+    memory->FailReads(path);
+    t.log().Clear();
+    M::LoadRecords();
+    EXPECT_TRUE(t.log().ContainsSubstring("Could not read"));
+    memory->FailWrites(path);
+    t.log().Clear();
+    M::MarkTextureAsProcessed("b.png", "Android");
+    EXPECT_TRUE(t.log().ContainsSubstring("保存纹理处理记录失败: "));
 }
 
 }  // namespace

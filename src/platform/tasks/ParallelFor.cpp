@@ -8,7 +8,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/tasks/ThreadPool.h"
 
 namespace tasks {
 namespace {
@@ -48,7 +47,7 @@ struct Shared {
 
 }  // namespace
 
-void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t)>& body) {
+void ParallelFor(engine::IWorkers& workers, size_t count, unsigned helpers, const std::function<void(size_t)>& body) {
     if (count == 0) return;
     if (count == 1 || helpers == 0) {
         for (size_t i = 0; i < count; ++i) body(i);
@@ -60,7 +59,7 @@ void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t
     const unsigned asked = static_cast<unsigned>(std::min<size_t>(helpers, count - 1));
     for (unsigned h = 0; h < asked; ++h) {
         try {
-            ThreadPool::Shared().Queue([shared] { shared->Drain(); });
+            workers.Queue([shared] { shared->Drain(); });
         } catch (...) {
             break;  // no memory for another job: fewer helpers, the caller takes what is left
         }
@@ -77,15 +76,15 @@ void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t
     if (error) std::rethrow_exception(error);
 }
 
-void ParallelRanges(size_t bytes, size_t align, const std::function<void(size_t, size_t)>& body) {
+void ParallelRanges(engine::IWorkers& workers, size_t bytes, size_t align, const std::function<void(size_t, size_t)>& body) {
     const size_t parts = std::clamp<size_t>(bytes / kMinRangePart, 1, kMaxRangeParts);
     if (parts == 1) {
         body(0, bytes);
         return;
     }
     const size_t step = (bytes / parts) & ~(align - 1);
-    const unsigned helpers = static_cast<unsigned>(std::min<size_t>(parts - 1, ThreadPool::Shared().workers()));
-    ParallelFor(parts, helpers, [&](size_t i) {
+    // A helper that starts after the caller took the last part finds nothing to do.
+    ParallelFor(workers, parts, static_cast<unsigned>(parts - 1), [&](size_t i) {
         const size_t offset = i * step;
         body(offset, i + 1 == parts ? bytes - offset : step);
     });

@@ -1,6 +1,6 @@
 #pragma once
-// Runs a body over the indices 0 .. count-1 on the calling thread and on idle workers of the shared
-// pool, and returns when every index has run.
+// Runs a body over the indices 0 .. count-1 on the calling thread and on idle workers of the workers
+// it is given (an engine's, tasks::WorkersOf), and returns when every index has run.
 //
 // The caller claims indices like a worker does, so the call finishes also when every worker is busy
 // (or when it is itself made from a worker): no index waits for a worker that is not coming. A worker
@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/engine/Workers.h"
+
 namespace tasks {
 
-// Runs body(i) for each i in [0, count), on the caller and at most `helpers` pool workers.
-void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t)>& body);
+// Runs body(i) for each i in [0, count), on the caller and at most `helpers` jobs queued on `workers`.
+void ParallelFor(engine::IWorkers& workers, size_t count, unsigned helpers, const std::function<void(size_t)>& body);
 
 // Splits the byte range [0, bytes) into consecutive parts and runs body(offset, length) for each,
 // through ParallelFor. A range shorter than two parts of kMinRangePart bytes is one part, run on the
@@ -25,6 +27,7 @@ void ParallelFor(size_t count, unsigned helpers, const std::function<void(size_t
 // multiple of `align` (a power of two).
 inline constexpr size_t kMinRangePart = size_t{2} << 20;
 inline constexpr unsigned kMaxRangeParts = 8;
-void ParallelRanges(size_t bytes, size_t align, const std::function<void(size_t offset, size_t length)>& body);
+void ParallelRanges(engine::IWorkers& workers, size_t bytes, size_t align,
+                    const std::function<void(size_t offset, size_t length)>& body);
 
 }  // namespace tasks

@@ -19,6 +19,10 @@ ThreadPool& ThreadPool::Shared() {
 
 std::shared_ptr<engine::IWorkers> WorkersOf(const engine::Engine& engine) {
     if (engine.workers()) return engine.workers();
+    return SharedWorkers();
+}
+
+std::shared_ptr<engine::IWorkers> SharedWorkers() {
     return std::shared_ptr<engine::IWorkers>(&ThreadPool::Shared(), [](engine::IWorkers*) {});
 }
 

@@ -44,5 +44,7 @@ private:
 
 // The workers of `engine` (EngineOptions::workers), or the shared pool when it has none. Any thread.
 std::shared_ptr<engine::IWorkers> WorkersOf(const engine::Engine& engine);
+// The shared pool as workers (not owned). Any thread.
+std::shared_ptr<engine::IWorkers> SharedWorkers();
 
 }  // namespace tasks

@@ -1,5 +1,4 @@
 #include "platform/xml/Xml.h"
-#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -325,14 +324,11 @@ bool Node::RemoveChild(const Node& child) {
     return true;
 }
 
-std::unique_ptr<Document> Document::LoadFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        throw XmlException("Could not find file '" + path + "'.");
-    }
+std::unique_ptr<Document> Document::LoadFile(const std::string& path, files::FileSystem& files) {
+    if (!files.Exists(path)) throw XmlException("Could not find file '" + path + "'.");
     std::string bytes;
     try {
-        bytes = files::Disk().ReadText(path);
+        bytes = files.ReadText(path);
     } catch (engine::IOException&) {
         throw XmlException("Could not read file '" + path + "'.");
     }

@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "platform/base/Exception.h"
+#include "platform/files/FileSystem.h"
 
 namespace xml {
 
@@ -84,9 +85,9 @@ private:
 
 class Document {
 public:
-    // Loads the file into a new document; raises XmlException when it is missing, unreadable or
-    // malformed, or holds no element.
-    static std::unique_ptr<Document> LoadFile(const std::string& path);
+    // Loads the file from `files` (an engine's, engine::CurrentFiles) into a new document; raises
+    // XmlException when it is missing, unreadable or malformed, or holds no element.
+    static std::unique_ptr<Document> LoadFile(const std::string& path, files::FileSystem& files = files::Disk());
     // Parses UTF-8 text; raises XmlException like LoadFile.
     static std::unique_ptr<Document> Parse(const std::string& text);
 

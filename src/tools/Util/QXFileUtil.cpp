@@ -6,6 +6,7 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/Exception.h"
+#include "platform/engine/Engine.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ std::vector<std::string> QXFileUtil::GetAllFilePath(const std::string& dirPath, 
 
 std::unique_ptr<xml::Document> QXFileUtil::GetXmlDocument(const std::string& path) {
     try {
-        return xml::Document::LoadFile(path);
+        return xml::Document::LoadFile(path, engine::CurrentFiles());
     } catch (const std::exception& e) {
         engine::Debug::Log(std::string("XML Exception: ") + e.what());
         return nullptr;

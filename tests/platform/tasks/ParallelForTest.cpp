@@ -48,7 +48,32 @@ private:
     bool released_ = false;
 };
 
+// Workers of a test's own: a private pool that counts the jobs queued on it.
+class CountingWorkers final : public engine::IWorkers {
+public:
+    void Queue(std::function<void()> job) override {
+        ++queued;
+        pool_.Queue(std::move(job));
+    }
+    std::atomic<int> queued{0};
+
+private:
+    ThreadPool pool_{2};
+};
+
 }  // namespace
+
+TEST(ParallelForTest, HelpersRunOnTheWorkersItIsGiven) {
+    CountingWorkers workers;
+    std::atomic<int> sum{0};
+    ParallelFor(workers, 100, 3, [&](size_t i) { sum += static_cast<int>(i); });
+    EXPECT_EQ(sum.load(), 4950);
+    EXPECT_EQ(workers.queued.load(), 3);
+    std::atomic<size_t> bytes{0};
+    ParallelRanges(workers, 16 * kMinRangePart, 16, [&](size_t, size_t length) { bytes += length; });
+    EXPECT_EQ(bytes.load(), 16 * kMinRangePart);
+    EXPECT_EQ(workers.queued.load(), 3 + static_cast<int>(kMaxRangeParts) - 1);
+}
 
 TEST(ParallelForTest, RunsEveryIndexExactlyOnceOnSeveralThreads) {
     for (size_t count : {0u, 1u, 2u, 7u, 1000u}) {
@@ -56,7 +81,7 @@ TEST(ParallelForTest, RunsEveryIndexExactlyOnceOnSeveralThreads) {
         std::vector<std::atomic<int>> runs(count);
         std::mutex mutex;
         std::vector<std::thread::id> threads;
-        ParallelFor(count, 4, [&](size_t i) {
+        ParallelFor(ThreadPool::Shared(), count, 4, [&](size_t i) {
             runs[i].fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             std::lock_guard lock(mutex);
@@ -75,7 +100,7 @@ TEST(ParallelForTest, RunsEveryIndexExactlyOnceOnSeveralThreads) {
 TEST(ParallelForTest, AnErrorIsRaisedAfterEveryStartedIndexHasFinished) {
     std::atomic<int> active{0}, started{0};
     try {
-        ParallelFor(64, 4, [&](size_t i) {
+        ParallelFor(ThreadPool::Shared(), 64, 4, [&](size_t i) {
             ++started;
             ++active;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -91,7 +116,7 @@ TEST(ParallelForTest, AnErrorIsRaisedAfterEveryStartedIndexHasFinished) {
     }
     // The pool serves the next call as before.
     std::atomic<int> sum{0};
-    ParallelFor(10, 4, [&](size_t i) { sum += static_cast<int>(i); });
+    ParallelFor(ThreadPool::Shared(), 10, 4, [&](size_t i) { sum += static_cast<int>(i); });
     EXPECT_EQ(sum.load(), 45);
 }
 
@@ -100,7 +125,7 @@ TEST(ParallelForTest, FinishesOnTheCallerWhenNoWorkerIsFree) {
     BusyPool busy;
     const auto caller = std::this_thread::get_id();
     std::atomic<int> onCaller{0};
-    ParallelFor(20, 4, [&](size_t) {
+    ParallelFor(ThreadPool::Shared(), 20, 4, [&](size_t) {
         if (std::this_thread::get_id() == caller) ++onCaller;
     });
     EXPECT_EQ(onCaller.load(), 20);
@@ -110,7 +135,7 @@ TEST(ParallelForTest, FinishesOnTheCallerWhenNoWorkerIsFree) {
     std::atomic<int> done{0};
     std::atomic<bool> finished{false};
     ThreadPool::Shared().Queue([&] {
-        ParallelFor(50, 8, [&](size_t) { ++done; });
+        ParallelFor(ThreadPool::Shared(), 50, 8, [&](size_t) { ++done; });
         finished = true;
     });
     for (int i = 0; i < 5000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -128,7 +153,7 @@ TEST(ParallelForTest, RangesCoverTheBytesOnceInAlignedParts) {
         SCOPED_TRACE(c.bytes);
         std::mutex mutex;
         std::vector<std::pair<size_t, size_t>> parts;
-        ParallelRanges(c.bytes, c.align, [&](size_t offset, size_t length) {
+        ParallelRanges(ThreadPool::Shared(), c.bytes, c.align, [&](size_t offset, size_t length) {
             std::lock_guard lock(mutex);
             parts.emplace_back(offset, length);
         });
