@@ -1,11 +1,10 @@
 #include "platform/analytics/Analytics.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/files/FileSystem.h"
 
 namespace analytics {
 namespace {
@@ -19,14 +18,18 @@ struct State : engine::Service {
 
 State& TheState() { return engine::Current().GetService<State>(); }
 
+// One line of the events file, through the engine's file system.
 void Append(const nlohmann::ordered_json& line) {
     auto file = Analytics::EventsFile();
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::binary | std::ios::app);
     // Texts that are not valid UTF-8 are written with replacement characters instead of failing the call.
-    if (out) out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    if (!out) engine::Debug::LogWarning("analytics: cannot write " + file.string());
+    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+    try {
+        files::FileSystem& files = engine::CurrentFiles();
+        files.CreateFolders(file.parent_path());
+        files.Append(file, text);
+    } catch (const std::exception& e) {
+        engine::Debug::LogWarning("analytics: cannot write " + file.string() + ": " + e.what());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/base/Exception.h"
 #include "platform/files/AtomicFile.h"
 
@@ -46,6 +49,23 @@ void DiskFileSystem::Write(const Path& file, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) throw engine::IOException("cannot write " + file.string() + ": write error");
+}
+
+void DiskFileSystem::Append(const Path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(error));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(errno));
 }
 
 void DiskFileSystem::WriteAtomically(const Path& file, std::string_view bytes) {
@@ -147,6 +167,16 @@ void MemoryFileSystem::Write(const Path& file, std::string_view bytes) {
     size_t old = it == files_.end() ? 0 : it->second.size();
     files_[p] = std::string(bytes);
     freeSpace_ = freeSpace_ + old - bytes.size();
+}
+
+void MemoryFileSystem::Append(const Path& file, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    Path p = Normal(file);
+    auto it = files_.find(p);
+    // Appending replaces nothing: the whole file must fit with what is already there.
+    CheckWritable(p, (it == files_.end() ? 0 : it->second.size()) + bytes.size());
+    files_[p].append(bytes);
+    freeSpace_ -= bytes.size();
 }
 
 void MemoryFileSystem::WriteAtomically(const Path& file, std::string_view bytes) { Write(file, bytes); }

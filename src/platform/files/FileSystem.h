@@ -8,6 +8,8 @@
 //
 //   ReadAll          the whole file's bytes
 //   Write            create or replace the file in place (a reader may see it half-written)
+//   Append           add the bytes at the file's end, creating it when missing (one write call on
+//                    the disk: lines appended by several writers do not interleave)
 //   WriteAtomically  the file has its old content or the whole new one, never a mix (see AtomicFile.h)
 //   Exists           a regular file is there
 //   List             the regular files directly inside a folder, by name; a missing folder lists none
@@ -41,6 +43,7 @@ public:
     virtual std::vector<uint8_t> ReadAll(const Path& file) = 0;
     std::string ReadText(const Path& file);
     virtual void Write(const Path& file, std::string_view bytes) = 0;
+    virtual void Append(const Path& file, std::string_view bytes) = 0;
     virtual void WriteAtomically(const Path& file, std::string_view bytes) = 0;
     virtual bool Exists(const Path& file) = 0;
     virtual std::vector<Path> List(const Path& folder) = 0;
@@ -56,6 +59,7 @@ class DiskFileSystem final : public FileSystem {
 public:
     std::vector<uint8_t> ReadAll(const Path& file) override;
     void Write(const Path& file, std::string_view bytes) override;
+    void Append(const Path& file, std::string_view bytes) override;
     void WriteAtomically(const Path& file, std::string_view bytes) override;
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
@@ -76,6 +80,7 @@ class MemoryFileSystem final : public FileSystem {
 public:
     std::vector<uint8_t> ReadAll(const Path& file) override;
     void Write(const Path& file, std::string_view bytes) override;
+    void Append(const Path& file, std::string_view bytes) override;
     void WriteAtomically(const Path& file, std::string_view bytes) override;
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;

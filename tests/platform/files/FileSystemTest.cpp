@@ -49,6 +49,11 @@ TEST_P(FileSystemContractTest, WritesReadsListsRenamesAndRemoves) {
     EXPECT_TRUE(fs().Remove(P("a/b/one.txt")));
     EXPECT_FALSE(fs().Remove(P("a/b/one.txt")));
     EXPECT_GT(fs().FreeSpace(P("a/b/new-file")), 0u);
+
+    fs().Append(P("a/log.txt"), "one\n");
+    fs().Append(P("a/log.txt"), "two\n");
+    EXPECT_EQ(fs().ReadText(P("a/log.txt")), "one\ntwo\n");
+    EXPECT_THROW(fs().Append(P("no-folder/log.txt"), "x"), engine::IOException);
 }
 
 TEST_P(FileSystemContractTest, RemoveFolderTakesTheWholeTreeAndNothingBesideIt) {
@@ -112,6 +117,12 @@ TEST(MemoryFileSystemTest, InjectedFaultsAndFreeSpace) {
     EXPECT_EQ(fs.FreeSpace("/d"), 0u);
     fs.Remove("/d/a");
     EXPECT_EQ(fs.FreeSpace("/d"), 10u);
+    fs.Append("/d/log", "1234");
+    fs.Append("/d/log", "5678");
+    EXPECT_EQ(fs.FreeSpace("/d"), 2u);                               // appending takes only what it adds
+    EXPECT_THROW(fs.Append("/d/log", "abc"), engine::IOException);  // no space left
+    EXPECT_EQ(fs.ReadText("/d/log"), "12345678");
+    fs.Remove("/d/log");
 
     fs.Write("/d/r", "x");
     fs.FailReads("/d/r");
