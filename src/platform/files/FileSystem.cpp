@@ -4,10 +4,12 @@
 #include <cstring>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/Exception.h"
@@ -71,6 +73,104 @@ void DiskFileSystem::Append(const Path& file, std::string_view bytes) {
 void DiskFileSystem::WriteAtomically(const Path& file, std::string_view bytes) {
     WriteFileAtomically(file.string(), bytes);
 }
+
+namespace {
+
+// The pieces go to ".<name>.part-<pid>-<n>" beside the target.
+class DiskPieceWriter final : public PieceWriter {
+public:
+    explicit DiskPieceWriter(Path target) : target_(std::move(target)) { Open(); }
+    ~DiskPieceWriter() override { Discard(); }
+
+    void Write(std::string_view bytes) override {
+        if (fd_ < 0) Fail("Cannot write " + temp_.string() + ": the file was given up", EIO);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail("Cannot write " + temp_.string(), n < 0 ? errno : EIO);
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    void Commit() override {
+        if (fd_ < 0) Fail("Cannot write " + temp_.string() + ": the file was given up", EIO);
+        if (::fsync(fd_) != 0) Fail("Cannot write " + temp_.string(), errno);
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) Fail("Cannot write " + temp_.string(), errno);
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("Cannot rename " + temp_.string() + " to " + target_.string(), errno);
+        temp_.clear();
+    }
+
+private:
+    void Open() {
+        const Path folder = target_.has_parent_path() ? target_.parent_path() : Path(".");
+        // The temporary file becomes the target, so it is made as any new file is (0666 less the
+        // umask, which open() applies) rather than private as mkstemp() makes it; a target that is
+        // there already keeps its permission bits.
+        static std::atomic<unsigned> counter{0};
+        const std::string stem =
+            (folder / ("." + target_.filename().string() + ".part-" + std::to_string(::getpid()) + "-")).string();
+        std::string name;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            name = stem + std::to_string(counter.fetch_add(1));
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) throw engine::IOException("Cannot create a file beside " + target_.string() + ": " + std::strerror(errno));
+        temp_ = name;
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd_, existing.st_mode & 07777) != 0)
+            Fail("Cannot set the permissions of " + name, errno);
+    }
+
+    // Gives the file up (closed and removed) and raises.
+    [[noreturn]] void Fail(const std::string& what, int error) {
+        Discard();
+        throw engine::IOException(what + ": " + std::strerror(error));
+    }
+
+    void Discard() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+            temp_.clear();
+        }
+    }
+
+    Path target_;
+    Path temp_;
+    int fd_ = -1;
+};
+
+// The pieces are kept until Commit writes them as one file.
+class MemoryPieceWriter final : public PieceWriter {
+public:
+    MemoryPieceWriter(MemoryFileSystem& files, Path target) : files_(files), target_(std::move(target)) {}
+    void Write(std::string_view bytes) override {
+        if (spent_) throw engine::IOException("Cannot write " + target_.string() + ": the file was given up");
+        content_.append(bytes);
+    }
+    void Commit() override {
+        if (spent_) throw engine::IOException("Cannot write " + target_.string() + ": the file was given up");
+        spent_ = true;
+        files_.Write(target_, content_);
+    }
+
+private:
+    MemoryFileSystem& files_;
+    Path target_;
+    std::string content_;
+    bool spent_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PieceWriter> DiskFileSystem::WriteInPieces(const Path& file) { return std::make_unique<DiskPieceWriter>(file); }
 
 bool DiskFileSystem::Exists(const Path& file) {
     std::error_code ec;
@@ -180,6 +280,13 @@ void MemoryFileSystem::Append(const Path& file, std::string_view bytes) {
 }
 
 void MemoryFileSystem::WriteAtomically(const Path& file, std::string_view bytes) { Write(file, bytes); }
+
+std::unique_ptr<PieceWriter> MemoryFileSystem::WriteInPieces(const Path& file) {
+    std::lock_guard lock(mutex_);
+    const Path p = Normal(file);
+    CheckWritable(p, 0);  // a missing folder or an injected failure fails at once, as on the disk
+    return std::make_unique<MemoryPieceWriter>(*this, p);
+}
 
 bool MemoryFileSystem::Exists(const Path& file) {
     std::lock_guard lock(mutex_);

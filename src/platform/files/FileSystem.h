@@ -11,6 +11,10 @@
 //   Append           add the bytes at the file's end, creating it when missing (one write call on
 //                    the disk: lines appended by several writers do not interleave)
 //   WriteAtomically  the file has its old content or the whole new one, never a mix (see AtomicFile.h)
+//   WriteInPieces    the same for content that arrives in pieces (PieceWriter below): the pieces go
+//                    to a temporary file beside the target, made as any new file is (0666 less the
+//                    umask; a target that is there keeps its permission bits), flushed and renamed
+//                    over the target by Commit; a writer that goes uncommitted leaves no file
 //   Exists           a regular file is there
 //   List             the regular files directly inside a folder, by name; a missing folder lists none
 //   Remove           removes a file; false when there was none
@@ -37,6 +41,17 @@ namespace files {
 
 using Path = std::filesystem::path;
 
+// A file being written in pieces (FileSystem::WriteInPieces). Write and Commit raise
+// engine::IOException naming the file; after a failure the writer is spent and leaves no file.
+// One thread at a time.
+class PieceWriter {
+public:
+    virtual ~PieceWriter() = default;
+    virtual void Write(std::string_view bytes) = 0;
+    // The whole content takes the target's name.
+    virtual void Commit() = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -45,6 +60,7 @@ public:
     virtual void Write(const Path& file, std::string_view bytes) = 0;
     virtual void Append(const Path& file, std::string_view bytes) = 0;
     virtual void WriteAtomically(const Path& file, std::string_view bytes) = 0;
+    virtual std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) = 0;
     virtual bool Exists(const Path& file) = 0;
     virtual std::vector<Path> List(const Path& folder) = 0;
     virtual bool Remove(const Path& file) = 0;
@@ -61,6 +77,7 @@ public:
     void Write(const Path& file, std::string_view bytes) override;
     void Append(const Path& file, std::string_view bytes) override;
     void WriteAtomically(const Path& file, std::string_view bytes) override;
+    std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) override;
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
     bool Remove(const Path& file) override;
@@ -82,6 +99,7 @@ public:
     void Write(const Path& file, std::string_view bytes) override;
     void Append(const Path& file, std::string_view bytes) override;
     void WriteAtomically(const Path& file, std::string_view bytes) override;
+    std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) override;
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
     bool Remove(const Path& file) override;

@@ -11,12 +11,13 @@
 //                          the request as a network error and leaves the buffer empty. The limit is
 //                          the handler's own, else the client's (HttpDriver::maxBufferedBodyBytes).
 //                          A body that did not arrive whole (network error) is not kept either.
-//   FileReceiver    writes the body to a temporary file beside the target and renames it over
-//                          the target only when the request ended with neither error flag; otherwise
-//                          the temporary file is removed and an existing target stays as it was. A
-//                          failed write or rename ends the request with the network-error flag. A new
-//                          target gets the mode of any new file (0666 less the umask), a replaced one
-//                          keeps its permission bits.
+//   FileReceiver    writes the body, through the file system it is given (the engine's by
+//                          default, engine::CurrentFiles), to a temporary file beside the target and
+//                          renames it over the target only when the request ended with neither error
+//                          flag (files::FileSystem::WriteInPieces); otherwise the temporary file is
+//                          removed and an existing target stays as it was. A failed write or rename
+//                          ends the request with the network-error flag. A new target gets the mode of
+//                          any new file (0666 less the umask), a replaced one keeps its permission bits.
 //   SinkReceiver    passes each chunk to a callback (streaming into the caller's own storage);
 //                          the callback answers false to stop the transfer.
 // Texture, audio-clip and asset-bundle handlers buffer the body and decode it on demand
@@ -37,12 +38,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/Status.h"
+#include "platform/files/FileSystem.h"
 
 namespace http {
 
@@ -110,18 +113,18 @@ private:
 class FileReceiver : public ResponseReceiver {
 public:
     explicit FileReceiver(std::filesystem::path target);
+    FileReceiver(std::filesystem::path target, files::FileSystem& files);
     ~FileReceiver() override;
     engine::Status Receive(std::span<const uint8_t> chunk) override;
     engine::Status Complete(bool networkError, bool httpError) override;
-    void Abort() override { Discard(); }
+    void Abort() override { writer_.reset(); }
     const std::filesystem::path& target() const { return target_; }
 
 private:
     engine::Status Open();
-    void Discard();
+    files::FileSystem& files_;
     std::filesystem::path target_;
-    std::filesystem::path temp_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<files::PieceWriter> writer_;
 };
 
 class SinkReceiver : public ResponseReceiver {

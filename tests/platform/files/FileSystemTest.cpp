@@ -88,6 +88,29 @@ TEST(DiskFileSystemTest, RemoveFolderRemovesLinksInsideWithoutFollowingThem) {
     EXPECT_EQ(fs.ReadText(outside.path() / "keep.txt"), "keep");
 }
 
+TEST_P(FileSystemContractTest, PiecesTakeTheTargetsNameWholeOnCommitAndNothingOtherwise) {
+    fs().Write(P("t.bin"), "old");
+    {
+        auto writer = fs().WriteInPieces(P("t.bin"));
+        writer->Write("new ");
+        writer->Write("content");
+        EXPECT_EQ(fs().ReadText(P("t.bin")), "old");  // nothing shows before the commit
+        writer->Commit();
+        EXPECT_THROW(writer->Write("more"), engine::IOException);  // a committed writer is spent
+    }
+    EXPECT_EQ(fs().ReadText(P("t.bin")), "new content");
+    {
+        auto abandoned = fs().WriteInPieces(P("t.bin"));
+        abandoned->Write("lost");
+    }
+    auto fresh = fs().WriteInPieces(P("fresh.bin"));
+    fresh->Commit();  // no piece: an empty file
+    EXPECT_EQ(fs().ReadText(P("fresh.bin")), "");
+    EXPECT_EQ(fs().ReadText(P("t.bin")), "new content");
+    EXPECT_EQ(fs().List(dir.path()), (std::vector<Path>{P("fresh.bin"), P("t.bin")}));  // no temporary file left
+    EXPECT_THROW(fs().WriteInPieces(P("no-folder/x.bin")), engine::IOException);
+}
+
 TEST_P(FileSystemContractTest, FailuresRaiseAndNameThePath) {
     try {
         fs().ReadAll(P("nope.txt"));

@@ -7,6 +7,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
+#include "platform/files/FileSystem.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/WebRequest.h"
 #include "platform/tasks/Task.h"
@@ -451,6 +452,23 @@ TEST_F(FileHandlerTest, AFileThatCannotBeWrittenIsANetworkError) {
     EXPECT_TRUE(rename->isNetworkError());
     EXPECT_NE(rename->error().find("Cannot rename"), std::string::npos) << rename->error();
     EXPECT_TRUE(std::filesystem::is_directory(folderTarget / "inner"));
+}
+
+TEST_F(FileHandlerTest, TheBodyGoesThroughTheFileSystemItIsGiven) {
+    files::MemoryFileSystem memory;
+    memory.CreateFolders(target.parent_path());
+    auto r = Fetch(WebRequest::Create(server.Url("/bytes?size=70000"), "GET", std::make_shared<FileReceiver>(target, memory)));
+    EXPECT_FALSE(r->isNetworkError()) << r->error();
+    const std::string body = memory.ReadText(target);
+    EXPECT_TRUE(body == TestHttpServer::Pattern(0, 70000));
+    EXPECT_EQ(testing_support::ReadFile(target), "old content");
+
+    // A fault of that file system ends the request as a network error naming it.
+    memory.FailWrites(target);
+    auto failed = Fetch(WebRequest::Create(server.Url("/bytes?size=10"), "GET", std::make_shared<FileReceiver>(target, memory)));
+    EXPECT_TRUE(failed->isNetworkError());
+    EXPECT_NE(failed->error().find("injected write failure"), std::string::npos) << failed->error();
+    EXPECT_EQ(memory.ReadText(target), body);
 }
 
 TEST_F(WebRequestTest, SetUpErrorsAreRaised) {
