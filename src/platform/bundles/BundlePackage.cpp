@@ -43,7 +43,7 @@ struct InitResult {
     std::string error;
     std::vector<std::string> warnings;
     std::shared_ptr<const Manifest> manifest;
-    std::map<std::string, BundleLocation> locations;
+    BundleLocations locations;
     std::filesystem::path folder;  // the package folder read in the editor simulation and offline modes
     std::optional<PackageCache> cache;
     std::shared_ptr<const Manifest> builtin;
@@ -65,6 +65,7 @@ std::string Seconds(std::chrono::duration<double> d) {
 void ReadFolder(const std::filesystem::path& folder, const std::string& package, BundleLocation where, InitResult& out) {
     std::string version = ReadVersionFile(folder / VersionFileName(package));
     auto m = std::make_shared<Manifest>(ReadVerifiedManifest(folder, package, version));
+    out.locations.assign(m->bundles.size(), where);
     for (auto& b : m->bundles) {
         auto p = folder / b.name;
         std::error_code ec;
@@ -73,7 +74,6 @@ void ReadFolder(const std::filesystem::path& folder, const std::string& package,
         if (size != b.size)
             throw PackageFormatException("Bundle '" + p.string() + "' has " + std::to_string(size) + " bytes, the manifest says " +
                                          std::to_string(b.size));
-        out.locations[b.name] = where;
     }
     out.folder = folder;
     out.manifest = std::move(m);
@@ -81,19 +81,16 @@ void ReadFolder(const std::filesystem::path& folder, const std::string& package,
 
 }  // namespace
 
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
-                   std::map<std::string, BundleLocation>& locations) {
-    locations.clear();
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, BundleLocations& locations) {
+    locations.assign(active.bundles.size(), BundleLocation::Missing);
     auto present = cache.Scan(active);
-    for (auto& b : active.bundles) {
+    for (size_t i = 0; i < active.bundles.size(); ++i) {
+        const ManifestBundle& b = active.bundles[i];
         const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
-        if (present.count(b.name)) {
-            locations[b.name] = BundleLocation::Cache;
-        } else if (bb && bb->size == b.size && bb->sha256 == b.sha256) {
-            locations[b.name] = BundleLocation::Builtin;
-        } else {
-            locations[b.name] = BundleLocation::Missing;
-        }
+        if (present.count(b.name))
+            locations[i] = BundleLocation::Cache;
+        else if (bb && bb->size == b.size && bb->sha256 == b.sha256)
+            locations[i] = BundleLocation::Builtin;
     }
 }
 
@@ -279,8 +276,17 @@ tasks::Task<BundlePackage::CacheWriterTaken> BundlePackage::AwaitCacheWriter() {
 }
 
 BundleLocation BundlePackage::LocationOf(const std::string& bundleName) const {
-    auto it = locations_.find(bundleName);
-    return it == locations_.end() ? BundleLocation::Missing : it->second;
+    const size_t at = PositionOf(bundleName);
+    return at < locations_.size() ? locations_[at] : BundleLocation::Missing;
+}
+
+size_t BundlePackage::PositionOf(const std::string& bundleName) const {
+    const ManifestBundle* b = manifest_ ? manifest_->FindBundle(bundleName) : nullptr;
+    return b ? static_cast<size_t>(b - manifest_->bundles.data()) : SIZE_MAX;
+}
+
+void BundlePackage::SetLocation(const std::string& bundleName, BundleLocation where) {
+    if (const size_t at = PositionOf(bundleName); at < locations_.size()) locations_[at] = where;
 }
 
 std::filesystem::path BundlePackage::PathOfBundle(const std::string& bundleName) const {
@@ -430,7 +436,7 @@ void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t
         }
         if (result.damagedFromCache && cache_) {
             cache_->Remove(result.damagedBundle);
-            locations_[result.damagedBundle] = BundleLocation::Missing;
+            SetLocation(result.damagedBundle, BundleLocation::Missing);
             for (auto& [n, b] : openBundles_)
                 if (n == result.damagedBundle) b->path.clear();
             result.status = engine::Status::Error(result.status.kind(), result.status.message() + " (bundle " + result.damagedBundle +
@@ -812,7 +818,7 @@ void BundlePackage::ActivateUpdated(std::shared_ptr<const Manifest> active) {
 
 void BundlePackage::NoteCached(const std::string& bundleName) {
     if (!cache_ || !manifest_ || !manifest_->FindBundle(bundleName)) return;
-    locations_[bundleName] = BundleLocation::Cache;
+    SetLocation(bundleName, BundleLocation::Cache);
     auto it = openBundles_.find(bundleName);
     if (it != openBundles_.end()) {
         it->second->path = cache_->PathOf(bundleName);

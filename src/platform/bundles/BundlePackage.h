@@ -78,10 +78,12 @@ enum class LocalPhysicsMode { None };
 
 enum class BundleLocation { Missing, Builtin, Cache, Editor };
 
+// Where each bundle of a manifest is, by its position in the manifest's bundles.
+using BundleLocations = std::vector<BundleLocation>;
+
 // Where each bundle of `active` is: the cache (right size; others are removed), else the built-in copy
 // when it holds the same file, else missing.
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
-                   std::map<std::string, BundleLocation>& locations);
+void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, BundleLocations& locations);
 
 class BundlePackage {
 public:
@@ -213,6 +215,9 @@ private:
     // The fetch of `bundle` in flight, or a new one.
     std::shared_ptr<Fetch> FetchOf(const ManifestBundle& bundle);
     tasks::Task<void> RunFetch(std::shared_ptr<bool> alive, std::shared_ptr<Fetch> fetch, ManifestBundle bundle);
+    // The bundle's position in the active manifest (SIZE_MAX when it has none), and its location set.
+    size_t PositionOf(const std::string& bundleName) const;
+    void SetLocation(const std::string& bundleName, BundleLocation where);
     // Makes `manifest` active: bundles located again, records that it resolves otherwise let go.
     void ActivateManifest(std::shared_ptr<const Manifest> manifest);
     // The record's address resolves to the same open bundles in the active manifest.
@@ -236,9 +241,9 @@ private:
     std::optional<PackageCache> cache_;
     std::shared_ptr<const Manifest> builtin_;  // host mode: the built-in copy's manifest, when usable
     std::filesystem::path builtinRoot_;
-    // Where each bundle of the active manifest is; its file's path follows from that (PathOfBundle),
-    // so that no path per bundle is kept.
-    std::map<std::string, BundleLocation> locations_;
+    // Where each bundle of the active manifest is, by position; its file's path follows from that
+    // (PathOfBundle), so that neither a path nor a name per bundle is kept.
+    BundleLocations locations_;
     std::filesystem::path folder_;  // the package folder of the editor simulation and offline modes
     std::map<std::string, std::shared_ptr<LoadRecord>> assets_;
     std::map<std::string, std::shared_ptr<LoadRecord>> rawFiles_;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -42,6 +44,29 @@ uint64_t SizeMember(const ordered_json& o, const char* key, const std::string& o
     auto& v = Member(o, key, origin, where);
     if (!v.is_number_unsigned()) Bad(origin, where + " \"" + key + "\" is not a non-negative whole number");
     return v.get<uint64_t>();
+}
+
+// Positions of `items` ordered by their `key` member; equal keys keep their order.
+template <class T>
+std::vector<uint32_t> OrderBy(const std::vector<T>& items, std::string T::*key) {
+    std::vector<uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return items[a].*key < items[b].*key; });
+    return order;
+}
+
+// The first item (in `items`' order) whose key is `want`, or null.
+template <class T>
+const T* FindIn(const std::vector<T>& items, const std::vector<uint32_t>& order, std::string T::*key, std::string_view want) {
+    auto it = std::lower_bound(order.begin(), order.end(), want,
+                               [&](uint32_t i, std::string_view w) { return std::string_view(items[i].*key) < w; });
+    return it != order.end() && items[*it].*key == want ? &items[*it] : nullptr;
+}
+
+template <class T>
+bool HasEqualNeighbours(const std::vector<T>& items, const std::vector<uint32_t>& order, std::string T::*key) {
+    return std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return items[a].*key == items[b].*key; }) !=
+           order.end();
 }
 
 std::string TrimEnd(std::string_view text) {
@@ -202,9 +227,9 @@ void Manifest::Validate(const std::string& origin) {
     if (!IsPlainFileName(version) || version.size() > 64)
         Bad(origin, "version \"" + Printable(version) + "\" is not a plain file name of at most 64 bytes");
     Index();
-    if (bundleIndex_.size() != bundles.size()) Bad(origin, "a bundle name appears twice");
-    if (assetIndex_.size() != assets.size()) Bad(origin, "an asset address appears twice");
-    std::map<std::string, int, std::less<>> assetsPerBundle;
+    if (HasEqualNeighbours(bundles, bundleOrder_, &ManifestBundle::name)) Bad(origin, "a bundle name appears twice");
+    if (HasEqualNeighbours(assets, assetOrder_, &ManifestAsset::address)) Bad(origin, "an asset address appears twice");
+    std::vector<int> assetsPerBundle(bundles.size(), 0);
     const std::string packageFiles[] = {VersionFileName(package), ManifestFileName(package, version),
                                         ManifestHashFileName(package, version)};
     for (auto& b : bundles) {
@@ -225,26 +250,19 @@ void Manifest::Validate(const std::string& origin) {
             Bad(origin, "asset address \"" + Printable(a.address) + "\" is empty, over 4096 bytes or holds NUL");
         const ManifestBundle* b = FindBundle(a.bundle);
         if (!b) Bad(origin, "asset \"" + Printable(a.address) + "\" names the unknown bundle \"" + Printable(a.bundle) + "\"");
-        if (++assetsPerBundle[a.bundle] > 1 && b->raw) Bad(origin, "raw bundle \"" + b->name + "\" holds more than one asset");
+        if (++assetsPerBundle[static_cast<size_t>(b - bundles.data())] > 1 && b->raw)
+            Bad(origin, "raw bundle \"" + b->name + "\" holds more than one asset");
     }
 }
 
 void Manifest::Index() {
-    assetIndex_.clear();
-    bundleIndex_.clear();
-    for (size_t i = 0; i < assets.size(); ++i) assetIndex_.emplace(assets[i].address, i);
-    for (size_t i = 0; i < bundles.size(); ++i) bundleIndex_.emplace(bundles[i].name, i);
+    assetOrder_ = OrderBy(assets, &ManifestAsset::address);
+    bundleOrder_ = OrderBy(bundles, &ManifestBundle::name);
 }
 
-const ManifestAsset* Manifest::FindAsset(std::string_view address) const {
-    auto it = assetIndex_.find(address);
-    return it == assetIndex_.end() ? nullptr : &assets[it->second];
-}
+const ManifestAsset* Manifest::FindAsset(std::string_view address) const { return FindIn(assets, assetOrder_, &ManifestAsset::address, address); }
 
-const ManifestBundle* Manifest::FindBundle(std::string_view name) const {
-    auto it = bundleIndex_.find(name);
-    return it == bundleIndex_.end() ? nullptr : &bundles[it->second];
-}
+const ManifestBundle* Manifest::FindBundle(std::string_view name) const { return FindIn(bundles, bundleOrder_, &ManifestBundle::name, name); }
 
 std::vector<const ManifestBundle*> Manifest::BundleWithDependencies(const ManifestBundle& bundle) const {
     // Depth first with a stack of its own: a chain of dependencies may be as long as the manifest's

@@ -87,8 +87,10 @@ public:
     void Index();
 
 private:
-    std::map<std::string, size_t, std::less<>> assetIndex_;
-    std::map<std::string, size_t, std::less<>> bundleIndex_;
+    // Positions in `assets` and `bundles`, ordered by address and by name (an equal one keeps its
+    // order): a look-up is a binary search, and no name is held twice.
+    std::vector<uint32_t> assetOrder_;
+    std::vector<uint32_t> bundleOrder_;
 };
 
 // File names of a package folder (the package name and version are checked to be plain).
