@@ -11,7 +11,7 @@ namespace bundles {
 
 class BundleManager;
 class BundlePackage;
-struct Manifest;
+class Manifest;
 
 struct PackageUpdateSite {
     BundleManager& manager;
