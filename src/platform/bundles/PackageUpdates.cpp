@@ -1,5 +1,6 @@
-// The operations of UpdateOperations.h but the downloader (BundleDownloader.cpp): the version request
-// and the manifest update.
+// The operations of UpdateOperations.h but the downloader (BundleDownloader.cpp): what every operation
+// shares, the version request and the manifest update. They start on their package's public side and
+// its update site (PackageUpdateSite.h).
 #include "platform/bundles/UpdateOperations.h"
 
 #include <algorithm>
