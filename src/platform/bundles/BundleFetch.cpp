@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/bundles/BundleManager.h"
+#include "platform/files/WriteAll.h"
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
@@ -60,15 +61,8 @@ struct PartialFile {
         if (ignoreBody) return true;
         if (written + chunk.size() > limit)
             return Fail(Status::Kind::InvalidData, "the body is longer than the manifest's " + std::to_string(limit) + " bytes");
-        const uint8_t* data = chunk.data();
-        size_t left = chunk.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO));
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (const int error = files::WriteAll(fd, chunk.data(), chunk.size()))
+            return Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(error));
         written += chunk.size();
         return true;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/Exception.h"
+#include "platform/files/WriteAll.h"
 
 namespace bundles {
 namespace {
@@ -119,15 +120,8 @@ engine::Status PartialFileFetch::OnData(std::span<const uint8_t> chunk) {
         drop_ = true;
         return Refuse(Kind::InvalidData, "the body is longer than the manifest's " + Bytes(size_));
     }
-    const uint8_t* data = chunk.data();
-    size_t left = chunk.size();
-    while (left > 0) {
-        ssize_t n = ::write(out_, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Refuse(Kind::Io, std::string("cannot write the partial file: ") + std::strerror(n < 0 ? errno : EIO));
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (const int error = files::WriteAll(out_, chunk.data(), chunk.size()))
+        return Refuse(Kind::Io, std::string("cannot write the partial file: ") + std::strerror(error));
     written_ += chunk.size();
     if (hooks_.progress) hooks_.progress(written_);
     if (hooks_.hashAhead && !hasher_->queued && written_ >= hasher_->queuedUpTo + kHashStep) {

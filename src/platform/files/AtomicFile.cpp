@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/base/Exception.h"
+#include "platform/files/WriteAll.h"
 
 namespace files {
 namespace {
@@ -72,16 +73,9 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     };
     if (keepMode && ::fchmod(fd, mode) != 0) abandon("cannot set the file's permissions");
 
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("write failed");
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
+    if (const int error = WriteAll(fd, content.data(), content.size())) {
+        errno = error;
+        abandon("write failed");
     }
     if (::fsync(fd) != 0) abandon("flush failed");
     int closeResult = ::close(fd);

@@ -14,6 +14,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/WriteAll.h"
 
 namespace files {
 namespace {
@@ -56,16 +57,9 @@ void DiskFileSystem::Write(const Path& file, std::string_view bytes) {
 void DiskFileSystem::Append(const Path& file, std::string_view bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(error));
-        }
-        done += static_cast<size_t>(n);
+    if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
+        ::close(fd);
+        throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(error));
     }
     if (::close(fd) != 0) throw engine::IOException("cannot append to " + file.string() + ": " + std::strerror(errno));
 }
@@ -84,13 +78,7 @@ public:
 
     void Write(std::string_view bytes) override {
         if (fd_ < 0) Fail("Cannot write " + temp_.string() + ": the file was given up", EIO);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail("Cannot write " + temp_.string(), n < 0 ? errno : EIO);
-            done += static_cast<size_t>(n);
-        }
+        if (const int error = WriteAll(fd_, bytes.data(), bytes.size())) Fail("Cannot write " + temp_.string(), error);
     }
 
     void Commit() override {
