@@ -4,8 +4,9 @@
 //
 // There is no Java virtual machine here: a "Java class" is a C++ stand-in registered under its fully
 // qualified name (JavaRuntime::RegisterClass). The runtime starts with the player class and the
-// stand-ins of the SDK helper and the restart helper (SdkHelperStandIn.h, AppRestartStandIn.h). Java calling back into the engine
-// goes through engine::SendMessage (platform/engine/Messages.h), which delivers on the main loop.
+// stand-ins of the SDK helper and the restart helper (SdkHelperStandIn.h, AppRestartStandIn.h).
+// Java calling back into the engine goes through engine::SendMessage (platform/engine/Messages.h),
+// which delivers on the main loop.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

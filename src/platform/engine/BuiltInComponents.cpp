@@ -52,4 +52,3 @@ std::vector<std::pair<std::string, ComponentRegistry::Entry>> BuiltInComponents(
 }
 
 }  // namespace engine
-

@@ -126,7 +126,6 @@ struct StbImage {
     ~StbImage() { stbi_image_free(pixels); }
 };
 
-
 }  // namespace
 
 std::shared_ptr<Texture2D> Texture2D::FromBytes(std::span<const uint8_t> bytes, const std::string& origin) {

@@ -35,7 +35,6 @@
 // thread needs its own lock or atomics; they should be short, since they hold up every other transfer
 // of the engine (and a main-thread Abort waits for a Receive in progress).
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
