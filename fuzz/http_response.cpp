@@ -168,7 +168,7 @@ void Fetch(uint8_t left) {
         *result = std::move(r);
         done->store(true);
     };
-    auto fetch = bundles::PartialFileFetch::Open(kUrl, partial, offset, kBundleSize, 5, std::move(hooks));
+    auto fetch = bundles::PartialFileFetch::Open(files::Disk(), kUrl, partial, offset, kBundleSize, 5, std::move(hooks));
     H().network->Start(fetch);
     for (int i = 0; i < 80000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
     FUZZ_CHECK(done->load(), std::string("the fetch did not end"));

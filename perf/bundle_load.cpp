@@ -135,7 +135,7 @@ void BM_ZstdReadDecompress(benchmark::State& state) {
     // Only where the entry lies is taken from the bundle's index; the loop is plain reads and zstd.
     bundles::BundleEntryInfo entry;
     {
-        auto reader = bundles::BundleReader::OpenFile(f.largeBundle);
+        auto reader = bundles::BundleReader::OpenFile(files::Disk(), f.largeBundle);
         const auto* e = reader->Find(kLargeAddress);
         if (!e) {
             state.SkipWithError("entry not found");

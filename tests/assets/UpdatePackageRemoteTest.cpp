@@ -842,7 +842,7 @@ TEST(UpdatePackageRemoteTest, AnotherWriterPastTheBoundFailsTheRunClearlyAndTheN
     r.Publish(v2);
     const auto folder = r.f.mgr.DefaultCacheRoot() / "Main";
     std::filesystem::create_directories(folder);
-    auto other = bundles::CacheWriterLock::TryTake(folder);
+    auto other = bundles::CacheWriterLock::TryTake(files::Disk(), folder);
     ASSERT_TRUE(other);
 
     auto sink = std::make_shared<RecordingSink>();
@@ -881,7 +881,7 @@ TEST(UpdatePackageRemoteTest, TheRunHoldsTheCacheLockUntilItsEndButNotDuringItsD
         const auto folder = r.f.mgr.DefaultCacheRoot() / "Main";
         auto free = [&] {
             std::filesystem::create_directories(folder);
-            return bundles::CacheWriterLock::TryTake(folder) != nullptr;
+            return bundles::CacheWriterLock::TryTake(files::Disk(), folder) != nullptr;
         };
         auto sink = std::make_shared<RecordingSink>();
         auto run = AssetMgr::UpdatePackage("Main", sink, nullptr);
@@ -909,7 +909,7 @@ TEST(UpdatePackageRemoteTest, TheRunHoldsTheCacheLockUntilItsEndButNotDuringItsD
     MessageBox* box = failing.AwaitFrameworkBox(run2);
     ASSERT_NE(box, nullptr);
     const auto folder2 = failing.f.mgr.DefaultCacheRoot() / "Main";
-    EXPECT_TRUE(bundles::CacheWriterLock::TryTake(folder2)) << "no lock while the dialog is open";
+    EXPECT_TRUE(bundles::CacheWriterLock::TryTake(files::Disk(), folder2)) << "no lock while the dialog is open";
     Press(*box, true);
     RunUntil(failing.f.t, run2);
 }

@@ -12,7 +12,7 @@
 #include "core/IOSNativeBridge.h"
 #include "core/LogInfo.h"
 #include "core/Tools.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "support/TestEngine.h"
 #include "support/TimeZones.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "platform/json/Json.h"
 #include "support/TestEngine.h"
 #include "tools/TextureProcessRecordManager.h"

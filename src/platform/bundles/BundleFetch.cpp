@@ -1,15 +1,11 @@
 // One bundle fetched into a package's cache on demand (BundleFetch.h).
 #include "platform/bundles/BundleFetch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "platform/bundles/BundleManager.h"
-#include "platform/files/WriteAll.h"
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
@@ -24,7 +20,7 @@ using engine::Status;
 struct PartialFile {
     std::filesystem::path path;
     uint64_t limit = 0;
-    int fd = -1;
+    std::unique_ptr<files::AppendableFile> out;
     uint64_t written = 0;
     bool ignoreBody = false;  // an error answer: its body is not the bundle
     std::string error;        // why the attempt stopped, when it was this side's doing
@@ -33,9 +29,9 @@ struct PartialFile {
     ~PartialFile() { Close(); }
 
     void Close() {
-        if (fd < 0) return;
-        if (::close(fd) != 0 && error.empty()) Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(errno));
-        fd = -1;
+        if (!out) return;
+        if (auto ec = out->Close(); ec && error.empty()) Fail(Status::Kind::Io, "cannot write the partial file: " + ec.message());
+        out.reset();
     }
 
     bool Fail(Status::Kind kind, std::string why) {
@@ -61,8 +57,7 @@ struct PartialFile {
         if (ignoreBody) return true;
         if (written + chunk.size() > limit)
             return Fail(Status::Kind::InvalidData, "the body is longer than the manifest's " + std::to_string(limit) + " bytes");
-        if (const int error = files::WriteAll(fd, chunk.data(), chunk.size()))
-            return Fail(Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(error));
+        if (auto ec = out->Append(chunk)) return Fail(Status::Kind::Io, "cannot write the partial file: " + ec.message());
         written += chunk.size();
         return true;
     }
@@ -78,8 +73,7 @@ tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, Manife
     try {
         cache.EnsureFolder();
         file->path = cache.PartialPathOf(bundle.name);
-        file->fd = ::open(file->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (file->fd < 0) throw engine::IOException("cannot open '" + file->path.string() + "': " + std::strerror(errno));
+        file->out = cache.files().OpenForAppending(file->path, true);
         auto sink = std::make_shared<http::SinkReceiver>([file](std::span<const uint8_t> chunk) { return file->Write(chunk); },
                                                          [file](long status, int64_t length) { return file->Begin(status, length); });
         request = http::WebRequest::Create(url, "GET", sink);
@@ -90,8 +84,7 @@ tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, Manife
         sending = request->SendWebRequest();
     } catch (const std::exception& e) {
         file->Close();
-        std::error_code ec;
-        if (!file->path.empty()) std::filesystem::remove(file->path, ec);
+        if (!file->path.empty()) files::RemoveQuietly(cache.files(), file->path);  // else the next attempt empties it
         co_return Status::Error(Status::Kind::Failed, url + ": " + e.what());
     }
     co_await sending;
@@ -107,8 +100,7 @@ tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, Manife
     }
     request->Dispose();
     if (!outcome) {
-        std::error_code ec;
-        std::filesystem::remove(file->path, ec);
+        files::RemoveQuietly(cache.files(), file->path);  // else the next attempt empties it
         co_return outcome;
     }
     // Hashing reads the whole file: a worker does it, and the rename into the cache with it.

@@ -1,9 +1,5 @@
 #include "platform/bundles/BundleFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,19 +51,15 @@ struct DCtx {
 
 }  // namespace
 
-BundleReader::~BundleReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::shared_ptr<BundleReader> BundleReader::OpenFile(const std::filesystem::path& file) {
+std::shared_ptr<BundleReader> BundleReader::OpenFile(files::FileSystem& fs, const std::filesystem::path& file) {
     std::shared_ptr<BundleReader> r(new BundleReader());
     r->origin_ = file.string();
-    r->fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (r->fd_ < 0) throw engine::IOException("Cannot open bundle '" + r->origin_ + "': " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(r->fd_, &st) != 0)
-        throw engine::IOException("Cannot read bundle '" + r->origin_ + "': " + std::strerror(errno));
-    r->Parse(static_cast<uint64_t>(st.st_size));
+    try {
+        r->file_ = fs.OpenForReading(file);
+    } catch (const std::exception& e) {
+        throw engine::IOException("Cannot open bundle '" + r->origin_ + "': " + e.what());
+    }
+    r->Parse(r->file_->size());
     return r;
 }
 
@@ -88,16 +80,9 @@ void BundleReader::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
         std::memcpy(out.data(), bytes_->data() + offset, out.size());
         return;
     }
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw engine::IOException("Cannot read bundle '" + origin_ + "': " + std::strerror(errno));
-        }
-        if (n == 0) throw engine::IOException("Bundle '" + origin_ + "' became shorter while it was read");
-        done += static_cast<size_t>(n);
-    }
+    size_t got = 0;
+    if (auto ec = file_->ReadAt(offset, out, got)) throw engine::IOException("Cannot read bundle '" + origin_ + "': " + ec.message());
+    if (got < out.size()) throw engine::IOException("Bundle '" + origin_ + "' became shorter while it was read");
 }
 
 void BundleReader::Parse(uint64_t fileSize) {

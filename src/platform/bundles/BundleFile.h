@@ -13,7 +13,7 @@
 // Limits (a file over them is malformed): at most 1000000 entries, names of 1 to 4096 bytes, unique;
 // an entry of at most 1 GiB; every entry inside the file, after the index, not overlapping another.
 //
-// BundleReader opens a bundle from a file (entries read on demand with positional reads) or from
+// BundleReader opens a bundle from a file of a file system (entries read on demand at their offsets) or from
 // bytes in memory. Open checks the header, the index hash, every count, offset and size against the
 // file and raises PackageFormatException (FileNames.h) with the file and the fault on any mismatch;
 // ReadEntry raises BundleEntryDamagedException when an entry's frame is malformed or fails its
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/bundles/FileNames.h"
+#include "platform/files/FileSystem.h"
 
 namespace bundles {
 
@@ -52,10 +53,10 @@ public:
     static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
 
     // `origin` names the bundle in error texts.
-    static std::shared_ptr<BundleReader> OpenFile(const std::filesystem::path& file);
+    static std::shared_ptr<BundleReader> OpenFile(files::FileSystem& fs, const std::filesystem::path& file);
     static std::shared_ptr<BundleReader> OpenBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                    std::string origin);
-    ~BundleReader();
+    ~BundleReader() = default;
     BundleReader(const BundleReader&) = delete;
     BundleReader& operator=(const BundleReader&) = delete;
 
@@ -73,7 +74,7 @@ private:
     void ReadAt(uint64_t offset, std::span<uint8_t> out) const;
 
     std::string origin_;
-    int fd_ = -1;
+    std::unique_ptr<files::ReadableFile> file_;  // or the bytes below
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::vector<BundleEntryInfo> entries_;
     std::unordered_map<std::string_view, size_t> byName_;

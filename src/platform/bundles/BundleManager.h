@@ -66,6 +66,7 @@ public:
     const std::filesystem::path& simulateSourceRoot() const { return simulateSourceRoot_; }
     void set_simulateSourceRoot(std::filesystem::path root) { simulateSourceRoot_ = std::move(root); }
     // Options of the caches that packages make when they initialise (tests: a pretended free space).
+    // A package reads and writes its files through their file system, the engine's when none is set.
     const CacheOptions& cacheOptions() const { return cacheOptions_; }
     void set_cacheOptions(CacheOptions options) { cacheOptions_ = std::move(options); }
     // Runs `step` at every manager step, on the main thread, until it answers false.

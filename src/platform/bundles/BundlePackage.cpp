@@ -1,8 +1,6 @@
 #include "platform/bundles/BundlePackage.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/bundles/BundleFetch.h"
 #include "platform/bundles/BundleManager.h"
@@ -21,6 +19,7 @@ struct BundlePackage::Job {
     bool raw = false;
     AssetKind kind = AssetKind::Other;
     std::vector<Source> chain;  // dependencies first, the asset's own bundle last
+    files::FileSystem* files = nullptr;  // the package's
 };
 
 struct BundlePackage::JobResult {
@@ -62,15 +61,18 @@ std::string Seconds(std::chrono::duration<double> d) {
 }
 
 // A package folder's manifest (version file, manifest, hash file) with every bundle present there.
-void ReadFolder(const std::filesystem::path& folder, const std::string& package, BundleLocation where, InitResult& out) {
-    std::string version = ReadVersionFile(folder / VersionFileName(package));
-    auto m = std::make_shared<Manifest>(ReadVerifiedManifest(folder, package, version));
+void ReadFolder(files::FileSystem& fs, const std::filesystem::path& folder, const std::string& package, BundleLocation where,
+                InitResult& out) {
+    std::string version = ReadVersionFile(fs, folder / VersionFileName(package));
+    auto m = std::make_shared<Manifest>(ReadVerifiedManifest(fs, folder, package, version));
     out.locations.assign(m->bundles.size(), where);
     for (auto& b : m->bundles) {
         auto p = folder / b.name;
-        std::error_code ec;
-        auto size = std::filesystem::file_size(p, ec);
-        if (ec) throw engine::FileNotFoundException("Bundle '" + p.string() + "' of " + package + " " + version + " is missing");
+        const auto entry = fs.EntryAt(p);
+        if (entry.type == files::Entry::Type::None)
+            throw engine::FileNotFoundException("Bundle '" + p.string() + "' of " + package + " " + version + " is missing");
+        // A link to the file counts as the file (a built-in copy may be made of links).
+        const uint64_t size = entry.type == files::Entry::Type::File ? entry.size : fs.OpenForReading(p)->size();
         if (size != b.size)
             throw PackageFormatException("Bundle '" + p.string() + "' has " + std::to_string(size) + " bytes, the manifest says " +
                                          std::to_string(b.size));
@@ -99,14 +101,15 @@ namespace {
 InitResult Initialise(const InitializeParameters& params, const std::string& package, const std::filesystem::path& defaultBuiltin,
                       const std::filesystem::path& defaultCache, const std::function<std::filesystem::path()>& simulate,
                       const CacheOptions& cacheOptions) {
+    files::FileSystem& fs = *cacheOptions.fileSystem;
     InitResult r;
     try {
         if (auto* e = std::get_if<EditorSimulateModeParameters>(&params)) {
             auto root = e->packageRoot.empty() ? simulate() : e->packageRoot;
-            ReadFolder(root, package, BundleLocation::Editor, r);
+            ReadFolder(fs, root, package, BundleLocation::Editor, r);
         } else if (auto* o = std::get_if<OfflinePlayModeParameters>(&params)) {
             auto root = (o->builtinRoot.empty() ? defaultBuiltin : o->builtinRoot) / package;
-            ReadFolder(root, package, BundleLocation::Builtin, r);
+            ReadFolder(fs, root, package, BundleLocation::Builtin, r);
         } else {
             std::filesystem::path builtinRoot, cacheRoot;
             if (auto* h = std::get_if<HostPlayModeParameters>(&params)) {
@@ -120,11 +123,10 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
             r.cache->EnsureFolder();
             std::shared_ptr<const Manifest> builtin;
             if (!builtinRoot.empty()) {
-                std::error_code ec;
-                if (std::filesystem::exists(builtinRoot / VersionFileName(package), ec)) {
+                if (fs.EntryAt(builtinRoot / VersionFileName(package)).type != files::Entry::Type::None) {
                     try {
                         InitResult b;
-                        ReadFolder(builtinRoot, package, BundleLocation::Builtin, b);
+                        ReadFolder(fs, builtinRoot, package, BundleLocation::Builtin, b);
                         builtin = b.manifest;
                     } catch (const std::exception& ex) {
                         r.warnings.push_back("built-in copy of " + package + " is not usable: " + ErrorText(ex));
@@ -154,12 +156,6 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
     return r;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw engine::IOException("Cannot read '" + file.string() + "'");
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 BundlePackage::BundlePackage(BundleManager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
@@ -176,6 +172,8 @@ tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters
     auto builtin = manager_.DefaultBuiltinRoot();
     auto cache = manager_.DefaultCacheRoot();
     auto cacheOptions = manager_.cacheOptions();
+    if (!cacheOptions.fileSystem) cacheOptions.fileSystem = &manager_.engine().files();
+    files_ = cacheOptions.fileSystem;
     std::function<std::filesystem::path()> simulate;
     if (std::holds_alternative<EditorSimulateModeParameters>(parameters) &&
         std::get<EditorSimulateModeParameters>(parameters).packageRoot.empty()) {
@@ -234,7 +232,7 @@ std::shared_ptr<CacheWriterLock> BundlePackage::TryCacheWriter() {
     if (auto held = writer_.lock()) return held;
     if (!cache_) throw engine::IOException("Package " + name_ + " has no cache to write");
     cache_->EnsureFolder();
-    auto lock = CacheWriterLock::TryTake(cache_->folder());
+    auto lock = CacheWriterLock::TryTake(cache_->files(), cache_->folder());
     if (lock) {
         writer_ = lock;
         if (auto hold = writerHold_.lock()) hold->lock = lock;
@@ -356,6 +354,7 @@ std::shared_ptr<BundlePackage::Job> BundlePackage::MakeJob(const LoadRecord& rec
     job->address = record.address;
     job->raw = record.raw;
     job->kind = record.kind;
+    job->files = files_;
     for (auto& b : record.bundles) job->chain.push_back({b->info, b->path, b->fromCache, b->slot});
     return job;
 }
@@ -370,13 +369,13 @@ BundlePackage::JobResult BundlePackage::RunJob(const Job& job) {
                 throw engine::FileNotFoundException("Bundle " + s.info.name + " is not available locally (not fetched yet)");
             if (s.info.raw) continue;
             std::lock_guard lock(s.slot->mutex);
-            if (!s.slot->reader) s.slot->reader = BundleReader::OpenFile(s.path);
+            if (!s.slot->reader) s.slot->reader = BundleReader::OpenFile(*job.files, s.path);
         }
         const Job::Source& own = job.chain.back();
         current = &own;
         std::vector<uint8_t> bytes;
         if (own.info.raw) {
-            bytes = ReadWholeFile(own.path);
+            bytes = job.files->ReadAll(own.path);
             std::string sha = crypto::Sha256Hex(bytes);
             if (bytes.size() != own.info.size || sha != own.info.sha256)
                 throw BundleEntryDamagedException("Raw file '" + own.path.string() + "' has " + std::to_string(bytes.size()) +

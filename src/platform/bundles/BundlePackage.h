@@ -239,6 +239,9 @@ private:
     std::optional<InitializeParameters> parameters_;
     std::shared_ptr<const Manifest> manifest_;
     std::optional<PackageCache> cache_;
+    // Holds the cache, the built-in copy and the package folders (the manager's cache options, else
+    // the engine's file system); read by load jobs on workers.
+    files::FileSystem* files_ = &files::Disk();
     std::shared_ptr<const Manifest> builtin_;  // host mode: the built-in copy's manifest, when usable
     std::filesystem::path builtinRoot_;
     // Where each bundle of the active manifest is, by position; its file's path follows from that

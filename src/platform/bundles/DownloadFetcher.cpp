@@ -170,11 +170,7 @@ void DownloadFetcher::StartAttempt(const std::shared_ptr<FileJob>& job) {
             job->counted = true;
             job->credited = std::min<uint64_t>(offset, b.size);
         }
-        if (offset > b.size) {
-            std::error_code ec;
-            std::filesystem::remove(partial, ec);
-            offset = 0;
-        }
+        if (offset > b.size) offset = 0;  // longer than the file: it starts over (the fetch empties it)
         // An earlier run fetched it whole. A file without bytes has no partial file to show for
         // that: it is fetched (its answer creates the empty partial file).
         if (offset > 0 && offset == b.size) {
@@ -204,7 +200,7 @@ void DownloadFetcher::StartAttempt(const std::shared_ptr<FileJob>& job) {
             auto j = weakJob.lock();
             if (self && j) self->FetchEnded(j, std::move(r));
         };
-        job->fetch = PartialFileFetch::Open(job->url, partial, offset, b.size, s_.timeout, std::move(hooks));
+        job->fetch = PartialFileFetch::Open(s_.cache.files(), job->url, partial, offset, b.size, s_.timeout, std::move(hooks));
         auto net = s_.network.lock();
         if (!net) throw engine::InvalidOperationException("the HTTP driver is gone");
         net->Start(job->fetch);

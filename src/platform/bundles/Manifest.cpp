@@ -1,12 +1,7 @@
 #include "platform/bundles/Manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <span>
 #include <exception>
 #include <functional>
 #include <numeric>
@@ -77,33 +72,21 @@ std::string TrimEnd(std::string_view text) {
 
 }  // namespace
 
-std::string ReadSmallFile(const std::filesystem::path& file, uint64_t maxBytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) throw engine::FileNotFoundException("File not found: '" + file.string() + "'");
-        throw engine::IOException("Cannot read '" + file.string() + "': " + std::strerror(err));
+std::string ReadSmallFile(files::FileSystem& fs, const std::filesystem::path& file, uint64_t maxBytes) {
+    std::unique_ptr<files::ReadableFile> in;
+    try {
+        in = fs.OpenForReading(file);
+    } catch (const engine::FileNotFoundException&) {
+        throw engine::FileNotFoundException("File not found: '" + file.string() + "'");
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw engine::IOException("Cannot read '" + file.string() + "': not a regular file");
-    }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        throw PackageFormatException("File '" + file.string() + "' has " + std::to_string(st.st_size) +
-                                     " bytes, more than the " + std::to_string(maxBytes) + " allowed");
-    }
-    std::string out(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out.resize(done);
+    if (in->size() > maxBytes)
+        throw PackageFormatException("File '" + file.string() + "' has " + std::to_string(in->size()) + " bytes, more than the " +
+                                     std::to_string(maxBytes) + " allowed");
+    std::string out(static_cast<size_t>(in->size()), '\0');
+    size_t got = 0;
+    if (auto ec = in->ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size()), got))
+        throw engine::IOException("Cannot read '" + file.string() + "': " + ec.message());
+    out.resize(got);
     return out;
 }
 
@@ -297,8 +280,8 @@ uint64_t Manifest::TotalBundleBytes() const {
     return total;
 }
 
-Manifest Manifest::ReadFile(const std::filesystem::path& file) {
-    return Parse(ReadSmallFile(file, kMaxFileSize), file.string());
+Manifest Manifest::ReadFile(files::FileSystem& fs, const std::filesystem::path& file) {
+    return Parse(ReadSmallFile(fs, file, kMaxFileSize), file.string());
 }
 
 std::string Manifest::ToJson() const {
@@ -356,8 +339,8 @@ std::string ParseVersionText(std::string_view text, const std::string& origin) {
     return v;
 }
 
-std::string ReadVersionFile(const std::filesystem::path& file) {
-    return ParseVersionText(ReadSmallFile(file, 256), file.string());
+std::string ReadVersionFile(files::FileSystem& fs, const std::filesystem::path& file) {
+    return ParseVersionText(ReadSmallFile(fs, file, 256), file.string());
 }
 
 std::string HashFileText(std::string_view manifestText) { return crypto::Sha256Hex(manifestText) + "\n"; }
@@ -369,11 +352,12 @@ std::string ParseHashText(std::string_view text, const std::string& origin) {
     return h;
 }
 
-Manifest ReadVerifiedManifest(const std::filesystem::path& folder, std::string_view package, std::string_view version) {
+Manifest ReadVerifiedManifest(files::FileSystem& fs, const std::filesystem::path& folder, std::string_view package,
+                              std::string_view version) {
     auto manifestFile = folder / ManifestFileName(package, version);
     auto hashFile = folder / ManifestHashFileName(package, version);
-    std::string expected = ParseHashText(ReadSmallFile(hashFile, 256), hashFile.string());
-    std::string text = ReadSmallFile(manifestFile, Manifest::kMaxFileSize);
+    std::string expected = ParseHashText(ReadSmallFile(fs, hashFile, 256), hashFile.string());
+    std::string text = ReadSmallFile(fs, manifestFile, Manifest::kMaxFileSize);
     std::string actual = crypto::Sha256Hex(text);
     if (actual != expected)
         throw PackageFormatException("Manifest '" + manifestFile.string() + "' has SHA-256 " + actual + ", its hash file says " + expected);

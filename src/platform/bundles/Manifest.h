@@ -35,6 +35,7 @@
 
 #include "platform/bundles/AssetKinds.h"
 #include "platform/bundles/FileNames.h"
+#include "platform/files/FileSystem.h"
 
 namespace bundles {
 
@@ -71,7 +72,7 @@ public:
     // Parses and checks manifest text; `origin` names it in errors.
     static Manifest Parse(std::string_view text, const std::string& origin);
     // Reads and checks a manifest file.
-    static Manifest ReadFile(const std::filesystem::path& file);
+    static Manifest ReadFile(files::FileSystem& fs, const std::filesystem::path& file);
     // JSON text in the layout above (bundles and assets in their order here).
     std::string ToJson() const;
     // Checks a manifest built in code the way Parse checks a read one.
@@ -102,7 +103,7 @@ std::string ManifestHashFileName(std::string_view package, std::string_view vers
 // line breaks and raises PackageFormatException for an empty, over-long or unsafe version.
 std::string VersionFileText(std::string_view version);
 std::string ParseVersionText(std::string_view text, const std::string& origin);
-std::string ReadVersionFile(const std::filesystem::path& file);
+std::string ReadVersionFile(files::FileSystem& fs, const std::filesystem::path& file);
 
 // Hash file text: the manifest's SHA-256 followed by a line break. ParseHashText trims the same way
 // and raises PackageFormatException unless 64 hex digits remain.
@@ -112,10 +113,11 @@ std::string ParseHashText(std::string_view text, const std::string& origin);
 // Reads the manifest file of `version` in `folder` and checks it against its hash file and against the
 // package name and version it should hold. Raises PackageFormatException (a mismatch names both
 // hashes) or engine::IOException.
-Manifest ReadVerifiedManifest(const std::filesystem::path& folder, std::string_view package, std::string_view version);
+Manifest ReadVerifiedManifest(files::FileSystem& fs, const std::filesystem::path& folder, std::string_view package,
+                              std::string_view version);
 
 // The whole file, at most `maxBytes` (a longer file raises PackageFormatException). Raises
 // engine::FileNotFoundException when it is missing, engine::IOException when it cannot be read.
-std::string ReadSmallFile(const std::filesystem::path& file, uint64_t maxBytes);
+std::string ReadSmallFile(files::FileSystem& fs, const std::filesystem::path& file, uint64_t maxBytes);
 
 }  // namespace bundles

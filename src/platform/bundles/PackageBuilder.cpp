@@ -87,7 +87,7 @@ GroupingRules GroupingRules::Parse(std::string_view text, const std::string& ori
 }
 
 GroupingRules GroupingRules::ReadFile(const std::filesystem::path& file) {
-    return Parse(ReadSmallFile(file, 1 << 20), file.string());
+    return Parse(ReadSmallFile(files::Disk(), file, 1 << 20), file.string());  // a build tool: the disk
 }
 
 GroupingRules::Placement GroupingRules::Place(std::string_view address) const {

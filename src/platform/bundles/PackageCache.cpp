@@ -1,15 +1,10 @@
 #include "platform/bundles/PackageCache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <exception>
+#include <vector>
 
 #include "platform/crypto/Sha256.h"
 #include "platform/base/Format.h"
-#include "platform/files/AtomicFile.h"
 
 namespace bundles {
 namespace {
@@ -23,28 +18,32 @@ constexpr uint64_t kSyncBatchBytes = uint64_t{64} << 20;
 
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
-// Starts writing the dirty pages of the first `upTo` bytes of `path` (0: all of it) to disk, without
-// waiting for them; pages under write-out or clean already are passed over. A hint: errors are ignored.
-void StartWriteBack(const std::filesystem::path& path, uint64_t upTo) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, static_cast<off_t>(upTo), SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
+// Removes what is at `path`, not following a link there: a directory with everything below it, a
+// link itself. An error when something stays there.
+std::optional<std::string> RemoveEntry(files::FileSystem& fs, const std::filesystem::path& path) {
+    try {
+        const auto entry = fs.EntryAt(path);
+        if (entry.type == files::Entry::Type::Folder) fs.RemoveFolder(path);
+        else if (entry.type != files::Entry::Type::None) fs.Remove(path);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
 }
 
-// Removes what is at `path`, not following a link there: a directory with everything below it, a
-// link itself. True when something was there and is gone.
-bool RemoveEntry(const std::filesystem::path& path, std::error_code& ec) {
-    auto st = std::filesystem::symlink_status(path, ec);
-    if (ec || st.type() == std::filesystem::file_type::not_found) {
-        ec.clear();
-        return false;
+// The SHA-256 of a whole file, read in blocks.
+std::string Sha256OfFile(files::FileSystem& fs, const std::filesystem::path& path) {
+    auto file = fs.OpenForReading(path);
+    crypto::Sha256 sha;
+    std::vector<uint8_t> block(size_t{1} << 20);
+    for (uint64_t offset = 0;;) {
+        size_t got = 0;
+        if (auto ec = file->ReadAt(offset, block, got)) throw engine::IOException("cannot read " + path.string() + ": " + ec.message());
+        if (got == 0) break;
+        sha.Update(std::span<const uint8_t>(block.data(), got));
+        offset += got;
     }
-    if (st.type() == std::filesystem::file_type::directory) {
-        std::filesystem::remove_all(path, ec);
-        return !ec;
-    }
-    return std::filesystem::remove(path, ec);
+    return sha.FinishHex();
 }
 
 }  // namespace
@@ -53,16 +52,19 @@ PackageCache::PackageCache(std::filesystem::path cacheRoot, std::string package,
     : root_(std::move(cacheRoot)), package_(std::move(package)), options_(std::move(options)) {
     CheckPlainFileName(package_, "package name");
     folder_ = root_ / package_;
+    if (!options_.fileSystem) options_.fileSystem = &files::Disk();
     if (!options_.freeSpace) {
-        files::FileSystem* fs = options_.fileSystem ? options_.fileSystem : &files::Disk();
+        files::FileSystem* fs = options_.fileSystem;
         options_.freeSpace = [fs](const std::filesystem::path& p) { return fs->FreeSpace(p); };
     }
 }
 
 void PackageCache::EnsureFolder() const {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    if (ec) throw engine::IOException("Cannot create the cache folder '" + folder_.string() + "': " + ec.message());
+    try {
+        files().CreateFolders(folder_);
+    } catch (const std::exception& e) {
+        throw engine::IOException("Cannot create the cache folder '" + folder_.string() + "': " + e.what());
+    }
 }
 
 std::filesystem::path PackageCache::PathOf(std::string_view fileName) const {
@@ -76,33 +78,30 @@ std::filesystem::path PackageCache::PartialPathOf(std::string_view fileName) con
 }
 
 uint64_t PackageCache::PartialSize(std::string_view fileName) const {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(PartialPathOf(fileName), ec);
-    return ec ? 0 : size;
+    // What a link or a directory there holds counts as nothing: Scan removes it.
+    const auto entry = files().EntryAt(PartialPathOf(fileName));
+    return entry.type == files::Entry::Type::File ? entry.size : 0;
 }
 
 bool PackageCache::Has(const ManifestBundle& bundle) const {
-    std::error_code ec;
-    auto p = PathOf(bundle.name);
-    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::regular) return false;
-    auto size = std::filesystem::file_size(p, ec);
-    return !ec && size == bundle.size;
+    const auto entry = files().EntryAt(PathOf(bundle.name));
+    return entry.type == files::Entry::Type::File && entry.size == bundle.size;
 }
 
 std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
+    using Type = files::Entry::Type;
     std::set<std::string> present;
     for (auto& b : manifest.bundles) {
-        std::error_code ec;
         auto path = PathOf(b.name);
-        auto type = std::filesystem::symlink_status(path, ec).type();
-        if (type == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == b.size && !ec) {
+        const auto entry = files().EntryAt(path);
+        if (entry.type == Type::File && entry.size == b.size) {
             present.insert(b.name);
-        } else if (type != std::filesystem::file_type::not_found) {
-            RemoveEntry(path, ec);
+        } else if (entry.type != Type::None) {
+            RemoveEntry(files(), path);
         }
         auto partial = PartialPathOf(b.name);
-        type = std::filesystem::symlink_status(partial, ec).type();
-        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) RemoveEntry(partial, ec);
+        const auto type = files().EntryAt(partial).type;
+        if (type != Type::None && type != Type::File) RemoveEntry(files(), partial);
     }
     return present;
 }
@@ -111,18 +110,20 @@ engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::op
     using Kind = engine::Status::Kind;
     auto partial = PartialPathOf(bundle.name);
     auto final = PathOf(bundle.name);
+    files::FileSystem& fs = files();
     auto refuse = [&](Kind kind, const std::string& why) {
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
+        RemoveEntry(fs, partial);
         return engine::Status::Error(kind, bundle.name + ": " + why);
     };
-    std::error_code ec;
-    auto size = std::filesystem::file_size(partial, ec);
-    if (ec) return refuse(Kind::Io, "no partial file to verify (" + ec.message() + ")");
+    const auto entry = fs.EntryAt(partial);
+    if (entry.type != files::Entry::Type::File)
+        return refuse(Kind::Io, "no partial file to verify (" +
+                                    (entry.error ? entry.error.message() : std::string("not a regular file")) + ")");
+    const uint64_t size = entry.size;
     if (size != bundle.size) return refuse(Kind::InvalidData, "size " + Sizes(size) + ", the manifest says " + Sizes(bundle.size));
     std::string sha;
     try {
-        sha = knownSha256 ? *knownSha256 : crypto::Sha256OfFile(partial);
+        sha = knownSha256 ? *knownSha256 : Sha256OfFile(fs, partial);
     } catch (const std::exception& e) {
         return refuse(Kind::Io, e.what());
     }
@@ -132,28 +133,30 @@ engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::op
         // batch's worth of them may still be in memory only, the file system is flushed first.
         engine::Status flushed;
         if (size >= kFlushOnItsOwnBytes) {
-            int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fdatasync(fd) != 0)
-                flushed = engine::Status::Error(Kind::Io, std::string("cannot flush it to disk: ") + std::strerror(errno));
-            if (fd >= 0) ::close(fd);
+            if (auto ec = fs.FlushFile(partial)) flushed = engine::Status::Error(Kind::Io, "cannot flush it to disk: " + ec.message());
         } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
             flushed = SyncOwed(kSyncBatchBytes);
         } else {
             // Its way to the disk starts now, so that the batch's flush finds little left to write.
-            StartWriteBack(partial, 0);
+            fs.StartWriteBack(partial, 0);
         }
         if (!flushed) return refuse(Kind::Io, flushed.message());
     }
     // A directory at the name would refuse the rename for good; a file or link there is replaced.
-    if (std::filesystem::symlink_status(final, ec).type() == std::filesystem::file_type::directory && !RemoveEntry(final, ec))
-        return refuse(Kind::Io, "cannot remove the directory at its name: " + ec.message());
-    if (::rename(partial.c_str(), final.c_str()) != 0) return refuse(Kind::Io, std::string("cannot rename: ") + std::strerror(errno));
+    if (fs.EntryAt(final).type == files::Entry::Type::Folder) {
+        if (auto error = RemoveEntry(fs, final)) return refuse(Kind::Io, "cannot remove the directory at its name: " + *error);
+    }
+    try {
+        fs.Rename(partial, final);
+    } catch (const std::exception& e) {
+        return refuse(Kind::Io, e.what());
+    }
     return engine::Status::Ok();
 }
 
 void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
     if (!options_.syncToDisk || bundle.size < kFlushOnItsOwnBytes || upTo == 0) return;
-    StartWriteBack(PartialPathOf(bundle.name), upTo);
+    files().StartWriteBack(PartialPathOf(bundle.name), upTo);
 }
 
 engine::Status PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : engine::Status::Ok(); }
@@ -172,25 +175,16 @@ engine::Status PackageCache::SyncOwed(uint64_t atLeast) const {
 }
 
 engine::Status PackageCache::SyncFileSystem() const {
-    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        int err = errno;
-        if (fd >= 0) ::close(fd);
-        return engine::Status::Error(engine::Status::Kind::Io,
-                                     "cannot flush the cache '" + folder_.string() + "' to disk: " + std::strerror(err));
-    }
-    ::close(fd);
+    if (auto ec = files().FlushAll(folder_))
+        return engine::Status::Error(engine::Status::Kind::Io, "cannot flush the cache '" + folder_.string() + "' to disk: " + ec.message());
     return engine::Status::Ok();
 }
 
-bool PackageCache::Remove(std::string_view fileName) const {
-    std::error_code ec;
-    return std::filesystem::remove(PathOf(fileName), ec);
-}
+bool PackageCache::Remove(std::string_view fileName) const { return files::RemoveQuietly(files(), PathOf(fileName)); }
 
 std::optional<std::string> PackageCache::ActiveVersion() const {
     try {
-        return ReadVersionFile(folder_ / VersionFileName(package_));
+        return ReadVersionFile(files(), folder_ / VersionFileName(package_));
     } catch (const engine::Exception&) {
         return std::nullopt;
     }
@@ -199,7 +193,7 @@ std::optional<std::string> PackageCache::ActiveVersion() const {
 std::optional<Manifest> PackageCache::ReadActiveManifest() const {
     auto v = ActiveVersion();
     if (!v) return std::nullopt;
-    return ReadVerifiedManifest(folder_, package_, *v);
+    return ReadVerifiedManifest(files(), folder_, package_, *v);
 }
 
 Manifest PackageCache::SetActiveManifest(std::string_view version, std::string_view manifestText,
@@ -215,9 +209,9 @@ Manifest PackageCache::SetActiveManifest(std::string_view version, std::string_v
         throw PackageFormatException("Manifest '" + origin + "' is for " + m.package + " " + m.version + ", expected " +
                                      package_ + " " + std::string(version));
     EnsureFolder();
-    files::WriteFileAtomically(origin, manifestText);
-    files::WriteFileAtomically(PathOf(ManifestHashFileName(package_, version)).string(), hashText);
-    files::WriteFileAtomically(PathOf(VersionFileName(package_)).string(), VersionFileText(version));
+    files().WriteAtomically(origin, manifestText);
+    files().WriteAtomically(PathOf(ManifestHashFileName(package_, version)), hashText);
+    files().WriteAtomically(PathOf(VersionFileName(package_)), VersionFileText(version));
     return m;
 }
 
@@ -229,13 +223,15 @@ int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
         keep.insert(b.name + std::string(kPartialFileEnding));
     }
     int removed = 0;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder_, ec)) return 0;
-    for (auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        if (keep.count(entry.path().filename().string())) continue;
-        std::error_code rec;
-        if (std::filesystem::remove(entry.path(), rec)) ++removed;
+    std::vector<std::filesystem::path> present;
+    try {
+        present = files().List(folder_);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    for (auto& path : present) {
+        if (keep.count(path.filename().string())) continue;
+        if (files::RemoveQuietly(files(), path)) ++removed;  // a failure is left for the next clean-up
     }
     return removed;
 }

@@ -36,6 +36,10 @@
 // Bundle names derive from their content (PackageBuilder.h), so a name another version gave other
 // bytes does not occur in packages built here.
 //
+// Files. Every file, flush and lock of the cache goes through its file system (CacheOptions::
+// fileSystem): the disk in the program, memory with faults injected in tests. The flushes below are
+// the disk's (FileSystem.h).
+//
 // Durability. A verified file of 1 MiB or more is flushed (fdatasync) before its rename: its bytes
 // must reach the disk anyway, and one journal commit costs little beside them. Smaller files are
 // renamed at once, without a flush each (a flush per file cost a journal commit per file, which up to
@@ -46,8 +50,8 @@
 // the bytes start their way to the disk early, without waiting (sync_file_range): a small file's
 // when it enters, a large partial file's as it grows (StartFlushOfPartial); the kernel's own
 // write-back would begin only tens of seconds later, and the disk would then work after the network
-// instead of beside it. The manifest, its hash file and the version file
-// are each flushed before their rename (files::WriteFileAtomically).
+// instead of beside it. The manifest, its hash file and the version file are each flushed before
+// their rename (FileSystem::WriteAtomically).
 // - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
 //   under their names and partial files holding a prefix of their file, which the next run resumes
 //   with a range request; a partial file that was complete is verified and renamed by that run.
@@ -90,7 +94,8 @@ struct CacheOptions {
     bool syncToDisk = true;
     // How long an update waits for another process's writer lock before it fails.
     std::chrono::milliseconds writerLockWait = std::chrono::minutes(5);
-    // Asked for the free space of the cache's disk when `freeSpace` is empty; none: files::Disk().
+    // The file system that holds the cache (its files, flushes and writer lock) and is asked for its
+    // free space when `freeSpace` is empty; none: files::Disk(). It must outlive the cache.
     files::FileSystem* fileSystem = nullptr;
     // Default: the file system's FreeSpace.
     files::FreeSpaceProvider freeSpace;
@@ -103,6 +108,7 @@ public:
     const std::string& package() const { return package_; }
     const std::filesystem::path& folder() const { return folder_; }
     const CacheOptions& options() const { return options_; }
+    files::FileSystem& files() const { return *options_.fileSystem; }
     // Creates the folder; raises engine::IOException when it cannot.
     void EnsureFolder() const;
 

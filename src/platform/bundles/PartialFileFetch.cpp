@@ -1,14 +1,9 @@
 #include "platform/bundles/PartialFileFetch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <exception>
 
 #include "platform/base/Exception.h"
-#include "platform/files/WriteAll.h"
 
 namespace bundles {
 namespace {
@@ -39,8 +34,8 @@ std::optional<ContentRange> ParseContentRange(std::string_view s) {
     return r;
 }
 
-std::shared_ptr<PartialFileFetch> PartialFileFetch::Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
-                                               int inactivitySeconds, Hooks hooks) {
+std::shared_ptr<PartialFileFetch> PartialFileFetch::Open(files::FileSystem& fs, std::string url, std::filesystem::path partial,
+                                                        uint64_t offset, uint64_t size, int inactivitySeconds, Hooks hooks) {
     http::TransferOptions o;
     o.url = std::move(url);
     o.receiveBufferBytes = kReceiveBuffer;
@@ -50,26 +45,26 @@ std::shared_ptr<PartialFileFetch> PartialFileFetch::Open(std::string url, std::f
         o.lowSpeedLimit = 1;
         o.lowSpeedTime = inactivitySeconds;
     }
-    return std::shared_ptr<PartialFileFetch>(new PartialFileFetch(std::move(o), std::move(partial), offset, size, std::move(hooks)));
+    return std::shared_ptr<PartialFileFetch>(
+        new PartialFileFetch(fs, std::move(o), std::move(partial), offset, size, std::move(hooks)));
 }
 
-PartialFileFetch::PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size,
-                                   Hooks hooks)
-    : Transfer(std::move(options)), partial_(std::move(partial)), offset_(offset), size_(size), hooks_(std::move(hooks)) {
+PartialFileFetch::PartialFileFetch(files::FileSystem& fs, http::TransferOptions options, std::filesystem::path partial, uint64_t offset,
+                                   uint64_t size, Hooks hooks)
+    : Transfer(std::move(options)), fs_(fs), partial_(std::move(partial)), offset_(offset), size_(size), hooks_(std::move(hooks)) {
     // Appending: the bytes already there stay, and the new digest reads them back as well.
-    out_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC), 0644);
-    if (out_ < 0) throw engine::IOException("cannot open '" + partial_.string() + "': " + std::strerror(errno));
+    out_ = fs_.OpenForAppending(partial_, offset_ == 0);
     written_ = offset_;
-    hasher_ = std::make_shared<PartialFileHasher>(partial_);
+    hasher_ = std::make_shared<PartialFileHasher>(fs_, partial_);
 }
 
 PartialFileFetch::~PartialFileFetch() { Close(); }
 
 void PartialFileFetch::Close() {
-    if (out_ < 0) return;
-    if (::close(out_) != 0 && status_.ok())
-        status_ = engine::Status::Error(engine::Status::Kind::Io, std::string("cannot write the partial file: ") + std::strerror(errno));
-    out_ = -1;
+    if (!out_) return;
+    if (auto ec = out_->Close(); ec && status_.ok())
+        status_ = engine::Status::Error(engine::Status::Kind::Io, "cannot write the partial file: " + ec.message());
+    out_.reset();
 }
 
 engine::Status PartialFileFetch::Refuse(engine::Status::Kind kind, std::string why) {
@@ -100,10 +95,9 @@ engine::Status PartialFileFetch::OnResponse(long status, int64_t contentLength) 
         }
     } else if (written_ > 0) {
         // The server ignored the range: the whole body comes again, the partial file starts over.
-        if (::ftruncate(out_, 0) != 0)
-            return Refuse(Kind::Io, std::string("cannot restart the partial file: ") + std::strerror(errno));
+        if (auto ec = out_->Truncate()) return Refuse(Kind::Io, "cannot restart the partial file: " + ec.message());
         written_ = 0;
-        hasher_ = std::make_shared<PartialFileHasher>(partial_);
+        hasher_ = std::make_shared<PartialFileHasher>(fs_, partial_);
     }
     if (contentLength >= 0 && written_ + static_cast<uint64_t>(contentLength) > size_) {
         drop_ = true;
@@ -120,8 +114,7 @@ engine::Status PartialFileFetch::OnData(std::span<const uint8_t> chunk) {
         drop_ = true;
         return Refuse(Kind::InvalidData, "the body is longer than the manifest's " + Bytes(size_));
     }
-    if (const int error = files::WriteAll(out_, chunk.data(), chunk.size()))
-        return Refuse(Kind::Io, std::string("cannot write the partial file: ") + std::strerror(error));
+    if (auto ec = out_->Append(chunk)) return Refuse(Kind::Io, "cannot write the partial file: " + ec.message());
     written_ += chunk.size();
     if (hooks_.progress) hooks_.progress(written_);
     if (hooks_.hashAhead && !hasher_->queued && written_ >= hasher_->queuedUpTo + kHashStep) {
@@ -145,8 +138,7 @@ void PartialFileFetch::OnEnd(http::TransferResult result) {
     if (r.status.ok() && written_ != size_)
         r.status = engine::Status::Error(Kind::Network, "the body ended after " + Bytes(written_) + " of " + Bytes(size_));
     if (drop_) {
-        std::error_code ec;
-        std::filesystem::remove(partial_, ec);
+        files::RemoveQuietly(fs_, partial_);  // one that stays is checked before it counts
         written_ = 0;
         r.dropped = true;
     } else {

@@ -15,8 +15,8 @@
 //     Any other status: the attempt fails ("unexpected answer <status>").
 //   - A body announced or growing past the manifest's size is cut off at once, and the partial file
 //     dropped.
-// Writes are plain write calls (no user-space buffer), so the bytes written can be read back at once
-// through another descriptor: the digest (PartialFileHasher.h) reads them back on pool threads while
+// Writes go to the file as they come (files::AppendableFile, no buffer of its own), so the bytes
+// written can be read back at once through another handle: the digest (PartialFileHasher.h) reads them back on pool threads while
 // the file grows; `hashAhead` is asked to queue that whenever kHashStep more bytes were written since
 // the last time and the last one is done.
 //
@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "platform/bundles/PartialFileHasher.h"
+#include "platform/files/FileSystem.h"
 #include "platform/http/Transfer.h"
 
 namespace bundles {
@@ -70,14 +71,16 @@ public:
     };
 
     // `inactivitySeconds` > 0: the connection must be made, and a byte arrive, within that time.
-    static std::shared_ptr<PartialFileFetch> Open(std::string url, std::filesystem::path partial, uint64_t offset, uint64_t size,
-                                             int inactivitySeconds, Hooks hooks);
+    // The partial file is in `fs`, which must outlive the fetch.
+    static std::shared_ptr<PartialFileFetch> Open(files::FileSystem& fs, std::string url, std::filesystem::path partial, uint64_t offset,
+                                                  uint64_t size, int inactivitySeconds, Hooks hooks);
     ~PartialFileFetch() override;
 
     uint64_t written() const { return written_; }
 
 private:
-    PartialFileFetch(http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size, Hooks hooks);
+    PartialFileFetch(files::FileSystem& fs, http::TransferOptions options, std::filesystem::path partial, uint64_t offset, uint64_t size,
+                     Hooks hooks);
     engine::Status OnResponse(long status, int64_t contentLength) override;
     engine::Status OnData(std::span<const uint8_t> chunk) override;
     void OnEnd(http::TransferResult result) override;
@@ -85,11 +88,12 @@ private:
     engine::Status Refuse(engine::Status::Kind kind, std::string why);
     void Close();
 
+    files::FileSystem& fs_;
     std::filesystem::path partial_;
     uint64_t offset_;
     uint64_t size_;
     Hooks hooks_;
-    int out_ = -1;
+    std::unique_ptr<files::AppendableFile> out_;
     uint64_t written_ = 0;
     std::shared_ptr<PartialFileHasher> hasher_;
     engine::Status status_;  // why this side stopped the transfer

@@ -1,12 +1,9 @@
 #include "platform/bundles/PartialFileHasher.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <memory>
+#include <span>
 
 namespace bundles {
 namespace {
@@ -18,31 +15,26 @@ constexpr size_t kBlock = size_t{1} << 20;
 bool PartialFileHasher::ReadInto(uint64_t bound) {
     if (failed_ || finished_) return false;
     if (bound <= hashed_) return true;
-    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failed_ = true;
-        return false;
-    }
-    // One block per thread: hashing runs on the few pool threads, and a block per call would be
-    // allocated and freed every few milliseconds.
-    thread_local std::unique_ptr<uint8_t[]> block;
-    if (!block) block = std::make_unique_for_overwrite<uint8_t[]>(kBlock);  // pages are touched as reads fill them
     try {
+        if (!in_) in_ = fs_.OpenForReading(file_);
+        // One block per thread: hashing runs on the few pool threads, and a block per call would be
+        // allocated and freed every few milliseconds.
+        thread_local std::unique_ptr<uint8_t[]> block;
+        if (!block) block = std::make_unique_for_overwrite<uint8_t[]>(kBlock);  // pages are touched as reads fill them
         while (hashed_ < bound) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(bound - hashed_, kBlock));
-            ssize_t n = ::pread(fd, block.get(), want, static_cast<off_t>(hashed_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {  // a read error, or the file is shorter than the bound
-                failed_ = true;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(bound - hashed_, kBlock));
+            size_t got = 0;
+            if (in_->ReadAt(hashed_, std::span<uint8_t>(block.get(), want), got) || got == 0) {
+                failed_ = true;  // a read error, or the file is shorter than the bound
                 break;
             }
-            sha_.Update(std::span<const uint8_t>(block.get(), static_cast<size_t>(n)));
-            hashed_ += static_cast<uint64_t>(n);
+            sha_.Update(std::span<const uint8_t>(block.get(), got));
+            hashed_ += got;
         }
     } catch (const std::exception&) {
         failed_ = true;
     }
-    ::close(fd);
+    if (failed_) in_.reset();
     return !failed_;
 }
 
@@ -58,6 +50,7 @@ std::optional<std::string> PartialFileHasher::Finish(uint64_t size) {
     std::lock_guard lock(mutex_);
     if (!ReadInto(size) || hashed_ != size) return std::nullopt;
     finished_ = true;
+    in_.reset();
     try {
         return sha_.FinishHex();
     } catch (const std::exception&) {

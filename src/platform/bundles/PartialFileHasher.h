@@ -2,8 +2,8 @@
 // The SHA-256 of a partial file computed while the file grows, so that a download's main thread only
 // receives and writes, and the digest is ready soon after the last byte arrived.
 //
-// The owner appends to the file (plain write calls, no user-space buffer, so that what it wrote can
-// be read back through another descriptor) and, whenever it likes, hands HashUpTo(bytesWritten) to
+// The owner appends to the file (files::AppendableFile: no buffer of its own, so that what it wrote
+// can be read back through another handle) and, whenever it likes, hands HashUpTo(bytesWritten) to
 // a worker. Each HashUpTo reads the bytes from where the digest stands up to its bound and feeds them
 // to the digest; calls are serialised, so several may be queued in any order and each one only
 // brings the digest forward. Finish(size) hashes what is still missing up to `size` and returns the
@@ -19,17 +19,20 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/crypto/Sha256.h"
+#include "platform/files/FileSystem.h"
 
 namespace bundles {
 
 class PartialFileHasher {
 public:
-    explicit PartialFileHasher(std::filesystem::path file) : file_(std::move(file)) {}
+    // `fs` must outlive the hasher.
+    PartialFileHasher(files::FileSystem& fs, std::filesystem::path file) : fs_(fs), file_(std::move(file)) {}
 
     void HashUpTo(uint64_t bound);
     std::optional<std::string> Finish(uint64_t size);
@@ -42,8 +45,10 @@ public:
 
 private:
     bool ReadInto(uint64_t bound);  // under mutex_
+    files::FileSystem& fs_;
     std::filesystem::path file_;
     std::mutex mutex_;
+    std::unique_ptr<files::ReadableFile> in_;  // opened at the first read
     crypto::Sha256 sha_;
     uint64_t hashed_ = 0;
     bool failed_ = false;

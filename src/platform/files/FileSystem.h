@@ -24,18 +24,33 @@
 //   FreeSpace        bytes still free for an unprivileged writer on the disk that holds the path
 //   CreateFolders    makes a folder and its missing parents
 //
-// Threads: DiskFileSystem may be used from any thread. MemoryFileSystem guards its state with a
-// lock, so it may be too.
+// Open files and flushes, for code that works on a file as it grows (OpenFile.h):
+//   EntryAt          what is at a path, a link not followed: nothing, a regular file (with its size),
+//                    a folder, or something else (a link, a device); never raises
+//   OpenForReading   a file to read at offsets
+//   OpenForAppending a file to write at its end, created when missing (0666 less the umask), emptied
+//                    first when asked
+//   FlushFile        the file's bytes reach the disk (fdatasync)
+//   StartWriteBack   starts writing the file's first bytes (0: all of it) to the disk without waiting
+//                    for them (sync_file_range); a hint, errors ignored
+//   FlushAll         everything written to the disk that holds the folder reaches it (syncfs)
+//   TryLockFolder    an exclusive advisory lock on an existing folder (flock on the folder itself), or
+//                    none while another holder has it; a lock belongs to one open of the folder, so
+//                    two processes conflict and so do two locks taken in one process; the kernel
+//                    drops it when its holder dies. Raises when the folder cannot be opened.
+// Flushes answer a std::error_code (empty: done) as the open files do.
+//
+// Implementations: DiskFileSystem.h (the disk) and MemoryFileSystem.h (memory with faults injected,
+// for tests). Threads: both may be used from any thread.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "platform/files/OpenFile.h"
 
 namespace files {
 
@@ -50,6 +65,14 @@ public:
     virtual void Write(std::string_view bytes) = 0;
     // The whole content takes the target's name.
     virtual void Commit() = 0;
+};
+
+// What is at a path (FileSystem::EntryAt).
+struct Entry {
+    enum class Type { None, File, Folder, Other };
+    Type type = Type::None;
+    uint64_t size = 0;       // of a regular file
+    std::error_code error;   // why the look-up found nothing (with Type::None)
 };
 
 class FileSystem {
@@ -68,59 +91,21 @@ public:
     virtual void Rename(const Path& from, const Path& to) = 0;
     virtual uint64_t FreeSpace(const Path& path) = 0;
     virtual void CreateFolders(const Path& folder) = 0;
-};
 
-// The real disk.
-class DiskFileSystem final : public FileSystem {
-public:
-    std::vector<uint8_t> ReadAll(const Path& file) override;
-    void Write(const Path& file, std::string_view bytes) override;
-    void Append(const Path& file, std::string_view bytes) override;
-    void WriteAtomically(const Path& file, std::string_view bytes) override;
-    std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) override;
-    bool Exists(const Path& file) override;
-    std::vector<Path> List(const Path& folder) override;
-    bool Remove(const Path& file) override;
-    bool RemoveFolder(const Path& folder) override;
-    void Rename(const Path& from, const Path& to) override;
-    uint64_t FreeSpace(const Path& path) override;
-    void CreateFolders(const Path& folder) override;
+    virtual Entry EntryAt(const Path& path) = 0;
+    virtual std::unique_ptr<ReadableFile> OpenForReading(const Path& file) = 0;
+    virtual std::unique_ptr<AppendableFile> OpenForAppending(const Path& file, bool emptyIt) = 0;
+    virtual std::error_code FlushFile(const Path& file) = 0;
+    virtual void StartWriteBack(const Path& file, uint64_t upTo) = 0;
+    virtual std::error_code FlushAll(const Path& folder) = 0;
+    virtual std::unique_ptr<FolderLock> TryLockFolder(const Path& folder) = 0;
 };
 
 // The process's disk file system (stateless; shared).
 FileSystem& Disk();
 
-// Files held in memory, for tests. Folders exist implicitly once a file is under them or
-// CreateFolders named them. Faults can be injected: a free-space figure, and paths whose reads or
-// writes fail with an I/O error.
-class MemoryFileSystem final : public FileSystem {
-public:
-    std::vector<uint8_t> ReadAll(const Path& file) override;
-    void Write(const Path& file, std::string_view bytes) override;
-    void Append(const Path& file, std::string_view bytes) override;
-    void WriteAtomically(const Path& file, std::string_view bytes) override;
-    std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) override;
-    bool Exists(const Path& file) override;
-    std::vector<Path> List(const Path& folder) override;
-    bool Remove(const Path& file) override;
-    bool RemoveFolder(const Path& folder) override;
-    void Rename(const Path& from, const Path& to) override;
-    uint64_t FreeSpace(const Path& path) override;
-    void CreateFolders(const Path& folder) override;
-
-    // Free space reported (default: a large figure); writes that would exceed it fail.
-    void SetFreeSpace(uint64_t bytes);
-    void FailReads(const Path& file);
-    void FailWrites(const Path& file);
-    size_t fileCount() const;
-
-private:
-    void CheckWritable(const Path& file, size_t size) const;
-    mutable std::mutex mutex_;
-    std::map<Path, std::string> files_;
-    std::set<Path> folders_;
-    std::set<Path> failReads_, failWrites_;
-    uint64_t freeSpace_ = uint64_t(1) << 40;
-};
+// Removes a file, for clean-ups that go on when they fail (what stays is checked before it counts):
+// true when one was removed; a failure answers false, and `error`, when given, gets its text.
+bool RemoveQuietly(FileSystem& fs, const Path& file, std::string* error = nullptr);
 
 }  // namespace files

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/analytics/Analytics.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "platform/json/Json.h"
 #include "support/TestEngine.h"
 

@@ -234,8 +234,8 @@ TEST(PackageBuilderTest, BuildsAPackageFolderFromRules) {
               std::vector<std::string>{bundleOf("Assets/Main/Config/a.json")->name});
     EXPECT_EQ(m.FindAsset("Assets/Main/Scene/Game.scene")->kind, AssetKind::Scene);
     for (auto& folder : {r.packageFolder, out.path() / "builtin" / "Main"}) {
-        EXPECT_EQ(ReadVersionFile(folder / "Main.version"), "1.0.0");
-        Manifest read = ReadVerifiedManifest(folder, "Main", "1.0.0");
+        EXPECT_EQ(ReadVersionFile(files::Disk(), folder / "Main.version"), "1.0.0");
+        Manifest read = ReadVerifiedManifest(files::Disk(), folder, "Main", "1.0.0");
         for (auto& b : read.bundles) EXPECT_EQ(crypto::Sha256OfFile(folder / b.name), b.sha256) << b.name;
     }
 
@@ -247,7 +247,7 @@ TEST(PackageBuilderTest, BuildsAPackageFolderFromRules) {
     EXPECT_NE(bundle2("Assets/Main/Config/a.json"), bundleOf("Assets/Main/Config/a.json")->name);
     EXPECT_EQ(bundle2("Assets/Main/Scene/Game.scene"), bundleOf("Assets/Main/Scene/Game.scene")->name);
     EXPECT_EQ(bundle2("Assets/Main/Dll/Code.dll.bytes"), raw->name);
-    EXPECT_EQ(ReadVersionFile(r2.packageFolder / "Main.version"), "1.0.1");
+    EXPECT_EQ(ReadVersionFile(files::Disk(), r2.packageFolder / "Main.version"), "1.0.1");
     EXPECT_TRUE(std::filesystem::exists(r2.packageFolder / ManifestFileName("Main", "1.0.0")));  // the server keeps old versions
 }
 

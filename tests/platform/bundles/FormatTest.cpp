@@ -52,7 +52,7 @@ TEST(BundleFileTest, EntriesRoundTripFromFileAndFromMemory) {
     w.Add("Assets/big.bytes", big);
     w.WriteTo(dir.path() / "x.bundle");
 
-    auto fromFile = BundleReader::OpenFile(dir.path() / "x.bundle");
+    auto fromFile = BundleReader::OpenFile(files::Disk(), dir.path() / "x.bundle");
     auto fromBytes = FromBytes(w.Finish());
     for (auto& r : {fromFile, fromBytes}) {
         ASSERT_EQ(r->entries().size(), 3u);
@@ -70,7 +70,7 @@ TEST(BundleFileTest, BundleWithoutEntriesOpensFromFileAndFromMemory) {
     w.WriteTo(dir.path() / "empty.bundle");
     const auto bytes = w.Finish();
     EXPECT_EQ(bytes.size(), BundleReader::kHeaderSize);
-    for (auto& r : {BundleReader::OpenFile(dir.path() / "empty.bundle"), FromBytes(bytes)}) {
+    for (auto& r : {BundleReader::OpenFile(files::Disk(), dir.path() / "empty.bundle"), FromBytes(bytes)}) {
         EXPECT_TRUE(r->entries().empty());
         EXPECT_FALSE(r->Contains("Assets/a.txt"));
     }
@@ -308,22 +308,22 @@ TEST(ManifestTest, VerifiedReadChecksTheHashFileAndTheNames) {
     std::string text = GoodManifest();
     dir.Write("Main_1.0.3.manifest", text);
     dir.Write("Main_1.0.3.hash", HashFileText(text));
-    EXPECT_EQ(ReadVerifiedManifest(dir.path(), "Main", "1.0.3").version, "1.0.3");
-    EXPECT_THROW(ReadVerifiedManifest(dir.path(), "Other", "1.0.3"), engine::IOException);  // no such files
+    EXPECT_EQ(ReadVerifiedManifest(files::Disk(), dir.path(), "Main", "1.0.3").version, "1.0.3");
+    EXPECT_THROW(ReadVerifiedManifest(files::Disk(), dir.path(), "Other", "1.0.3"), engine::IOException);  // no such files
     dir.Write("Main_1.0.3.manifest", text + " ");
-    EXPECT_THROW(ReadVerifiedManifest(dir.path(), "Main", "1.0.3"), PackageFormatException);
+    EXPECT_THROW(ReadVerifiedManifest(files::Disk(), dir.path(), "Main", "1.0.3"), PackageFormatException);
     // A manifest of another version under this version's name is refused.
     std::string other = Replace(text, "1.0.3", "1.0.4");
     dir.Write("Main_1.0.3.manifest", other);
     dir.Write("Main_1.0.3.hash", HashFileText(other));
-    EXPECT_THROW(ReadVerifiedManifest(dir.path(), "Main", "1.0.3"), PackageFormatException);
+    EXPECT_THROW(ReadVerifiedManifest(files::Disk(), dir.path(), "Main", "1.0.3"), PackageFormatException);
 }
 
 TEST(ManifestTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
     TempDir dir;
     dir.Write("Main.version", std::string(1000, '1'));
-    EXPECT_THROW(ReadVersionFile(dir.path() / "Main.version"), PackageFormatException);
-    EXPECT_THROW(ReadVersionFile(dir.path() / "Missing.version"), engine::FileNotFoundException);
+    EXPECT_THROW(ReadVersionFile(files::Disk(), dir.path() / "Main.version"), PackageFormatException);
+    EXPECT_THROW(ReadVersionFile(files::Disk(), dir.path() / "Missing.version"), engine::FileNotFoundException);
 }
 
 namespace {

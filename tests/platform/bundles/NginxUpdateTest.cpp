@@ -75,7 +75,7 @@ TEST(NginxUpdateTest, DemoPackageUpdatesLoadsAndResumes) {
     ASSERT_TRUE(std::filesystem::exists(kServed / "Main" / "Main.version")) << kServed;
     NginxServer server(kServed);
     TempDir cacheRoot;
-    auto manifest = ReadVerifiedManifest(kServed / "Main", "Main", ReadVersionFile(kServed / "Main" / "Main.version"));
+    auto manifest = ReadVerifiedManifest(files::Disk(), kServed / "Main", "Main", ReadVersionFile(files::Disk(), kServed / "Main" / "Main.version"));
     ASSERT_FALSE(manifest.bundles.empty());
     {
         Run1 run(server, cacheRoot.path());

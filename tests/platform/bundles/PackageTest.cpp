@@ -366,7 +366,7 @@ TEST(BundleManagerTest, DamagedCachedBundleIsRemovedAndTheLoadFails) {
         HostFixture f;
         f.Fetch(f.ConfigBundle());
         // Damage one entry's bytes on disk after the file was verified.
-        auto reader = BundleReader::OpenFile(f.cacheFolder / f.ConfigBundle());
+        auto reader = BundleReader::OpenFile(files::Disk(), f.cacheFolder / f.ConfigBundle());
         const BundleEntryInfo e = *reader->Find("Assets/Main/Config/b.txt");
         reader.reset();
         {

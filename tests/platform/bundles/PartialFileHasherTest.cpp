@@ -48,7 +48,7 @@ TEST(PartialFileHasherTest, DigestOfAGrowingFileMatchesTheWholeFile) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         auto file = dir.path() / "x.part";
-        PartialFileHasher hasher(file);
+        PartialFileHasher hasher(files::Disk(), file);
         size_t at = 0;
         for (size_t end : c.appendEnds) {
             Append(file, std::string_view(content).substr(at, end - at));
@@ -67,7 +67,7 @@ TEST(PartialFileHasherTest, HashesFromAnotherThreadWhileTheFileGrows) {
     const std::string content = Content(size_t{6} << 20);
     TempDir dir;
     auto file = dir.path() / "x.part";
-    PartialFileHasher hasher(file);
+    PartialFileHasher hasher(files::Disk(), file);
     std::vector<std::thread> workers;
     const size_t step = content.size() / 8;
     for (size_t end = step; end <= content.size(); end += step) {
@@ -99,7 +99,7 @@ TEST(PartialFileHasherTest, AShortOrMissingFileGivesNoDigest) {
         SCOPED_TRACE(c.what);
         auto file = dir.path() / (std::string(c.what) + ".part");
         if (!c.content.empty()) Append(file, c.content);
-        PartialFileHasher hasher(file);
+        PartialFileHasher hasher(files::Disk(), file);
         if (c.bound > 0) hasher.HashUpTo(c.bound);
         EXPECT_FALSE(hasher.Finish(c.size).has_value());
     }
@@ -109,7 +109,7 @@ TEST(PartialFileHasherTest, NothingChangesTheDigestAfterFinish) {
     TempDir dir;
     auto file = dir.path() / "x.part";
     Append(file, "abc");
-    PartialFileHasher hasher(file);
+    PartialFileHasher hasher(files::Disk(), file);
     auto digest = hasher.Finish(3);
     ASSERT_TRUE(digest.has_value());
     EXPECT_EQ(*digest, crypto::Sha256Hex(std::string_view("abc")));

@@ -10,6 +10,7 @@
 
 #include "platform/bundles/BundleManager.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/NetworkThread.h"
 #include "support/HttpTestSupport.h"
@@ -602,14 +603,76 @@ TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
     EXPECT_EQ(f.server.requestCount(), before) << "no byte fetched";
     EXPECT_EQ(log.finishes, 1);
     // A partial file already holding 4000 bytes makes it fit (11000 still to fetch).
-    {
-        std::ofstream part(f.CacheFile("x.bin.part"), std::ios::binary);
-        part << TestHttpServer::Pattern(0, 4000);
-    }
+    fs.Write(f.CacheFile("x.bin.part"), TestHttpServer::Pattern(0, 4000));
+    fs.SetFreeSpace(12000);
     auto d2 = f.pkg->CreateBundleDownloader(10, 3, 5);
     d2->BeginDownload();
     RunUntilDone(f.t, d2);
     EXPECT_EQ(d2->Status(), OperationStatus::Succeeded) << d2->Error();
+    // The cache is wholly in the file system it was given: the partial file resumed there, and
+    // nothing reached the disk.
+    EXPECT_EQ(fs.ReadText(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 10000));
+    bool resumed = false;
+    for (auto& r : f.server.requests()) resumed = resumed || (r.target == "/bytes?size=10000" && r.headers["range"] == "bytes=4000-");
+    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("x.bin")));
+    EXPECT_FALSE(std::filesystem::exists(f.CacheFile("x.bin.part")));
+}
+
+// A cache whose disk fails (a partial file that cannot be written or read back, a cache that cannot
+// be flushed) fails the download with an error naming what failed, logs it, and leaves nothing
+// unverified under a bundle's name; once the disk works again, the next download finishes.
+TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFinishes) {
+    struct Case {
+        const char* name;
+        std::function<void(files::MemoryFileSystem&, const HostFixture&)> inject;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"partial file cannot be written", [](auto& fs, const auto& f) { fs.FailWrites(f.CacheFile("x.bin.part")); },
+         "injected write failure"},
+        {"partial file cannot be read back", [](auto& fs, const auto& f) { fs.FailReads(f.CacheFile("x.bin.part")); },
+         "injected read failure"},
+        {"cache cannot be flushed", [](auto& fs, const auto& f) { fs.FailWrites(f.CacheFile("x.bin").parent_path()); },
+         "cannot flush the cache"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFixture f;
+        auto v = MakeVersion("1.0.0", {{"x.bin", 20000}, {"y.bin", 3000}});
+        ServeVersion(f.server, v);
+        f.route = [](const std::string& file, bool) {
+            return file.ends_with(".bin") ? "/bytes?size=" + std::string(file == "x.bin" ? "20000" : "3000") : Files(file);
+        };
+        files::MemoryFileSystem fs;
+        CacheOptions o;
+        o.fileSystem = &fs;
+        f.mgr.set_cacheOptions(o);
+        f.Init();
+        f.UpdateManifest();
+        c.inject(fs, f);
+        auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
+        d->BeginDownload();
+        RunUntilDone(f.t, d);
+        EXPECT_EQ(d->Status(), OperationStatus::Failed);
+        EXPECT_NE(d->Error().find(c.error), std::string::npos) << d->Error();
+        bool logged = false;
+        for (auto& line : f.t.Lines()) logged = logged || line.find("[bundles] Download of package Main failed") != std::string::npos;
+        EXPECT_TRUE(logged);
+        for (const char* name : {"x.bin", "y.bin"}) {
+            if (fs.Exists(f.CacheFile(name))) {
+                EXPECT_EQ(fs.ReadText(f.CacheFile(name)), TestHttpServer::Pattern(0, name[0] == 'x' ? 20000 : 3000)) << name;
+            }
+        }
+
+        fs.ClearFaults();
+        auto again = f.pkg->CreateBundleDownloader(10, 1, 5);
+        again->BeginDownload();
+        RunUntilDone(f.t, again);
+        EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error();
+        EXPECT_EQ(fs.ReadText(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 20000));
+        EXPECT_FALSE(fs.Exists(f.CacheFile("x.bin.part")));
+    }
 }
 
 TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
@@ -903,28 +966,28 @@ const char* kWaitLine = "another process is updating the cache";
 // the lock goes with its holder, also with a holder that is killed.
 TEST(CacheWriterLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder) {
     TempDir folder;
-    auto first = CacheWriterLock::TryTake(folder.path());
+    auto first = CacheWriterLock::TryTake(files::Disk(), folder.path());
     ASSERT_TRUE(first);
-    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path()));
+    EXPECT_FALSE(CacheWriterLock::TryTake(files::Disk(), folder.path()));
     first.reset();
-    auto second = CacheWriterLock::TryTake(folder.path());
+    auto second = CacheWriterLock::TryTake(files::Disk(), folder.path());
     EXPECT_TRUE(second);
     second.reset();
-    EXPECT_THROW(CacheWriterLock::TryTake(folder.path() / "missing"), engine::IOException);
+    EXPECT_THROW(CacheWriterLock::TryTake(files::Disk(), folder.path() / "missing"), engine::IOException);
 
     // Another process holds it (util-linux flock on the folder, not passing it to the command it runs),
     // then is killed.
     testing_support::ChildProcess holder("/usr/bin/flock", {"--close", folder.path().string(), "sleep", "60"});
     for (int i = 0; i < 500; ++i) {
-        auto probe = CacheWriterLock::TryTake(folder.path());
+        auto probe = CacheWriterLock::TryTake(files::Disk(), folder.path());
         if (!probe) break;
         probe.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(CacheWriterLock::TryTake(folder.path())) << "the other process holds it";
+    EXPECT_FALSE(CacheWriterLock::TryTake(files::Disk(), folder.path())) << "the other process holds it";
     holder.Kill();
     holder.Wait();
-    EXPECT_TRUE(CacheWriterLock::TryTake(folder.path())) << "a killed holder releases it";
+    EXPECT_TRUE(CacheWriterLock::TryTake(files::Disk(), folder.path())) << "a killed holder releases it";
 }
 
 // Another writer holds the cache: the downloader waits (one log line), fetches nothing, and once the
@@ -938,7 +1001,7 @@ TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified
     };
     f.Init();
     f.UpdateManifest();
-    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    auto other = CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main");
     ASSERT_TRUE(other);
     auto d = f.pkg->CreateBundleDownloader(10, 0, 5);
     DownloadLog log;
@@ -962,7 +1025,7 @@ TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified
     EXPECT_EQ(log.progress.back().currentDownloadBytes, 18000);
     EXPECT_EQ(f.pkg->LocationOf("a.bin"), BundleLocation::Cache);
     EXPECT_EQ(testing_support::ReadFile(f.CacheFile("c.bin")), TestHttpServer::Pattern(0, 7000));
-    EXPECT_TRUE(CacheWriterLock::TryTake(f.cacheRoot.path() / "Main")) << "released at the end";
+    EXPECT_TRUE(CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main")) << "released at the end";
 }
 
 // The manifest update waits for another writer before it fetches; when that writer made the wanted
@@ -975,7 +1038,7 @@ TEST(PackageUpdateTest, TheManifestUpdateWaitsAndTakesTheManifestTheOtherWriterM
     f.UpdateManifest();
     auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 200}});
     ServeVersion(f.server, v2);
-    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    auto other = CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main");
     ASSERT_TRUE(other);
     auto m = f.pkg->UpdatePackageManifest("2.0.0", 5);
     RunFor(f.t, 300);
@@ -1006,7 +1069,7 @@ TEST(PackageUpdateTest, AWriterThatKeepsTheCachePastTheBoundFailsTheUpdateClearl
     f.UpdateManifest();
     auto v2 = MakeVersion("2.0.0", {{"a.bin", 100}, {"b.bin", 100}});
     ServeVersion(f.server, v2);
-    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    auto other = CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main");
     ASSERT_TRUE(other);
     const std::string folder = (f.cacheRoot.path() / "Main").string();
 
@@ -1058,7 +1121,7 @@ TEST(PackageUpdateTest, WithNothingToFetchOtherVersionsFilesGoOnlyUnderTheWriter
     const std::vector<std::string> others = {ManifestFileName("Main", "0.9.0"), "old.bin", "old.bin.part"};
     for (auto& name : others) std::ofstream(f.CacheFile(name)) << "other version";
 
-    auto other = CacheWriterLock::TryTake(f.cacheRoot.path() / "Main");
+    auto other = CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main");
     ASSERT_TRUE(other);
     auto d = f.Download();
     EXPECT_EQ(d->TotalDownloadCount(), 0);

@@ -199,7 +199,7 @@ TEST(WebPlayModeTest, AFetchWaitsForAnotherWriterOfTheWebCache) {
         return n;
     };
 
-    auto other = CacheWriterLock::TryTake(folder);
+    auto other = CacheWriterLock::TryTake(files::Disk(), folder);
     ASSERT_TRUE(other);
     auto raw = run.pkg.LoadRawFileAsync(kCode);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -214,9 +214,9 @@ TEST(WebPlayModeTest, AFetchWaitsForAnotherWriterOfTheWebCache) {
     other.reset();
     run.Finish(raw);
     EXPECT_EQ(raw->GetRawFileText(), "module bytes") << raw->LastError();
-    EXPECT_TRUE(CacheWriterLock::TryTake(folder)) << "the fetch let go of the lock";
+    EXPECT_TRUE(CacheWriterLock::TryTake(files::Disk(), folder)) << "the fetch let go of the lock";
 
-    other = CacheWriterLock::TryTake(folder);
+    other = CacheWriterLock::TryTake(files::Disk(), folder);
     ASSERT_TRUE(other);
     auto text = run.pkg.LoadAssetAsync(kText, TextType());
     run.Finish(text);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "support/TestEngine.h"
 
 using namespace engine;

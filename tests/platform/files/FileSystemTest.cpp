@@ -2,9 +2,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
 
 #include "platform/base/Exception.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/DiskFileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "support/TestEngine.h"
 
 using files::Path;
@@ -126,6 +130,86 @@ TEST_P(FileSystemContractTest, FailuresRaiseAndNameThePath) {
     EXPECT_EQ(fs().ReadText(P("keep.txt")), "old");
 }
 
+namespace {
+
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The bytes of `file` from `offset`, read through an open file, at most `max` of them.
+std::string ReadAtText(const files::ReadableFile& file, uint64_t offset, size_t max) {
+    std::string out(max, '\0');
+    size_t got = 99;
+    EXPECT_FALSE(file.ReadAt(offset, std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), max), got));
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+// Open files behave as descriptors do: appends are read back at once through another handle, an
+// open file follows its file through a rename, emptying starts it over; a closed file refuses.
+TEST_P(FileSystemContractTest, OpenFilesReadAndAppendAsTheFileGrows) {
+    using Type = files::Entry::Type;
+    EXPECT_EQ(fs().EntryAt(P("grow.part")).type, Type::None);
+    EXPECT_TRUE(fs().EntryAt(P("grow.part")).error);
+    EXPECT_EQ(fs().EntryAt(dir.path()).type, Type::Folder);
+
+    auto out = fs().OpenForAppending(P("grow.part"), false);
+    ASSERT_FALSE(out->Append(Bytes("hello ")));
+    auto in = fs().OpenForReading(P("grow.part"));
+    EXPECT_EQ(in->size(), 6u);
+    ASSERT_FALSE(out->Append(Bytes("world")));
+    EXPECT_EQ(ReadAtText(*in, 0, 64), "hello world") << "read up to the end as it stands";
+    EXPECT_EQ(ReadAtText(*in, 6, 3), "wor");
+    EXPECT_EQ(ReadAtText(*in, 11, 4), "") << "past the end: nothing";
+    const auto entry = fs().EntryAt(P("grow.part"));
+    EXPECT_EQ(entry.type, Type::File);
+    EXPECT_EQ(entry.size, 11u);
+
+    fs().Rename(P("grow.part"), P("grown"));
+    ASSERT_FALSE(out->Append(Bytes("!")));
+    EXPECT_EQ(fs().ReadText(P("grown")), "hello world!") << "the open file followed the rename";
+    ASSERT_FALSE(out->Truncate());
+    ASSERT_FALSE(out->Append(Bytes("again")));
+    EXPECT_EQ(fs().ReadText(P("grown")), "again");
+    EXPECT_FALSE(out->Close());
+    EXPECT_TRUE(out->Close()) << "closed once only";
+    EXPECT_TRUE(out->Append(Bytes("x")));
+    EXPECT_EQ(fs().ReadText(P("grown")), "again");
+
+    auto resumed = fs().OpenForAppending(P("grown"), false);
+    ASSERT_FALSE(resumed->Append(Bytes(" and again")));
+    EXPECT_EQ(fs().ReadText(P("grown")), "again and again") << "appending keeps what is there";
+    auto emptied = fs().OpenForAppending(P("grown"), true);
+    EXPECT_EQ(fs().ReadText(P("grown")), "") << "emptied when asked";
+
+    EXPECT_THROW(fs().OpenForReading(P("nope")), engine::FileNotFoundException);
+    EXPECT_THROW(fs().OpenForReading(dir.path()), engine::IOException);
+    EXPECT_THROW(fs().OpenForAppending(P("no-folder/x.part"), true), engine::IOException);
+    EXPECT_THROW(fs().OpenForAppending(dir.path(), false), engine::IOException);
+
+    EXPECT_TRUE(files::RemoveQuietly(fs(), P("grown")));
+    EXPECT_FALSE(files::RemoveQuietly(fs(), P("grown")));
+}
+
+TEST_P(FileSystemContractTest, FlushesAnswerAndAFolderLockHasOneHolder) {
+    fs().Write(P("f.bin"), "bytes");
+    EXPECT_FALSE(fs().FlushFile(P("f.bin")));
+    EXPECT_TRUE(fs().FlushFile(P("missing.bin")));
+    fs().StartWriteBack(P("f.bin"), 0);
+    fs().StartWriteBack(P("missing.bin"), 0);  // a hint: nothing to report
+    EXPECT_FALSE(fs().FlushAll(dir.path()));
+    EXPECT_TRUE(fs().FlushAll(P("missing")));
+
+    fs().CreateFolders(P("cache"));
+    auto first = fs().TryLockFolder(P("cache"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(fs().TryLockFolder(P("cache"))) << "held";
+    EXPECT_TRUE(fs().TryLockFolder(dir.path())) << "another folder's lock is another lock";
+    first.reset();
+    EXPECT_TRUE(fs().TryLockFolder(P("cache"))) << "released with its holder";
+    EXPECT_THROW(fs().TryLockFolder(P("missing")), engine::IOException);
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, FileSystemContractTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("Disk") : std::string("Memory"); });
 
@@ -154,4 +238,42 @@ TEST(MemoryFileSystemTest, InjectedFaultsAndFreeSpace) {
     EXPECT_THROW(fs.Write("/d/w", "x"), engine::IOException);
     EXPECT_THROW(fs.Rename("/d/r", "/d/w"), engine::IOException);
     EXPECT_TRUE(fs.Exists("/d/r"));  // a refused rename keeps the source
+}
+
+// Faults strike open files at their next call, so that a test can fail a file mid-way and let the
+// disk work again.
+TEST(MemoryFileSystemTest, InjectedFaultsReachOpenFiles) {
+    files::MemoryFileSystem fs;
+    fs.CreateFolders("/d");
+    auto out = fs.OpenForAppending("/d/p", true);
+    ASSERT_FALSE(out->Append(Bytes("1234")));
+    auto in = fs.OpenForReading("/d/p");
+    fs.FailWrites("/d/p");
+    fs.FailReads("/d/p");
+    EXPECT_EQ(out->Append(Bytes("5")), std::errc::io_error);
+    EXPECT_TRUE(fs.FlushFile("/d/p")) << "a file that cannot be written cannot be flushed";
+    size_t got = 0;
+    uint8_t buffer[4];
+    EXPECT_EQ(in->ReadAt(0, buffer, got), std::errc::io_error);
+    fs.FailWrites("/d");
+    EXPECT_TRUE(fs.FlushAll("/d"));
+    fs.ClearFaults();
+    EXPECT_FALSE(out->Append(Bytes("5")));
+    EXPECT_FALSE(in->ReadAt(0, buffer, got));
+    EXPECT_EQ(got, 4u);
+    EXPECT_FALSE(fs.FlushAll("/d"));
+
+    fs.SetFreeSpace(2);
+    EXPECT_EQ(out->Append(Bytes("678")), std::errc::no_space_on_device);
+    EXPECT_FALSE(out->Append(Bytes("67")));
+    EXPECT_EQ(fs.FreeSpace("/d"), 0u);
+    EXPECT_EQ(fs.ReadText("/d/p"), "1234567");
+}
+
+TEST(DiskFileSystemTest, EntryAtDoesNotFollowLinks) {
+    TempDir dir;
+    dir.Write("target.bin", "12345");
+    std::filesystem::create_symlink(dir.path() / "target.bin", dir.path() / "link.bin");
+    EXPECT_EQ(files::Disk().EntryAt(dir.path() / "link.bin").type, files::Entry::Type::Other);
+    EXPECT_EQ(files::Disk().EntryAt(dir.path() / "target.bin").size, 5u);
 }

@@ -7,7 +7,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/base/Exception.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/WebRequest.h"
 #include "platform/tasks/Task.h"

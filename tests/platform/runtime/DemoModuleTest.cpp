@@ -211,7 +211,7 @@ TEST(DemoModuleTest, PackedDemoPackageHoldsTheModuleAndTheNineMetadataFiles) {
     for (const fs::path& folder : {kServedPackage, kBuiltinPackage}) {
         SCOPED_TRACE(folder.string());
         ASSERT_TRUE(fs::exists(folder / "Main.version"));
-        auto manifest = bundles::ReadVerifiedManifest(folder, "Main", bundles::ReadVersionFile(folder / "Main.version"));
+        auto manifest = bundles::ReadVerifiedManifest(files::Disk(), folder, "Main", bundles::ReadVersionFile(files::Disk(), folder / "Main.version"));
         for (const std::string& file : ModuleFileNames()) {
             SCOPED_TRACE(file);
             const bundles::ManifestAsset* asset = manifest.FindAsset(kDll + file);

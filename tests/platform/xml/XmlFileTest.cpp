@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/files/FileSystem.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "platform/xml/Xml.h"
 
 // Documents are read through the file system they are given: found, missing and unreadable files
