@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/PackageHost.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/DownloadFetcher.h"
 #include "platform/bundles/UpdateOperations.h"
@@ -141,7 +141,7 @@ struct BundleDownloadOperation::Impl {
         auto errors = std::move(m.pendingErrors);
         m.pendingErrors.clear();
         for (auto& e : errors) {
-            m.site.manager.LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
+            m.site.host.LogError("Download of " + e.fileName + " failed: " + e.errorInfo);
             if (op->DownloadErrorCallback) op->DownloadErrorCallback(e);
         }
         op->currentCount_ = m.verified;
@@ -152,7 +152,7 @@ struct BundleDownloadOperation::Impl {
         }
         if (!m.fetcher && m.failed.empty()) RemoveOtherFiles(m);
         if (m.removedOtherFiles > 0)
-            m.site.manager.Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
+            m.site.host.Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
                                " cached files of other versions");
         if (m.failed.empty() && m.syncError.empty()) {
             End(m, *op, {});
@@ -179,7 +179,7 @@ struct BundleDownloadOperation::Impl {
             if (!writer || m.cache->ActiveVersion() != m.manifest->version) return;
             m.removedOtherFiles = m.cache->RemoveFilesNotIn(*m.manifest);
         } catch (const std::exception& e) {
-            m.site.manager.LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
+            m.site.host.LogWarning("Package " + m.packageName + ": files of other versions stay in the cache: " + e.what());
         }
     }
 
@@ -192,7 +192,7 @@ struct BundleDownloadOperation::Impl {
         m.writer.reset();
         Report(m, op, true);
         bool ok = error.empty();
-        if (!ok && *m.alive) m.site.manager.LogError("Download of package " + m.packageName + " failed: " + error);
+        if (!ok && *m.alive) m.site.host.LogError("Download of package " + m.packageName + " failed: " + error);
         op.Finish(ok ? OperationStatus::Succeeded : OperationStatus::Failed, std::move(error));
         if (op.DownloadFinishCallback) op.DownloadFinishCallback(ok);
     }
@@ -229,7 +229,7 @@ void BundleDownloadOperation::BeginDownload() {
     guard->fetcher = m.fetcher;
     guard->network = impl_->network;
     std::weak_ptr<MainSide> weak = impl_->main;
-    m.site.manager.AddStepper([weak, guard] {
+    m.site.host.AddStepper([weak, guard] {
         auto main = weak.lock();
         return main && Impl::Step(*main);
     });
@@ -238,7 +238,7 @@ void BundleDownloadOperation::BeginDownload() {
 std::shared_ptr<BundleDownloadOperation> BundleDownloadOperation::Create(const PackageUpdateSite& site, int downloadingMaxNumber,
                                                                          int failedTryAgain, int timeout) {
     BundlePackage& package = site.package;
-    BundleManager& manager = site.manager;
+    PackageHost& host = site.host;
     auto op = std::shared_ptr<BundleDownloadOperation>(new BundleDownloadOperation());
     op->impl_ = std::make_unique<Impl>(site);
     auto& m = *op->impl_->main;
@@ -259,7 +259,7 @@ std::shared_ptr<BundleDownloadOperation> BundleDownloadOperation::Create(const P
     op->totalCount_ = static_cast<int>(files.size());
     std::shared_ptr<IRemoteServices> remote = RemoteServicesOf(package.parameters());
     if (!files.empty() && remote) {
-        op->impl_->network = manager.engine().GetService<http::HttpDriver>().network();
+        op->impl_->network = host.engine().GetService<http::HttpDriver>().network();
         m.network = op->impl_->network;
         m.fetcher = std::make_shared<DownloadFetcher>(DownloadFetcher::Settings{
             .manifest = m.manifest,
@@ -269,9 +269,9 @@ std::shared_ptr<BundleDownloadOperation> BundleDownloadOperation::Create(const P
             .maxParallel = std::max(downloadingMaxNumber, 1),
             .retries = std::max(failedTryAgain, 0),
             .timeout = std::max(timeout, 0),
-            .options = manager.downloadOptions(),
+            .options = host.downloadOptions(),
             .network = op->impl_->network,
-            .workers = manager.workers(),
+            .workers = host.workers(),
             .events = op->impl_->main,
         });
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/PackageHost.h"
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
 
@@ -64,7 +64,7 @@ struct PartialFile {
 };
 
 // One attempt at `url`: the bundle in the cache, or why not.
-tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, ManifestBundle bundle, std::string url,
+tasks::Task<Status> FetchOnce(PackageHost* host, PackageCache cache, ManifestBundle bundle, std::string url,
                                    int timeoutSeconds) {
     auto file = std::make_shared<PartialFile>();
     file->limit = bundle.size;
@@ -105,7 +105,7 @@ tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, Manife
     }
     // Hashing reads the whole file: a worker does it, and the rename into the cache with it.
     tasks::CompletionSource<engine::Status> entered;
-    manager->RunOnWorker(1, [cache, bundle, entered]() -> std::function<void()> {
+    host->RunOnWorker(1, [cache, bundle, entered]() -> std::function<void()> {
         engine::Status r = cache.EnterVerified(bundle);
         return [entered, r] { entered.TrySetResult(r); };
     });
@@ -116,7 +116,7 @@ tasks::Task<Status> FetchOnce(BundleManager* manager, PackageCache cache, Manife
 
 }  // namespace
 
-tasks::Task<Status> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+tasks::Task<Status> FetchBundleIntoCache(PackageHost* host, PackageCache cache, ManifestBundle bundle,
                                          std::shared_ptr<IRemoteServices> remote, int timeoutSeconds) {
     std::string errors;
     Status::Kind kind = Status::Kind::Failed;
@@ -128,7 +128,7 @@ tasks::Task<Status> FetchBundleIntoCache(BundleManager* manager, PackageCache ca
             errors += std::string(errors.empty() ? "" : "; ") + (server == 0 ? "main" : "fallback") + " URL: " + e.what();
             continue;
         }
-        Status fetched = co_await FetchOnce(manager, cache, bundle, url, timeoutSeconds);
+        Status fetched = co_await FetchOnce(host, cache, bundle, url, timeoutSeconds);
         if (fetched) co_return fetched;
         errors += (errors.empty() ? "" : "; ") + fetched.message();
         kind = fetched.kind();

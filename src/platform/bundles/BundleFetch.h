@@ -37,9 +37,9 @@
 
 namespace bundles {
 
-class BundleManager;
+class PackageHost;
 
-tasks::Task<engine::Status> FetchBundleIntoCache(BundleManager* manager, PackageCache cache, ManifestBundle bundle,
+tasks::Task<engine::Status> FetchBundleIntoCache(PackageHost* host, PackageCache cache, ManifestBundle bundle,
                                                  std::shared_ptr<IRemoteServices> remote, int timeoutSeconds);
 
 }  // namespace bundles

@@ -3,13 +3,14 @@
 #include "platform/bundles/AssetBundle.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/LogEscape.h"
 #include "platform/tasks/ThreadPool.h"
 
 namespace bundles {
 
-BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
-    work_->pool = tasks::WorkersOf(engine);
+BundleManager::BundleManager(engine::Engine& engine)
+    : engine_(engine), work_(std::make_shared<BundleWorkers>(tasks::WorkersOf(engine))) {
     RegisterDownloadLoader();
     // Scenes held in bundles are built by the engine from their bytes.
     sceneLoader_ = [&engine](const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode) {
@@ -20,12 +21,7 @@ BundleManager::BundleManager(engine::Engine& engine) : engine_(engine) {
 
 BundleManager::~BundleManager() {
     engine_.SetFrameStep(engine::FrameStep::SecondContinuation, {});
-    std::unique_lock lock(work_->mutex);
-    work_->alive = false;
-    work_->pool.reset();
-    work_->jobs.clear();
-    work_->idle.wait(lock, [&] { return work_->running == 0; });
-    work_->completions.clear();
+    work_->Close();
 }
 
 BundlePackage* BundleManager::FindPackage(const std::string& name) const {
@@ -70,71 +66,21 @@ std::filesystem::path BundleManager::SimulateBuild(const std::string& package) {
     return result.packageFolder;
 }
 
-void BundleManager::Workers::RunOne() {
-    std::function<std::function<void()>()> job;
-    {
-        std::lock_guard lock(mutex);
-        if (!alive || jobs.empty()) return;
-        job = std::move(jobs.begin()->second);
-        jobs.erase(jobs.begin());
-        ++running;
-    }
-    std::function<void()> completion;
-    try {
-        completion = job();
-    } catch (...) {
-        engine::Debug::LogCurrentException();
-    }
-    std::lock_guard lock(mutex);
-    if (alive && completion) completions.push_back(std::move(completion));
-    --running;
-    idle.notify_all();
-}
-
 void BundleManager::RunOnWorker(int priority, std::function<std::function<void()>()> job) { work_->Run(priority, std::move(job)); }
 
-void BundleManager::Workers::Run(int priority, std::function<std::function<void()>()> job) {
-    std::shared_ptr<engine::IWorkers> workers;
-    {
-        std::lock_guard lock(mutex);
-        if (!alive) return;
-        jobs.emplace(priority, std::move(job));
-        workers = pool;
-    }
-    workers->Queue([w = shared_from_this()] { w->RunOne(); });
-}
-
 void BundleManager::Step() {
-    std::deque<std::function<void()>> ready;
-    {
-        std::lock_guard lock(work_->mutex);
-        ready.swap(work_->completions);
-    }
-    for (auto& c : ready) {
-        try {
-            c();
-        } catch (...) {
-            engine::Debug::LogCurrentException();
-        }
-    }
+    work_->RunCompletions();
     // Steppers added while these run wait for the next step.
     std::vector<std::function<bool()>> steppers;
     steppers.swap(steppers_);
     for (auto& s : steppers) {
         bool again = false;
-        try {
-            again = s();
-        } catch (...) {
-            engine::Debug::LogCurrentException();
-        }
+        engine::Guarded([&] { again = s(); });
         if (again) steppers_.push_back(std::move(s));
     }
 }
 
-size_t BundleManager::pendingWork() const {
-    std::lock_guard lock(work_->mutex);
-    return work_->jobs.size() + static_cast<size_t>(work_->running) + work_->completions.size();
-}
+size_t BundleManager::pendingWork() const { return work_->pending(); }
 
 void BundleManager::Log(const std::string& message) { engine::Debug::Log("[bundles] " + engine::EscapeForLog(message)); }
 void BundleManager::LogWarning(const std::string& message) { engine::Debug::LogWarning("[bundles] " + engine::EscapeForLog(message)); }

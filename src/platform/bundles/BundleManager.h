@@ -16,29 +16,30 @@
 // The manager's log lines go to the engine log with the prefix "[bundles] "; a look-up of a missing
 // package writes "[bundles] GetPackage: no package named \"<name>\"" as a warning.
 //
+// The manager is its packages' host (PackageHost.h): what a package needs of it, it reaches through
+// that interface, so that the package side does not include this header.
+//
 // Threads: every member is a main-thread call, except that RunOnWorker's jobs run on the engine's
-// workers (tasks::WorkersOf: the options' workers, else the process's thread pool) and
-// the Workers handle may be used on any thread. The destructor waits for jobs in flight; their
+// workers (tasks::WorkersOf: the options' workers, else the process's thread pool) and the Workers
+// handle (BundleWorkers.h) may be used on any thread. The destructor waits for jobs in flight; their
 // completions are dropped.
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/bundles/BundlePackage.h"
+#include "platform/bundles/BundleWorkers.h"
+#include "platform/bundles/PackageHost.h"
 #include "platform/bundles/UpdateOperations.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Service.h"
 
 namespace bundles {
 
-class BundleManager : public engine::Service {
+class BundleManager : public engine::Service, public PackageHost {
 public:
     static constexpr const char* kCacheFolderName = "Bundles";
     static constexpr const char* kSimulatedVersion = "Simulate";
@@ -46,7 +47,7 @@ public:
     explicit BundleManager(engine::Engine& engine);
     ~BundleManager() override;
 
-    engine::Engine& engine() { return engine_; }
+    engine::Engine& engine() override { return engine_; }
 
     // The package, or none (writing the manager's log line).
     BundlePackage* GetPackage(const std::string& name);
@@ -58,8 +59,8 @@ public:
     void SetDefaultPackage(BundlePackage& package) { default_ = &package; }
     BundlePackage* GetDefaultPackage() const { return default_; }
 
-    std::filesystem::path DefaultBuiltinRoot() const;
-    std::filesystem::path DefaultCacheRoot() const;
+    std::filesystem::path DefaultBuiltinRoot() const override;
+    std::filesystem::path DefaultCacheRoot() const override;
     // The folder of package sources that the editor simulation builds packages from (<root>/<package>/
     // and the rules <root>/<package>.rules); none by default: the host sets it, and a simulated build
     // without one raises engine::InvalidOperationException.
@@ -67,59 +68,38 @@ public:
     void set_simulateSourceRoot(std::filesystem::path root) { simulateSourceRoot_ = std::move(root); }
     // Options of the caches that packages make when they initialise (tests: a pretended free space).
     // A package reads and writes its files through their file system, the engine's when none is set.
-    const CacheOptions& cacheOptions() const { return cacheOptions_; }
+    const CacheOptions& cacheOptions() const override { return cacheOptions_; }
     void set_cacheOptions(CacheOptions options) { cacheOptions_ = std::move(options); }
     // Runs `step` at every manager step, on the main thread, until it answers false.
-    void AddStepper(std::function<bool()> step) { steppers_.push_back(std::move(step)); }
+    void AddStepper(std::function<bool()> step) override { steppers_.push_back(std::move(step)); }
 
     // Builds <simulate source root>/<package>/ into the simulated-build folder (version "Simulate")
     // and returns the package folder. Raises like BuildPackage (PackageBuilder.h).
-    std::filesystem::path SimulateBuild(const std::string& package);
+    std::filesystem::path SimulateBuild(const std::string& package) override;
 
-    // Builds a scene from a scene file's bytes (name without ".scene"); raises when it cannot.
-    // Default: Engine::LoadSceneFromBytes.
-    using SceneLoader = std::function<engine::Scene(const std::string& name, std::span<const uint8_t> bytes, engine::LoadSceneMode mode)>;
+    // The scene loader (PackageHost::SceneLoader); default: Engine::LoadSceneFromBytes.
     void SetSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
-    const SceneLoader& sceneLoader() const { return sceneLoader_; }
+    const SceneLoader& sceneLoader() const override { return sceneLoader_; }
 
     // Runs `job` on a pool thread (higher priority first); the function it returns runs on the main
     // thread at the next step.
-    void RunOnWorker(int priority, std::function<std::function<void()>()> job);
+    void RunOnWorker(int priority, std::function<std::function<void()>()> job) override;
 
-    // The manager's worker queue as a handle that other threads may keep and use (the downloader
-    // queues its hashing and verification from the network thread): Run queues a job whose completion,
-    // when it returns one, runs on the main thread at the manager's step. Jobs queued after the manager
-    // has gone are dropped; the manager's destructor waits for jobs in flight.
-    class Workers : public std::enable_shared_from_this<Workers> {
-    public:
-        void Run(int priority, std::function<std::function<void()>()> job);
-
-    private:
-        friend class BundleManager;
-        // The engine's workers while the manager lives (the destructor lets go of them, so that a
-        // job's last hold on this handle never ends a pool on one of its own threads).
-        std::shared_ptr<engine::IWorkers> pool;
-        mutable std::mutex mutex;
-        std::condition_variable idle;
-        std::multimap<int, std::function<std::function<void()>()>, std::greater<int>> jobs;
-        std::deque<std::function<void()>> completions;
-        int running = 0;
-        bool alive = true;
-        void RunOne();
-    };
-    const std::shared_ptr<Workers>& workers() const { return work_; }
+    // The manager's worker queue (BundleWorkers.h) as a handle that other threads may keep and use.
+    using Workers = BundleWorkers;
+    const std::shared_ptr<Workers>& workers() const override { return work_; }
 
     // Options of the downloaders made afterwards (UpdateOperations.h).
-    const DownloadOptions& downloadOptions() const { return downloadOptions_; }
+    const DownloadOptions& downloadOptions() const override { return downloadOptions_; }
     void set_downloadOptions(DownloadOptions options) { downloadOptions_ = options; }
     // The per-frame step.
     void Step();
     // Jobs queued or running plus completions not yet run.
     size_t pendingWork() const;
 
-    void Log(const std::string& message);
-    void LogWarning(const std::string& message);
-    void LogError(const std::string& message);
+    void Log(const std::string& message) override;
+    void LogWarning(const std::string& message) override;
+    void LogError(const std::string& message) override;
 
 private:
     engine::Engine& engine_;
@@ -130,7 +110,7 @@ private:
     CacheOptions cacheOptions_;
     std::vector<std::function<bool()>> steppers_;
     DownloadOptions downloadOptions_;
-    std::shared_ptr<Workers> work_ = std::make_shared<Workers>();
+    std::shared_ptr<Workers> work_;
 };
 
 }  // namespace bundles

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/bundles/BundleFetch.h"
-#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/PackageHost.h"
 #include "platform/crypto/Sha256.h"
 
 namespace bundles {
@@ -158,7 +158,7 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
 
 }  // namespace
 
-BundlePackage::BundlePackage(BundleManager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
+BundlePackage::BundlePackage(PackageHost& host, std::string name) : host_(host), name_(std::move(name)) {}
 
 BundlePackage::~BundlePackage() { *alive_ = false; }
 
@@ -169,10 +169,10 @@ tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters
     parameters_ = parameters;
     tasks::CompletionSource<void> done;
     initTask_ = done.task();
-    auto builtin = manager_.DefaultBuiltinRoot();
-    auto cache = manager_.DefaultCacheRoot();
-    auto cacheOptions = manager_.cacheOptions();
-    if (!cacheOptions.fileSystem) cacheOptions.fileSystem = &manager_.engine().files();
+    auto builtin = host_.DefaultBuiltinRoot();
+    auto cache = host_.DefaultCacheRoot();
+    auto cacheOptions = host_.cacheOptions();
+    if (!cacheOptions.fileSystem) cacheOptions.fileSystem = &host_.engine().files();
     files_ = cacheOptions.fileSystem;
     std::function<std::filesystem::path()> simulate;
     if (std::holds_alternative<EditorSimulateModeParameters>(parameters) &&
@@ -181,7 +181,7 @@ tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters
         std::filesystem::path root;
         std::string err;
         try {
-            root = manager_.SimulateBuild(name_);
+            root = host_.SimulateBuild(name_);
         } catch (const std::exception& e) {
             err = e.what();
         }
@@ -192,7 +192,7 @@ tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters
     }
     std::string name = name_;
     auto alive = alive_;
-    manager_.RunOnWorker(0, [=, this]() -> std::function<void()> {
+    host_.RunOnWorker(0, [=, this]() -> std::function<void()> {
         auto result = std::make_shared<InitResult>(Initialise(parameters, name, builtin, cache, simulate, cacheOptions));
         return [=, this] {
             if (*alive) ApplyInit(std::move(*result));
@@ -203,11 +203,11 @@ tasks::Task<void> BundlePackage::InitializeAsync(InitializeParameters parameters
 }
 
 void BundlePackage::ApplyInit(InitResult result) {
-    for (auto& w : result.warnings) manager_.LogWarning(w);
+    for (auto& w : result.warnings) host_.LogWarning(w);
     initStatus_ = result.status;
     initError_ = result.error;
     if (result.status == OperationStatus::Failed) {
-        manager_.LogError("Package " + name_ + " failed to initialise: " + result.error);
+        host_.LogError("Package " + name_ + " failed to initialise: " + result.error);
         return;
     }
     manifest_ = std::move(result.manifest);
@@ -247,7 +247,7 @@ std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait&
     const auto limit = cache_->options().writerLockWait;
     if (!wait.since) {
         wait.since = now;
-        manager_.LogWarning("Package " + name_ + ": another process is updating the cache " + folder + "; waiting for it (at most " +
+        host_.LogWarning("Package " + name_ + ": another process is updating the cache " + folder + "; waiting for it (at most " +
                             Seconds(limit) + ")");
     }
     if (now - *wait.since >= limit)
@@ -441,7 +441,7 @@ void BundlePackage::Complete(const std::shared_ptr<LoadRecord>& record, uint64_t
             result.status = engine::Status::Error(result.status.kind(), result.status.message() + " (bundle " + result.damagedBundle +
                                                                             " was removed from the cache; the next update fetches it again)");
         }
-        manager_.LogError("Load of \"" + record->address + "\" in package " + name_ + " failed: " + result.status.message());
+        host_.LogError("Load of \"" + record->address + "\" in package " + name_ + " failed: " + result.status.message());
     }
     if (record->generation != generation || record->status != OperationStatus::Processing) return;
     record->status = result.status ? OperationStatus::Succeeded : OperationStatus::Failed;
@@ -477,7 +477,7 @@ void BundlePackage::ReadWhenLocal(const std::shared_ptr<LoadRecord>& record, int
 
 void BundlePackage::ReadOnWorker(const std::shared_ptr<LoadRecord>& record, int priority, std::function<void(JobResult)> done) {
     auto job = MakeJob(*record);
-    manager_.RunOnWorker(priority, [job, done = std::move(done)]() mutable -> std::function<void()> {
+    host_.RunOnWorker(priority, [job, done = std::move(done)]() mutable -> std::function<void()> {
         auto result = std::make_shared<JobResult>(RunJob(*job));
         return [done = std::move(done), result]() { done(std::move(*result)); };
     });
@@ -532,7 +532,7 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
         fetched = engine::Status::Error(writer.status.kind(),
                                         "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.status.message());
     } else {
-        fetched = co_await FetchBundleIntoCache(&manager_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+        fetched = co_await FetchBundleIntoCache(&host_, *cache_, bundle, remote, kFetchTimeoutSeconds);
     }
     writer.lock.reset();
     if (!*alive) {
@@ -545,10 +545,10 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
     if (fetched) {
         fetch->path = cache_->PathOf(bundle.name);
         NoteCached(bundle.name);
-        manager_.Log("Package " + name_ + ": " + bundle.name + " fetched into the web cache (" + std::to_string(bundle.size) +
+        host_.Log("Package " + name_ + ": " + bundle.name + " fetched into the web cache (" + std::to_string(bundle.size) +
                      " bytes)");
     } else {
-        manager_.LogError(fetched.message());
+        host_.LogError(fetched.message());
     }
     fetch->status = std::move(fetched);
     fetch->done.TrySetResult();
@@ -703,7 +703,7 @@ std::shared_ptr<SceneHandle> BundlePackage::LoadSceneAsync(const std::string& ad
             h->Finish(OperationStatus::Failed, rec->error);
             return;
         }
-        auto& loader = manager_.sceneLoader();
+        auto& loader = host_.sceneLoader();
         if (!loader) {
             h->Finish(OperationStatus::Failed, "No scene loader is set: scenes cannot be built from bytes");
             return;
@@ -800,7 +800,7 @@ std::shared_ptr<BundleDownloadOperation> BundlePackage::CreateBundleDownloader(i
 
 PackageUpdateSite BundlePackage::UpdateSite() {
     return PackageUpdateSite{
-        .manager = manager_,
+        .host = host_,
         .package = *this,
         .alive = alive_,
         .activate = [this](std::shared_ptr<const Manifest> active) { ActivateUpdated(std::move(active)); },
@@ -811,7 +811,7 @@ PackageUpdateSite BundlePackage::UpdateSite() {
 
 void BundlePackage::ActivateUpdated(std::shared_ptr<const Manifest> active) {
     ActivateManifest(active);
-    manager_.Log("Package " + PackageName() + ": manifest " + active->version + " is active (" +
+    host_.Log("Package " + PackageName() + ": manifest " + active->version + " is active (" +
                  std::to_string(active->bundles.size()) + " bundles, " + std::to_string(BundlesToFetch().size()) + " to fetch)");
 }
 

@@ -72,7 +72,7 @@
 
 namespace bundles {
 
-class BundleManager;
+class PackageHost;
 
 enum class LocalPhysicsMode { None };
 
@@ -87,7 +87,7 @@ void LocateBundles(const Manifest& active, const PackageCache& cache, const Mani
 
 class BundlePackage {
 public:
-    BundlePackage(BundleManager& manager, std::string name);
+    BundlePackage(PackageHost& host, std::string name);
     ~BundlePackage();
     BundlePackage(const BundlePackage&) = delete;
     BundlePackage& operator=(const BundlePackage&) = delete;
@@ -230,7 +230,7 @@ private:
     // A bundle of the active manifest was verified into the cache.
     void NoteCached(const std::string& bundleName);
 
-    BundleManager& manager_;
+    PackageHost& host_;
     std::string name_;
     int failedVersionRequests_ = 0;
     OperationStatus initStatus_ = OperationStatus::None;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/base/Status.h"
-#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/BundleWorkers.h"
 #include "platform/bundles/CacheWriterLock.h"
 #include "platform/bundles/Manifest.h"
 #include "platform/bundles/PackageCache.h"
@@ -67,7 +67,7 @@ public:
         int timeout = 0;  // seconds without a byte before an attempt fails
         DownloadOptions options;
         std::weak_ptr<http::NetworkThread> network;
-        std::shared_ptr<BundleManager::Workers> workers;
+        std::shared_ptr<BundleWorkers> workers;
         std::weak_ptr<DownloadEvents> events;
     };
 

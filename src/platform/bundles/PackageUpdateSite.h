@@ -9,12 +9,12 @@
 
 namespace bundles {
 
-class BundleManager;
+class PackageHost;
 class BundlePackage;
 class Manifest;
 
 struct PackageUpdateSite {
-    BundleManager& manager;
+    PackageHost& host;
     BundlePackage& package;
     std::shared_ptr<bool> alive;
     // A manifest that an update wrote to the cache (or found there) becomes the active one.

@@ -10,7 +10,7 @@
 
 #include "platform/base/Debug.h"
 #include "platform/base/LogEscape.h"
-#include "platform/bundles/BundleManager.h"
+#include "platform/bundles/PackageHost.h"
 #include "platform/bundles/BundlePackage.h"
 #include "platform/http/ResponseReceiver.h"
 #include "platform/http/WebRequest.h"
@@ -24,11 +24,11 @@ void AsyncOperationBase::Finish(OperationStatus status, std::string error) {
     done_.TrySetResult();
 }
 
-void AsyncOperationBase::FinishNextFrame(BundleManager& manager, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
+void AsyncOperationBase::FinishNextFrame(PackageHost& host, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
                                          std::string error) {
-    engine::Engine& engine = manager.engine();
+    engine::Engine& engine = host.engine();
     const int64_t started = engine.frameCount();
-    manager.AddStepper([&engine, started, op = std::move(op), status, error = std::move(error)]() mutable {
+    host.AddStepper([&engine, started, op = std::move(op), status, error = std::move(error)]() mutable {
         if (engine.frameCount() <= started) return true;
         op->Finish(status, std::move(error));
         return false;
@@ -102,7 +102,7 @@ std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionOperation::
     const std::string& name = package.PackageName();
     auto fail = [&](std::string why) {
         site.versionRequestFailed();
-        FinishNextFrame(site.manager, op, OperationStatus::Failed, std::move(why));
+        FinishNextFrame(site.host, op, OperationStatus::Failed, std::move(why));
         return op;
     };
     if (package.InitializeStatus() != OperationStatus::Succeeded) {
@@ -112,7 +112,7 @@ std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionOperation::
     }
     if (!FetchesFromServers(package.parameters())) {
         op->version_ = package.GetPackageVersion();
-        FinishNextFrame(site.manager, op, OperationStatus::Succeeded, {});
+        FinishNextFrame(site.host, op, OperationStatus::Succeeded, {});
         return op;
     }
     auto remote = RemoteServicesOf(package.parameters());
@@ -156,14 +156,14 @@ std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifestOperation::
     op->SetProcessing();
     const BundlePackage& package = site.package;
     auto fail = [&](std::string why) {
-        FinishNextFrame(site.manager, op, OperationStatus::Failed, "Manifest update of package " + package.PackageName() + " failed: " + why);
+        FinishNextFrame(site.host, op, OperationStatus::Failed, "Manifest update of package " + package.PackageName() + " failed: " + why);
         return op;
     };
     if (package.InitializeStatus() != OperationStatus::Succeeded)
         return fail("the package is not initialised (status " + std::string(StatusName(package.InitializeStatus())) + ")");
     if (packageVersion.empty()) return fail("no version given");
     if (package.GetPackageVersion() == packageVersion) {
-        FinishNextFrame(site.manager, op, OperationStatus::Succeeded, {});
+        FinishNextFrame(site.host, op, OperationStatus::Succeeded, {});
         return op;
     }
     if (!FetchesFromServers(package.parameters()))
@@ -185,7 +185,7 @@ tasks::Task<void> UpdatePackageManifestOperation::Run(std::shared_ptr<UpdatePack
         hashName = ManifestHashFileName(name, version);
         manifestName = ManifestFileName(name, version);
     } catch (const std::exception& e) {
-        FinishNextFrame(site.manager, op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
+        FinishNextFrame(site.host, op, OperationStatus::Failed, "Manifest update of package " + name + " failed: " + e.what());
         co_return;
     }
     auto failed = [&](const std::string& why) {
@@ -210,7 +210,7 @@ tasks::Task<void> UpdatePackageManifestOperation::Run(std::shared_ptr<UpdatePack
                 co_return;
             }
         } catch (const std::exception& e) {
-            site.manager.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
+            site.host.LogWarning("Package " + name + ": the cached manifest " + version + " is not usable, fetching it: " + e.what());
         }
     }
     std::vector<std::string> errors;

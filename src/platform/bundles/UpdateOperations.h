@@ -133,7 +133,7 @@
 
 namespace bundles {
 
-class BundleManager;
+class PackageHost;
 class BundlePackage;
 class IRemoteServices;
 
@@ -167,7 +167,7 @@ protected:
     void Finish(OperationStatus status, std::string error);
     // Finishes `op` at the manager's step of a later frame, so that nobody awaiting it is resumed from
     // inside the call that started it.
-    static void FinishNextFrame(BundleManager& manager, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
+    static void FinishNextFrame(PackageHost& host, std::shared_ptr<AsyncOperationBase> op, OperationStatus status,
                                 std::string error);
 
 private:
