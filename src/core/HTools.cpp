@@ -4,8 +4,26 @@
 #include <ctime>
 
 #include "core/Log.h"
+#include "platform/engine/Engine.h"
+#include "platform/files/FileSystem.h"
 
 namespace Halcyra::Core {
+
+std::string HTools::ReadJsonText(const std::string& jsonFilePath) {
+    try {
+        return engine::CurrentFiles().ReadText(jsonFilePath);
+    } catch (const engine::FileNotFoundException&) {
+        throw engine::FileNotFoundException("Could not find file '" + jsonFilePath + "'.");
+    }
+}
+
+void HTools::WriteJsonText(const std::string& jsonFilePath, const std::string& text) {
+    try {
+        engine::CurrentFiles().Write(jsonFilePath, text);
+    } catch (const engine::IOException&) {
+        throw engine::IOException("Could not write file '" + jsonFilePath + "'.");
+    }
+}
 
 int64_t HTools::GetUnixTime() {
     Log::Print("DateTime " + std::to_string(11));

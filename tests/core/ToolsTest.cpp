@@ -162,6 +162,30 @@ TEST(HToolsTest, JsonFilesRoundTripAndErrorsReachTheCaller) {
     EXPECT_THROW(HTools::ReadJson<LogInfo>((t.data().path() / "bad.json").string()), engine::FormatException);
 }
 
+TEST(HToolsTest, JsonFilesGoThroughTheEnginesFileSystem) {
+    auto memory = std::make_shared<files::MemoryFileSystem>();
+    TestEngine t({}, true, [&](engine::EngineOptions& o) { o.fileSystem = memory; });
+    memory->CreateFolders("/memory-data");
+    LogInfo info;
+    info.ret = 3;
+    HTools::WriteJson("/memory-data/info.json", info);
+    EXPECT_EQ(HTools::ReadJson<LogInfo>("/memory-data/info.json").ret, 3);
+    EXPECT_FALSE(std::filesystem::exists("/memory-data/info.json"));
+    memory->FailWrites("/memory-data/info.json");
+    try {
+        HTools::WriteJson("/memory-data/info.json", info);
+        ADD_FAILURE() << "a failed write was not reported";
+    } catch (const engine::IOException& e) {
+        EXPECT_EQ(e.Message(), "Could not write file '/memory-data/info.json'.");
+    }
+    try {
+        HTools::ReadJson<LogInfo>("/memory-data/missing.json");
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const engine::FileNotFoundException& e) {
+        EXPECT_EQ(e.Message(), "Could not find file '/memory-data/missing.json'.");
+    }
+}
+
 TEST(HToolsTest, GetUnixTimeTracesAndLocalClock) {
     TestEngine t;
     Log::isLog = true;
