@@ -89,7 +89,7 @@ void LocateBundles(const Manifest& active, const PackageCache& cache, const Mani
     for (size_t i = 0; i < active.bundles.size(); ++i) {
         const ManifestBundle& b = active.bundles[i];
         const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
-        if (present.count(b.name))
+        if (present[i])
             locations[i] = BundleLocation::Cache;
         else if (bb && bb->size == b.size && bb->sha256 == b.sha256)
             locations[i] = BundleLocation::Builtin;

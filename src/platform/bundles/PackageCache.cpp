@@ -1,6 +1,7 @@
 #include "platform/bundles/PackageCache.h"
 
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "platform/crypto/Sha256.h"
@@ -88,14 +89,15 @@ bool PackageCache::Has(const ManifestBundle& bundle) const {
     return entry.type == files::Entry::Type::File && entry.size == bundle.size;
 }
 
-std::set<std::string> PackageCache::Scan(const Manifest& manifest) const {
+std::vector<bool> PackageCache::Scan(const Manifest& manifest) const {
     using Type = files::Entry::Type;
-    std::set<std::string> present;
-    for (auto& b : manifest.bundles) {
+    std::vector<bool> present(manifest.bundles.size(), false);
+    for (size_t i = 0; i < manifest.bundles.size(); ++i) {
+        const ManifestBundle& b = manifest.bundles[i];
         auto path = PathOf(b.name);
         const auto entry = files().EntryAt(path);
         if (entry.type == Type::File && entry.size == b.size) {
-            present.insert(b.name);
+            present[i] = true;
         } else if (entry.type != Type::None) {
             RemoveEntry(files(), path);
         }

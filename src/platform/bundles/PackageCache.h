@@ -77,9 +77,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Status.h"
 #include "platform/bundles/Manifest.h"
@@ -120,8 +120,9 @@ public:
     // True when the file of `bundle` is cached (a regular file, not a link) with the manifest's size.
     bool Has(const ManifestBundle& bundle) const;
     // Removes every entry at a bundle name of `manifest` that Has() does not accept, and every entry at
-    // a partial file's name that is not a regular file; the names still cached with the right size.
-    std::set<std::string> Scan(const Manifest& manifest) const;
+    // a partial file's name that is not a regular file. Answers, by position in the manifest's
+    // bundles, whether each is still cached with the right size.
+    std::vector<bool> Scan(const Manifest& manifest) const;
 
     // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
     // digest of its bytes computed while they were written) and renames it into the cache, replacing

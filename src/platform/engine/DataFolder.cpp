@@ -12,6 +12,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/engine/SettingsStore.h"
+#include "platform/files/WriteAll.h"
 
 namespace engine {
 namespace {
@@ -28,13 +29,7 @@ std::optional<std::string> ProbeWrite(const std::filesystem::path& folder) {
     if (fd < 0) return std::string(std::strerror(errno));
     std::optional<std::string> failure;
     const std::vector<char> page(kProbeBytes, 0);
-    size_t done = 0;
-    while (!failure && done < page.size()) {
-        ssize_t n = ::write(fd, page.data() + done, page.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = std::strerror(n < 0 ? errno : ENOSPC);
-        else done += static_cast<size_t>(n);
-    }
+    if (const int error = files::WriteAll(fd, page.data(), page.size())) failure = std::strerror(error);
     if (!failure && ::fsync(fd) != 0) failure = std::strerror(errno);
     if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
     ::unlink(name.c_str());

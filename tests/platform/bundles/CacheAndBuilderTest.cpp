@@ -88,7 +88,7 @@ TEST(PackageCacheTest, ScanTreatsWrongSizesAsMissingAndRemovesThem) {
     std::ofstream(cache.PathOf("a_1.bundle")) << "aaaa";
     std::ofstream(cache.PathOf("b_1.bundle")) << "bb";  // cut short after it was verified
     auto present = cache.Scan(m);
-    EXPECT_EQ(present, std::set<std::string>{"a_1.bundle"});
+    EXPECT_EQ(present, (std::vector<bool>{true, false, false}));
     EXPECT_FALSE(std::filesystem::exists(cache.PathOf("b_1.bundle")));
 }
 
