@@ -225,15 +225,16 @@ int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
         keep.insert(b.name + std::string(kPartialFileEnding));
     }
     int removed = 0;
-    std::vector<std::filesystem::path> present;
+    // Names only: a folder of many bundles listed as whole paths would cost more than the manifest.
+    std::vector<std::string> present;
     try {
-        present = files().List(folder_);
+        present = files().ListNames(folder_);
     } catch (const std::exception&) {
         return 0;
     }
-    for (auto& path : present) {
-        if (keep.count(path.filename().string())) continue;
-        if (files::RemoveQuietly(files(), path)) ++removed;  // a failure is left for the next clean-up
+    for (auto& name : present) {
+        if (keep.count(name)) continue;
+        if (files::RemoveQuietly(files(), folder_ / name)) ++removed;  // a failure is left for the next clean-up
     }
     return removed;
 }

@@ -151,6 +151,20 @@ std::vector<Path> DiskFileSystem::List(const Path& folder) {
     return out;
 }
 
+std::vector<std::string> DiskFileSystem::ListNames(const Path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return out;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) Fail("cannot list", folder, ec);
+    for (const auto& entry : it) {
+        std::error_code fec;
+        if (entry.is_regular_file(fec)) out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool DiskFileSystem::Remove(const Path& file) {
     std::error_code ec;
     bool removed = std::filesystem::remove(file, ec);

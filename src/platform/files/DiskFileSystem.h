@@ -14,6 +14,7 @@ public:
     std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) override;
     bool Exists(const Path& file) override;
     std::vector<Path> List(const Path& folder) override;
+    std::vector<std::string> ListNames(const Path& folder) override;
     bool Remove(const Path& file) override;
     bool RemoveFolder(const Path& folder) override;
     void Rename(const Path& from, const Path& to) override;

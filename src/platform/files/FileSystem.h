@@ -17,6 +17,7 @@
 //                    over the target by Commit; a writer that goes uncommitted leaves no file
 //   Exists           a regular file is there
 //   List             the regular files directly inside a folder, by name; a missing folder lists none
+//   ListNames        the same as file names only (no path each, for folders of many files)
 //   Remove           removes a file; false when there was none
 //   RemoveFolder     removes a folder and everything under it (a link inside is removed, not
 //                    followed); false when there was no folder
@@ -86,6 +87,7 @@ public:
     virtual std::unique_ptr<PieceWriter> WriteInPieces(const Path& file) = 0;
     virtual bool Exists(const Path& file) = 0;
     virtual std::vector<Path> List(const Path& folder) = 0;
+    virtual std::vector<std::string> ListNames(const Path& folder) = 0;
     virtual bool Remove(const Path& file) = 0;
     virtual bool RemoveFolder(const Path& folder) = 0;
     virtual void Rename(const Path& from, const Path& to) = 0;

@@ -97,6 +97,12 @@ std::vector<Path> MemoryFileSystem::List(const Path& folder) {
     return out;  // the map keeps them sorted
 }
 
+std::vector<std::string> MemoryFileSystem::ListNames(const Path& folder) {
+    std::vector<std::string> out;
+    for (const Path& p : List(folder)) out.push_back(p.filename().string());
+    return out;
+}
+
 bool MemoryFileSystem::Remove(const Path& file) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(Normal(file));

@@ -45,6 +45,8 @@ TEST_P(FileSystemContractTest, WritesReadsListsRenamesAndRemoves) {
     EXPECT_TRUE(fs().Exists(P("a/b/one.txt")));
     EXPECT_FALSE(fs().Exists(P("a/b")));  // a folder is not a file
     EXPECT_EQ(fs().List(P("a/b")), (std::vector<Path>{P("a/b/one.txt"), P("a/b/two.bin")}));
+    EXPECT_EQ(fs().ListNames(P("a/b")), (std::vector<std::string>{"one.txt", "two.bin"}));
+    EXPECT_TRUE(fs().ListNames(P("missing")).empty());
     EXPECT_TRUE(fs().List(P("missing")).empty());
 
     fs().Rename(P("a/b/two.bin"), P("a/b/one.txt"));
