@@ -139,16 +139,8 @@ bool DiskFileSystem::Exists(const Path& file) {
 
 std::vector<Path> DiskFileSystem::List(const Path& folder) {
     std::vector<Path> out;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return out;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) Fail("cannot list", folder, ec);
-    for (const auto& entry : it) {
-        std::error_code fec;
-        if (entry.is_regular_file(fec)) out.push_back(entry.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    for (auto& name : ListNames(folder)) out.push_back(folder / name);
+    return out;  // in the names' order, which is the paths' order in one folder
 }
 
 std::vector<std::string> DiskFileSystem::ListNames(const Path& folder) {

@@ -127,6 +127,22 @@ struct HostFixture {
 
     std::filesystem::path CacheFile(const std::string& name) const { return cacheRoot.path() / "Main" / name; }
 
+    // Serves version 1.0.0 of raw files of these sizes (the server's pattern bytes).
+    void ServeRawFiles(const std::vector<std::pair<std::string, uint64_t>>& files) {
+        ServeVersion(server, MakeVersion("1.0.0", files));
+        route = [files](const std::string& file, bool) {
+            for (auto& [name, size] : files)
+                if (name == file) return "/bytes?size=" + std::to_string(size);
+            return Files(file);
+        };
+    }
+    // The cache goes to `fs` instead of the disk.
+    void CacheIn(files::FileSystem& fs) {
+        CacheOptions o;
+        o.fileSystem = &fs;
+        mgr.set_cacheOptions(o);
+    }
+
     // A downloader (10 at once, no retries, 5 s), run until it has ended.
     std::shared_ptr<BundleDownloadOperation> Download() {
         auto d = pkg->CreateBundleDownloader(10, 0, 5);
@@ -576,16 +592,10 @@ TEST(PackageUpdateTest, InterruptedRunResumesInTheNextRun) {
 
 TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
     HostFixture f;
-    auto v = MakeVersion("1.0.0", {{"x.bin", 10000}, {"y.bin", 5000}});
-    ServeVersion(f.server, v);
-    f.route = [](const std::string& file, bool) {
-        return file.ends_with(".bin") ? "/bytes?size=" + std::string(file == "x.bin" ? "10000" : "5000") : Files(file);
-    };
+    f.ServeRawFiles({{"x.bin", 10000}, {"y.bin", 5000}});
     files::MemoryFileSystem fs;
     fs.SetFreeSpace(12000);
-    CacheOptions o;
-    o.fileSystem = &fs;
-    f.mgr.set_cacheOptions(o);
+    f.CacheIn(fs);
     f.Init();
     f.UpdateManifest();
     size_t before = f.server.requestCount();
@@ -639,15 +649,9 @@ TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostFixture f;
-        auto v = MakeVersion("1.0.0", {{"x.bin", 20000}, {"y.bin", 3000}});
-        ServeVersion(f.server, v);
-        f.route = [](const std::string& file, bool) {
-            return file.ends_with(".bin") ? "/bytes?size=" + std::string(file == "x.bin" ? "20000" : "3000") : Files(file);
-        };
+        f.ServeRawFiles({{"x.bin", 20000}, {"y.bin", 3000}});
         files::MemoryFileSystem fs;
-        CacheOptions o;
-        o.fileSystem = &fs;
-        f.mgr.set_cacheOptions(o);
+        f.CacheIn(fs);
         f.Init();
         f.UpdateManifest();
         c.inject(fs, f);
