@@ -69,10 +69,12 @@ void ReadFolder(files::FileSystem& fs, const std::filesystem::path& folder, cons
     for (auto& b : m->bundles) {
         auto p = folder / b.name;
         const auto entry = fs.EntryAt(p);
-        if (entry.type == files::Entry::Type::None)
+        // A link to a file counts as the file (a built-in copy may be made of links); anything else
+        // at the name (a folder, a device) is no bundle.
+        const bool linkedFile = entry.type == files::Entry::Type::Other && fs.Exists(p);
+        if (entry.type != files::Entry::Type::File && !linkedFile)
             throw engine::FileNotFoundException("Bundle '" + p.string() + "' of " + package + " " + version + " is missing");
-        // A link to the file counts as the file (a built-in copy may be made of links).
-        const uint64_t size = entry.type == files::Entry::Type::File ? entry.size : fs.OpenForReading(p)->size();
+        const uint64_t size = linkedFile ? fs.OpenForReading(p)->size() : entry.size;
         if (size != b.size)
             throw PackageFormatException("Bundle '" + p.string() + "' has " + std::to_string(size) + " bytes, the manifest says " +
                                          std::to_string(b.size));
@@ -248,7 +250,7 @@ std::shared_ptr<CacheWriterLock> BundlePackage::TakeCacheWriter(CacheWriterWait&
     if (!wait.since) {
         wait.since = now;
         host_.LogWarning("Package " + name_ + ": another process is updating the cache " + folder + "; waiting for it (at most " +
-                            Seconds(limit) + ")");
+                         Seconds(limit) + ")");
     }
     if (now - *wait.since >= limit)
         throw engine::IOException("Package " + name_ + ": the cache " + folder + " is being updated by another process; gave up after " +
@@ -546,7 +548,7 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
         fetch->path = cache_->PathOf(bundle.name);
         NoteCached(bundle.name);
         host_.Log("Package " + name_ + ": " + bundle.name + " fetched into the web cache (" + std::to_string(bundle.size) +
-                     " bytes)");
+                  " bytes)");
     } else {
         host_.LogError(fetched.message());
     }
@@ -812,7 +814,7 @@ PackageUpdateSite BundlePackage::UpdateSite() {
 void BundlePackage::ActivateUpdated(std::shared_ptr<const Manifest> active) {
     ActivateManifest(active);
     host_.Log("Package " + PackageName() + ": manifest " + active->version + " is active (" +
-                 std::to_string(active->bundles.size()) + " bundles, " + std::to_string(BundlesToFetch().size()) + " to fetch)");
+              std::to_string(active->bundles.size()) + " bundles, " + std::to_string(BundlesToFetch().size()) + " to fetch)");
 }
 
 void BundlePackage::NoteCached(const std::string& bundleName) {

@@ -243,6 +243,25 @@ TEST(BundleManagerTest, OfflineWithoutOrWithDamagedBuiltinCopyFails) {
         EXPECT_EQ(p.InitializeStatus(), OperationStatus::Failed);
         EXPECT_NE(p.InitializeError().find("the manifest says"), std::string::npos) << p.InitializeError();
     }
+    // A link to the bundle's file counts as the file; a folder at its name is a missing bundle.
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder at the name" : "a link at the name");
+        TestEngine t;
+        TempDir src;
+        WriteSource(src, "");
+        auto r = Build(src.path(), src.path() / "out", "1", t->streamingFolder() / "Bundles");
+        const auto bundle = t->streamingFolder() / "Bundles" / "Main" / r.manifest.bundles[0].name;
+        std::filesystem::rename(bundle, src.path() / "moved");
+        if (folder) std::filesystem::create_directories(bundle / "inside");
+        else std::filesystem::create_symlink(src.path() / "moved", bundle);
+        auto& p = t->GetService<BundleManager>().CreatePackage("Main");
+        auto init = p.InitializeAsync(OfflinePlayModeParameters{});
+        RunUntil(t, init);
+        EXPECT_EQ(p.InitializeStatus(), folder ? OperationStatus::Failed : OperationStatus::Succeeded) << p.InitializeError();
+        if (folder) {
+            EXPECT_NE(p.InitializeError().find("is missing"), std::string::npos) << p.InitializeError();
+        }
+    }
 }
 
 TEST(BundleManagerTest, EditorSimulationBuildsTheSourceFolder) {
