@@ -12,7 +12,7 @@ namespace Halcyra::Core {
 std::string HTools::ReadJsonText(const std::string& jsonFilePath) {
     try {
         return engine::CurrentFiles().ReadText(jsonFilePath);
-    } catch (const engine::FileNotFoundException&) {
+    } catch (const engine::IOException&) {  // missing or unreadable, as a file that cannot be opened
         throw engine::FileNotFoundException("Could not find file '" + jsonFilePath + "'.");
     }
 }

@@ -153,7 +153,7 @@ struct BundleDownloadOperation::Impl {
         if (!m.fetcher && m.failed.empty()) RemoveOtherFiles(m);
         if (m.removedOtherFiles > 0)
             m.site.host.Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
-                               " cached files of other versions");
+                            " cached files of other versions");
         if (m.failed.empty() && m.syncError.empty()) {
             End(m, *op, {});
         } else {

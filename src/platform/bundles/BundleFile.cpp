@@ -1,7 +1,6 @@
 #include "platform/bundles/BundleFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 // The frame-header reader is part of zstd's advanced API.

@@ -282,8 +282,9 @@ std::unique_ptr<ReadableFile> DiskFileSystem::OpenForReading(const Path& file) {
         throw engine::IOException("cannot read " + file.string() + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string why = S_ISDIR(st.st_mode) ? "it is a folder" : std::strerror(errno);
+    const bool inspected = ::fstat(fd, &st) == 0;
+    if (!inspected || !S_ISREG(st.st_mode)) {
+        const std::string why = !inspected ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
         ::close(fd);
         throw engine::IOException("cannot read " + file.string() + ": " + why);
     }
