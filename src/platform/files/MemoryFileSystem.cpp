@@ -193,10 +193,14 @@ size_t MemoryFileSystem::fileCount() const {
 
 bool MemoryFileSystem::IsFolder(const Path& p) const {
     if (folders_.count(p)) return true;
-    // A folder holding a file: paths order component by component, so the files under a folder
-    // come right after it, before any other name.
-    auto it = files_.upper_bound(p);
-    return it != files_.end() && it->first.native().starts_with(p.native() + "/");
+    // A folder holding a file or a folder: paths order component by component, so what is under a
+    // folder comes right after it, before any other name.
+    const std::string& name = p.native();
+    const std::string under = name.ends_with('/') ? name : name + "/";
+    auto file = files_.upper_bound(p);
+    auto folder = folders_.upper_bound(p);
+    return (file != files_.end() && file->first.native().starts_with(under)) ||
+           (folder != folders_.end() && folder->native().starts_with(under));
 }
 
 class MemoryFileSystem::OpenRead final : public ReadableFile {

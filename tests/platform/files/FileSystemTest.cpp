@@ -247,6 +247,7 @@ TEST(MemoryFileSystemTest, InjectedFaultsAndFreeSpace) {
 TEST(MemoryFileSystemTest, InjectedFaultsReachOpenFiles) {
     files::MemoryFileSystem fs;
     fs.CreateFolders("/d");
+    EXPECT_EQ(fs.EntryAt("/").type, files::Entry::Type::Folder) << "the root holds /d";
     auto out = fs.OpenForAppending("/d/p", true);
     ASSERT_FALSE(out->Append(Bytes("1234")));
     auto in = fs.OpenForReading("/d/p");
