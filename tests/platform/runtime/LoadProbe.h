@@ -60,7 +60,8 @@ inline void SayNumber(uintptr_t value, unsigned base) {
 }
 
 // Modules are opened through their memory file's descriptor path.
-inline bool InModule(const void* address, Dl_info& info) {
+inline bool InModule(const void* address) {
+    Dl_info info{};
     return dladdr(address, &info) != 0 && info.dli_fname != nullptr && std::strncmp(info.dli_fname, "/proc/self/fd/", 14) == 0;
 }
 
@@ -68,19 +69,23 @@ inline void OnFault(int sig, siginfo_t*, void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
     void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
-    // Where a call went: the return address it pushed.
-    void* caller = *reinterpret_cast<void* const*>(uc->uc_mcontext.gregs[REG_RSP]);
 #elif defined(__aarch64__)
     void* pc = reinterpret_cast<void*>(uc->uc_mcontext.pc);
-    void* caller = reinterpret_cast<void*>(uc->uc_mcontext.regs[30]);
 #endif
     Dl_info info{};
     const bool found = dladdr(pc, &info) != 0 && info.dli_fname != nullptr;
-    bool module = InModule(pc, info);
+    const bool module = found && InModule(pc);
     // A jump to an address where nothing is mapped (a pointer the module's relocations made, called by
     // the module's code) faults outside every object: the caller tells whose code it was.
-    Dl_info callerInfo{};
-    const bool calledFromModule = !found && InModule(caller, callerInfo);
+    bool calledFromModule = false;
+    if (!found) {
+#if defined(__x86_64__)
+        const void* caller = *reinterpret_cast<void* const*>(uc->uc_mcontext.gregs[REG_RSP]);  // the return address pushed
+#elif defined(__aarch64__)
+        const void* caller = reinterpret_cast<void*>(uc->uc_mcontext.regs[30]);
+#endif
+        calledFromModule = InModule(caller);
+    }
     Say("signal ");
     SayNumber(static_cast<uintptr_t>(sig), 10);
     Say(" at ");
@@ -88,8 +93,7 @@ inline void OnFault(int sig, siginfo_t*, void* context) {
     Say(" in ");
     Say(module ? "the module's code" : calledFromModule ? "nothing, called from the module's code" : found ? info.dli_fname : "?");
     Say("\n");
-    module = module || calledFromModule;
-    if (module) _exit(kModuleCodeFault);
+    if (module || calledFromModule) _exit(kModuleCodeFault);
     signal(sig, SIG_DFL);
     raise(sig);
 }
