@@ -5,10 +5,14 @@
 //
 // A fault inside the module's own code (the load runs its static initialisers) ends the child with
 // kModuleCodeFault; a fault anywhere else, inside the dynamic loader above all, ends it by its signal.
+// So does an exception thrown by the module's code that ends in std::terminate (it escapes a noexcept
+// frame, or the module's unwind tables do not lead past its own frames); one thrown by any other code
+// ends the child by SIGABRT, as std::terminate does.
 // The dynamic loader's own fatal errors end the process with exit code 127.
 //
 // Threads: the child's one thread.
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 
@@ -97,6 +102,38 @@ inline void OnFault(int sig, siginfo_t*, void* context) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+// Which code threw the exception that std::terminate ends: past the handler's own frames, the innermost
+// frame that is neither in a shared library of the system (the C++ runtime, the unwinder, the C library)
+// nor one of the sanitizers' interceptors in the program (a throw from a module reaches __cxa_throw
+// through them).
+inline bool ThrownByModule() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    Dl_info self{};
+    dladdr(reinterpret_cast<const void*>(&ThrownByModule), &self);
+    bool inHandler = true;
+    for (int i = 0; i < count; ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) return false;
+        const bool inProgram = info.dli_fbase == self.dli_fbase;
+        if (inHandler && inProgram) continue;
+        inHandler = false;
+        if (InModule(frames[i])) return true;
+        if (!inProgram) continue;
+        if (info.dli_sname != nullptr && std::strstr(info.dli_sname, "interceptor") != nullptr) continue;
+        return false;
+    }
+    return false;
+}
+
+[[noreturn]] inline void OnTerminate() {
+    const bool module = ThrownByModule();
+    Say(module ? "std::terminate for an exception thrown by the module's code\n" : "std::terminate\n");
+    if (module) _exit(kModuleCodeFault);
+    signal(SIGABRT, SIG_DFL);
+    abort();
+}
 }  // namespace probe_detail
 
 inline int ProbeLoad(std::span<const uint8_t> image) {
@@ -104,6 +141,7 @@ inline int ProbeLoad(std::span<const uint8_t> image) {
     action.sa_sigaction = &probe_detail::OnFault;
     action.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(sig, &action, nullptr);
+    std::set_terminate(&probe_detail::OnTerminate);
     try {
         runtime::ModuleRuntime rt;
         auto assembly = rt.LoadAssembly(image);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,6 +249,29 @@ TEST(BadModuleTest, ADescriptorPointingPastTheModuleIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(end.exited) << "signal " << end.signal << ": " << end.output;
     EXPECT_EQ(end.code, runtime_test::kRefused) << end.output;
     EXPECT_NE(end.output.find("module descriptor: module name lies outside the module"), std::string::npos) << end.output;
+}
+
+// The load probe tells the module's code running from a load gone wrong. An exception from a module's
+// static initialiser cannot be unwound through the dynamic loader, so it ends in std::terminate inside
+// the load: the module's code, as a fault in it is. The same end for an exception of the program's
+// own code must still end the child by its signal.
+TEST(LoadProbeTest, TerminateIsTheModulesCodeOnlyWhenTheModuleThrew) {
+    for (const char* name : {"throwing_initialiser", "terminating_initialiser"}) {
+        const std::vector<uint8_t> image = TestModule(name);
+        const testing_support::ChildEnd end = testing_support::RunInChild([&] { return runtime_test::ProbeLoad(image); });
+        EXPECT_TRUE(end.exited) << name << ": signal " << end.signal << ": " << end.output;
+        EXPECT_EQ(end.code, runtime_test::kModuleCodeFault) << name << ": " << end.output;
+        EXPECT_NE(end.output.find("std::terminate for an exception thrown by the module's code"), std::string::npos)
+            << name << ": " << end.output;
+    }
+    const std::vector<uint8_t> good = TestModule("good");
+    const testing_support::ChildEnd end = testing_support::RunInChild([&] {
+        if (runtime_test::ProbeLoad(good) != runtime_test::kLoaded) return 10;
+        []() noexcept { std::rethrow_exception(std::make_exception_ptr(std::runtime_error("the program's own failure"))); }();
+        return 11;
+    });
+    EXPECT_FALSE(end.exited) << "code " << end.code << ": " << end.output;
+    EXPECT_EQ(end.signal, SIGABRT) << end.output;
 }
 
 TEST(ModuleRuntimeEngineTest, EachEngineHasItsOwnTableWhileModulesStayUsable) {

@@ -40,6 +40,15 @@ void CallMissing() { halcyra_test_missing_function(); }
 extern "C" const char halcyra_test_launcher_text[];
 #endif
 
+#if defined(TEST_MODULE_VARIANT_TERMINATING_INITIALISER)
+// A static initialiser whose exception escapes a noexcept function: std::terminate inside the load.
+void FailInitialising() noexcept { ThrowStd(); }
+[[maybe_unused]] const int kInitialised = (FailInitialising(), 1);
+#endif
+#if defined(TEST_MODULE_VARIANT_THROWING_INITIALISER)
+[[maybe_unused]] const int kInitialised = (ThrowStd(), 1);
+#endif
+
 [[maybe_unused]] constexpr abi::MethodDesc kHelperMethods[] = {{"Ping", &HelperPing}, {"ProbeLifeCycle", &ProbeLifeCycle}};
 
 #if defined(TEST_MODULE_VARIANT_GOOD)
