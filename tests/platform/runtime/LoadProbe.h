@@ -103,22 +103,27 @@ inline void OnFault(int sig, siginfo_t*, void* context) {
     raise(sig);
 }
 
-// Which code threw the exception that std::terminate ends: past the handler's own frames, the innermost
-// frame that is neither in a shared library of the system (the C++ runtime, the unwinder, the C library)
-// nor one of the sanitizers' interceptors in the program (a throw from a module reaches __cxa_throw
-// through them).
+// Which code threw the exception that std::terminate ends: past the handler's own frames (and those of
+// a sanitizer's backtrace interceptor before them), the innermost frame that is neither in a shared
+// library of the system (the C++ runtime, the unwinder, the C library, a sanitizer's runtime) nor one of
+// the sanitizers' interceptors built into the program (a throw from a module reaches __cxa_throw through
+// them).
 inline bool ThrownByModule() {
     void* frames[64];
     const int count = backtrace(frames, 64);
     Dl_info self{};
     dladdr(reinterpret_cast<const void*>(&ThrownByModule), &self);
-    bool inHandler = true;
+    enum { kBeforeHandler, kInHandler, kPastHandler } at = kBeforeHandler;
     for (int i = 0; i < count; ++i) {
         Dl_info info{};
         if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) return false;
         const bool inProgram = info.dli_fbase == self.dli_fbase;
-        if (inHandler && inProgram) continue;
-        inHandler = false;
+        if (at == kBeforeHandler && !inProgram) continue;
+        if (at != kPastHandler && inProgram) {
+            at = kInHandler;
+            continue;
+        }
+        at = kPastHandler;
         if (InModule(frames[i])) return true;
         if (!inProgram) continue;
         if (info.dli_sname != nullptr && std::strstr(info.dli_sname, "interceptor") != nullptr) continue;
