@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/base/LogEscape.h"
 #include "platform/runtime/BadImageFormatException.h"
 
 namespace runtime {
@@ -56,24 +57,26 @@ Assembly Assembly::FromDescriptor(const void* descriptor, const ModuleMemory& me
     for (size_t i = 0; i < types.size(); ++i) {
         const abi::TypeDesc& t = types[i];
         std::string typeName = CopyName(t.name, "name of type " + std::to_string(i), memory);
-        if (!typeNames.insert(typeName).second) Refuse("type \"" + typeName + "\" listed twice");
+        const std::string shownType = engine::EscapeForLog(typeName);  // the module's bytes, in an error text
+        if (!typeNames.insert(typeName).second) Refuse("type \"" + shownType + "\" listed twice");
         if (t.methodCount > abi::kMaxMethodsPerType)
-            Refuse("type \"" + typeName + "\" lists " + std::to_string(t.methodCount) + " methods, at most " +
+            Refuse("type \"" + shownType + "\" lists " + std::to_string(t.methodCount) + " methods, at most " +
                    std::to_string(abi::kMaxMethodsPerType) + " allowed");
         const std::vector<abi::MethodDesc> table =
-            CopyTable(t.methods, t.methodCount, "method table of type \"" + typeName + "\"", memory);
+            CopyTable(t.methods, t.methodCount, "method table of type \"" + shownType + "\"", memory);
         std::vector<MethodInfo> methods;
         methods.reserve(table.size());
         std::set<std::string, std::less<>> methodNames;
         for (size_t j = 0; j < table.size(); ++j) {
             const abi::MethodDesc& m = table[j];
             std::string methodName =
-                CopyName(m.name, "name of method " + std::to_string(j) + " of type \"" + typeName + "\"", memory);
-            if (m.invoke == nullptr) Refuse("method \"" + typeName + "." + methodName + "\" has no entry");
+                CopyName(m.name, "name of method " + std::to_string(j) + " of type \"" + shownType + "\"", memory);
+            const std::string shownMethod = shownType + "." + engine::EscapeForLog(methodName);
+            if (m.invoke == nullptr) Refuse("method \"" + shownMethod + "\" has no entry");
             if (!memory.Executable(reinterpret_cast<const void*>(m.invoke)))
-                Refuse("the entry of method \"" + typeName + "." + methodName + "\" lies outside the module's code");
+                Refuse("the entry of method \"" + shownMethod + "\" lies outside the module's code");
             if (!methodNames.insert(methodName).second)
-                Refuse("method \"" + typeName + "." + methodName + "\" listed twice");
+                Refuse("method \"" + shownMethod + "\" listed twice");
             methods.emplace_back(std::move(methodName), m.invoke);
         }
         a.types_.emplace_back(std::move(typeName), std::move(methods));

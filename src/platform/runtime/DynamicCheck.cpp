@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/LogEscape.h"
 #include "platform/runtime/MachineRelocations.h"
 
 namespace runtime::image {
@@ -243,7 +244,7 @@ private:
             const std::string_view name = Name(s.st_name, "the name of symbol " + std::to_string(i));
             if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && s.st_shndx != SHN_UNDEF &&
                 (s.st_shndx == SHN_ABS || !Executable(s.st_value)))
-                RefuseImage("the resolver of symbol " + std::to_string(i) + " (\"" + std::string(name) +
+                RefuseImage("the resolver of symbol " + std::to_string(i) + " (\"" + engine::EscapeForLog(name) +
                             "\"), which the loader calls, lies outside the module's code");
         }
     }
@@ -258,7 +259,7 @@ private:
                     RefuseImage("a needed-version record has version " + std::to_string(need.vn_version));
                 const std::string_view file = Name(need.vn_file, "a needed version's library name");
                 if (std::find(needed_.begin(), needed_.end(), file) == needed_.end())
-                    RefuseImage("a needed version names \"" + std::string(file) + "\", which is no needed library (DT_NEEDED)");
+                    RefuseImage("a needed version names \"" + engine::EscapeForLog(file) + "\", which is no needed library (DT_NEEDED)");
                 uint64_t auxAt = at + need.vn_aux;
                 for (unsigned m = 0;; ++m) {
                     if (m == kMaxVersionRecords) RefuseImage("the needed versions do not end");

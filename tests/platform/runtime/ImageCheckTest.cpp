@@ -231,6 +231,17 @@ const std::vector<BrokenCase>& BrokenCases() {
         {"ResolverOutsideTheCode",
          [](auto& b) { EditSymbol(b, HALCYRA_MODULE_DESCRIPTOR_SYMBOL, [](auto& s) { s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC); }); },
          "the resolver of symbol"},
+        // The name comes from the image: it cannot break the error's line or put other bytes into it.
+        {"ResolverOutsideTheCodeWithAControlCharacterInItsName",
+         [](auto& b) {
+             EditSymbol(b, HALCYRA_MODULE_DESCRIPTOR_SYMBOL, [&](auto& s) {
+                 s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC);
+                 const uint64_t name = TableAt(b, DT_STRTAB) + s.st_name;
+                 b[name + 2] = '\n';
+                 b[name + 3] = 0xa1;
+             });
+         },
+         "(\"ha\\n\\xa1yra_module_descriptor\")"},
         {"VersionIndexPastTheVersions", [](auto& b) { Write<uint16_t>(b, TableAt(b, DT_VERSYM) + 2, 0x7ff0); },
          "has version index 32752"},
         {"NeededVersionOfALibraryNotNeeded",
