@@ -15,6 +15,14 @@
 //   runtime::BadImageFormatException. A signal, the loader's fatal exit or any other error ends the run.
 //   A fault inside the module's own code (the load runs its static initialisers) is code running, not a
 //   load that went wrong, and passes.
+//
+// What mutated code does once it runs (jump anywhere, throw, write over the loader's memory) says
+// nothing about the checks, and the child could not always tell it from a fault of the loader: a jump
+// leaves no return address. So an accepted image is loaded with its code made harmless: every byte of
+// its executable segments becomes a return instruction, and the initialisers and resolvers that the
+// loader calls return at once. Everything the loader reads besides the code is unchanged. Only when
+// that copy is not accepted the same way (its code segment holds something the checks read) is the
+// image loaded as it came.
 #include <elf.h>
 
 #include <cstddef>
@@ -79,9 +87,40 @@ void RequireAcceptable(const uint8_t* data, size_t size, const runtime::ImageLay
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A copy of an accepted image whose executable segments' file bytes are all return instructions. An
+// accepted image's segments lie inside it with offsets congruent to their addresses, so the file offset
+// aligns an instruction as its address would.
+std::vector<uint8_t> WithCodeThatReturns(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> copy(data, data + size);
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, data, sizeof eh);
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, data + eh.e_phoff + i * sizeof ph, sizeof ph);
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_X) == 0) continue;
+        for (uint64_t at = ph.p_offset; at < ph.p_offset + ph.p_filesz; ++at) {
+            if (eh.e_machine == EM_AARCH64) {
+                static constexpr uint8_t kRet[4] = {0xc0, 0x03, 0x5f, 0xd6};  // ret (x30)
+                copy[at] = kRet[at % 4];
+            } else {
+                copy[at] = 0xc3;  // ret
+            }
+        }
+    }
+    return copy;
+}
+
 // The whole load, in a child process.
 void RequireLoadEndsAsChecked(const uint8_t* data, size_t size, const Verdict& verdict) {
-    const std::span<const uint8_t> image(data, size);
+    std::vector<uint8_t> harmless;
+    if (verdict.accepted) {
+        harmless = WithCodeThatReturns(data, size);
+        const Verdict again = Check(harmless.data(), harmless.size());
+        if (!again.accepted || again.layout.usedLength != verdict.layout.usedLength ||
+            again.layout.loadSegments != verdict.layout.loadSegments)
+            harmless.clear();
+    }
+    const std::span<const uint8_t> image = harmless.empty() ? std::span<const uint8_t>(data, size) : std::span<const uint8_t>(harmless);
     const testing_support::ChildEnd end = testing_support::RunInChild([&] { return runtime_test::ProbeLoad(image); }, 5);
     const std::string report = end.output.substr(0, end.output.find('\n'));
     if (end.exited && end.code == runtime_test::kModuleCodeFault) return;
