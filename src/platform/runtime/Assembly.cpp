@@ -71,12 +71,13 @@ Assembly Assembly::FromDescriptor(const void* descriptor, const ModuleMemory& me
             const abi::MethodDesc& m = table[j];
             std::string methodName =
                 CopyName(m.name, "name of method " + std::to_string(j) + " of type \"" + shownType + "\"", memory);
-            const std::string shownMethod = shownType + "." + engine::EscapeForLog(methodName);
-            if (m.invoke == nullptr) Refuse("method \"" + shownMethod + "\" has no entry");
+            // Built only for a refusal: a module lists thousands of methods that pass.
+            const auto shownMethod = [&] { return shownType + "." + engine::EscapeForLog(methodName); };
+            if (m.invoke == nullptr) Refuse("method \"" + shownMethod() + "\" has no entry");
             if (!memory.Executable(reinterpret_cast<const void*>(m.invoke)))
-                Refuse("the entry of method \"" + shownMethod + "\" lies outside the module's code");
+                Refuse("the entry of method \"" + shownMethod() + "\" lies outside the module's code");
             if (!methodNames.insert(methodName).second)
-                Refuse("method \"" + shownMethod + "\" listed twice");
+                Refuse("method \"" + shownMethod() + "\" listed twice");
             methods.emplace_back(std::move(methodName), m.invoke);
         }
         a.types_.emplace_back(std::move(typeName), std::move(methods));
