@@ -12,6 +12,7 @@
 #include "platform/bundles/BundlePackage.h"
 #include "platform/bundles/MiniGameHost.h"
 #include "platform/engine/BuiltInWidgets.h"
+#include "support/CacheLock.h"
 #include "support/DemoContent.h"
 #include "support/TestHttpServer.h"
 
@@ -898,7 +899,7 @@ TEST(UpdatePackageRemoteTest, TheRunHoldsTheCacheLockUntilItsEndButNotDuringItsD
         EXPECT_TRUE(held);
         EXPECT_FALSE(freedBeforeTheEnd);
         EXPECT_EQ(sink->WithoutReports(), (std::vector<std::string>{"version 2.0.0", "progress", "message 5 {}", "finish true"}));
-        EXPECT_TRUE(free()) << "released with the run";
+        EXPECT_TRUE(testing_support::TakeCacheLockOnceFree(r.f.t, folder)) << "released once the run's flush is done";
     }
     // A download that fails: the dialog waits, and the cache is free meanwhile.
     RemoteFixture failing;

@@ -76,8 +76,9 @@ struct ServedPackage {
                 "--content", content.path(), "--data", data.string()};
     }
 
-    // What a cache folder may hold at any moment: the package's own files (or a write of one cut
-    // short, under a temporary name), bundles with their whole verified bytes, and partial files
+    // What a cache folder may hold at any moment: the package's own files (its version file,
+    // manifests, hash files and the marker of files not yet flushed, or a write of one cut short,
+    // under a temporary name), bundles with their whole verified bytes, and partial files
     // holding the beginning of their bundle. Returns the bundles present.
     size_t ExpectOnlyVerifiedFiles(const std::filesystem::path& folder) const {
         size_t cached = 0;
@@ -89,7 +90,7 @@ struct ServedPackage {
             std::string stem = name.ends_with(".part") ? name.substr(0, name.size() - 5) : name;
             const bundles::ManifestBundle* b = manifest.FindBundle(stem);
             if (!b) {
-                bool own = name == "Main.version" || name.starts_with("Main_");
+                bool own = name == "Main.version" || name == "Main.unflushed" || name.starts_with("Main_");
                 EXPECT_TRUE(own || name.find(".tmp-") != std::string::npos) << "an unknown file in the cache";
                 continue;
             }

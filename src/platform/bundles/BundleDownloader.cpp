@@ -59,7 +59,6 @@ struct MainSide final : DownloadEvents {
     BundlePackage::CacheWriterWait writerWait;
     int verified = 0;
     bool allEnded = false;
-    std::string syncError;     // the end flush failed (the download fails)
     int removedOtherFiles = 0;  // files of other versions removed after a whole download
     bool begun = false;
     bool finished = false;
@@ -75,9 +74,8 @@ struct MainSide final : DownloadEvents {
         ++verified;
         if (*alive && package->ActiveManifest() == manifest) site.cached(manifest->bundles[bundle].name);
     }
-    void AllEnded(std::string flushError, int removed) override {
+    void AllEnded(int removed) override {
         allEnded = true;
-        syncError = std::move(flushError);
         removedOtherFiles = removed;
     }
 };
@@ -154,16 +152,12 @@ struct BundleDownloadOperation::Impl {
         if (m.removedOtherFiles > 0)
             m.site.host.Log("Package " + m.packageName + ": removed " + std::to_string(m.removedOtherFiles) +
                             " cached files of other versions");
-        if (m.failed.empty() && m.syncError.empty()) {
+        if (m.failed.empty()) {
             End(m, *op, {});
         } else {
-            std::string text;
-            if (!m.failed.empty()) {
-                text = "Failed to download " + std::to_string(m.failed.size()) + " of " + std::to_string(op->TotalDownloadCount()) +
-                       " files of package " + m.packageName + ":";
-                for (size_t i = 0; i < m.failed.size(); ++i) text += (i ? "; " : " ") + m.failed[i].first + " (" + m.failed[i].second + ")";
-            }
-            if (!m.syncError.empty()) text += (text.empty() ? "Package " + m.packageName + ": " : "; ") + m.syncError;
+            std::string text = "Failed to download " + std::to_string(m.failed.size()) + " of " +
+                               std::to_string(op->TotalDownloadCount()) + " files of package " + m.packageName + ":";
+            for (size_t i = 0; i < m.failed.size(); ++i) text += (i ? "; " : " ") + m.failed[i].first + " (" + m.failed[i].second + ")";
             End(m, *op, text);
         }
         return false;
@@ -273,6 +267,7 @@ std::shared_ptr<BundleDownloadOperation> BundleDownloadOperation::Create(const P
             .network = op->impl_->network,
             .workers = host.workers(),
             .events = op->impl_->main,
+            .logError = [h = &host](const std::string& line) { h->LogError(line); },
         });
     }
     return op;

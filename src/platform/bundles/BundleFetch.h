@@ -13,10 +13,9 @@
 // process that holds it): two writers on one partial file would interleave their bytes, or empty
 // the file between another's check and its rename.
 //
-// Durability is the cache's (PackageCache.h): a bundle of 1 MiB or more is flushed before its
-// rename, smaller ones are flushed in the cache's batches. There is no end flush, since fetches have
-// no end: after a power loss a fetched small file whose bytes did not reach the disk is found by the
-// next start's size check or when it is loaded, like any cached file, and a load fetches it again.
+// Durability is the cache's (PackageCache.h): the file enters behind the cache's marker of files not
+// yet on the disk, and the package flushes the cache on a worker once the fetch is done, still
+// holding the writer lock.
 //
 // `timeoutSeconds` is an inactivity limit per attempt: an attempt fails when no byte arrives for that
 // long (or no connection is made within it), however long a moving transfer takes; 0: no limit.

@@ -85,9 +85,11 @@ void ReadFolder(files::FileSystem& fs, const std::filesystem::path& folder, cons
 
 }  // namespace
 
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, BundleLocations& locations) {
+std::optional<std::string> LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
+                                         BundleLocations& locations) {
     locations.assign(active.bundles.size(), BundleLocation::Missing);
-    auto present = cache.Scan(active);
+    PackageCache::ScanCheck check;
+    auto present = cache.Scan(active, &check);
     for (size_t i = 0; i < active.bundles.size(); ++i) {
         const ManifestBundle& b = active.bundles[i];
         const ManifestBundle* bb = builtin ? builtin->FindBundle(b.name) : nullptr;
@@ -96,6 +98,11 @@ void LocateBundles(const Manifest& active, const PackageCache& cache, const Mani
         else if (bb && bb->size == b.size && bb->sha256 == b.sha256)
             locations[i] = BundleLocation::Builtin;
     }
+    if (!check.checked) return std::nullopt;
+    std::string line = "the cache of " + active.package + " was last written by an update that did not flush it to disk: checked " +
+                       std::to_string(check.files) + " cached files, removed " + std::to_string(check.removed) + " damaged";
+    if (!check.cleared) line += "; the cache stays marked, for the next start to check again";
+    return line;
 }
 
 namespace {
@@ -142,7 +149,9 @@ InitResult Initialise(const InitializeParameters& params, const std::string& pac
                 r.warnings.push_back("cached manifest of " + package + " is not usable: " + ErrorText(ex));
             }
             if (!active) active = builtin;
-            if (active) LocateBundles(*active, *r.cache, builtin.get(), r.locations);
+            if (active) {
+                if (auto checked = LocateBundles(*active, *r.cache, builtin.get(), r.locations)) r.warnings.push_back(*checked);
+            }
             r.builtin = builtin;
             r.builtinRoot = builtinRoot;
             r.manifest = active;
@@ -535,6 +544,16 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
                                         "Bundle " + bundle.name + " of package " + name_ + " could not be fetched: " + writer.status.message());
     } else {
         fetched = co_await FetchBundleIntoCache(&host_, *cache_, bundle, remote, kFetchTimeoutSeconds);
+        if (fetched && *alive) {
+            // The fetched file goes to the disk after the load has it, under the same writer lock.
+            host_.RunOnWorker(1, [this, alive, cache = *cache_, lock = writer.lock]() -> std::function<void()> {
+                const engine::Status flushed = cache.SyncToDisk();
+                if (flushed) return {};
+                return [this, alive, error = flushed.message()] {
+                    if (*alive) host_.LogError("Package " + name_ + ": " + error + "; the next start checks its cached files");
+                };
+            });
+        }
     }
     writer.lock.reset();
     if (!*alive) {
@@ -558,7 +577,9 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
 
 void BundlePackage::ActivateManifest(std::shared_ptr<const Manifest> manifest) {
     manifest_ = std::move(manifest);
-    if (cache_) LocateBundles(*manifest_, *cache_, builtin_.get(), locations_);
+    if (cache_) {
+        if (auto checked = LocateBundles(*manifest_, *cache_, builtin_.get(), locations_)) host_.LogWarning(*checked);
+    }
     // An open bundle whose file the new manifest names as well stays open, at the file's present place.
     for (auto it = openBundles_.begin(); it != openBundles_.end();) {
         BundleRecord& b = *it->second;

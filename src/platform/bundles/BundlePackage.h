@@ -82,8 +82,10 @@ enum class BundleLocation { Missing, Builtin, Cache, Editor };
 using BundleLocations = std::vector<BundleLocation>;
 
 // Where each bundle of `active` is: the cache (right size; others are removed), else the built-in copy
-// when it holds the same file, else missing.
-void LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin, BundleLocations& locations);
+// when it holds the same file, else missing. Answers a warning line when the scan had to check the
+// cached files' digests (PackageCache::Scan), else nothing.
+std::optional<std::string> LocateBundles(const Manifest& active, const PackageCache& cache, const Manifest* builtin,
+                                         BundleLocations& locations);
 
 class BundlePackage {
 public:

@@ -186,8 +186,7 @@ void DownloadFetcher::StartAttempt(const std::shared_ptr<FileJob>& job) {
             auto j = weakJob.lock();
             if (self && j) self->Credit(*j, written);
         };
-        // The digest follows the bytes written, and so does their way to the disk (a large file
-        // is flushed before its rename).
+        // The digest follows the bytes written, and so does their way to the disk.
         hooks.hashAhead = [workers = s_.workers, cache = s_.cache, b](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
             workers->Run(1, [hasher, bound, cache, b]() -> std::function<void()> {
                 hasher->HashUpTo(bound);
@@ -295,25 +294,28 @@ void DownloadFetcher::Verified(const std::shared_ptr<FileJob>& job, const engine
     slots_.Fill();
 }
 
-// Once every file has ended: on a pool thread, what entering the files left unflushed goes to the
-// disk, and after a download without failures the files of other versions go; then the main side
-// hears of the end. Nothing of it waits for a frame.
+// Once every file has ended: on a pool thread, after a download without failures the files of other
+// versions go (the new version needs none of them), and the main side hears of the end; then what
+// entered goes to the disk, and the marker of files not yet there with it. Nothing of it waits for a
+// frame, and the end does not wait for the disk.
 void DownloadFetcher::CheckEnd() {
     if (ending_ || ended_ != s_.files.size()) return;
     ending_ = true;
     s_.workers->Run(1, [self = shared_from_this(), failed = failed_]() -> std::function<void()> {
-        Ending e;
-        e.syncError = self->s_.cache.SyncToDisk().message();
-        if (e.syncError.empty() && failed == 0) {
-            // Only now do older versions' files go: the new version is whole, and on the disk.
+        int removed = 0;
+        if (failed == 0) {
             try {
-                if (self->s_.cache.ActiveVersion() == self->s_.manifest->version) e.removed = self->s_.cache.RemoveFilesNotIn(*self->s_.manifest);
+                if (self->s_.cache.ActiveVersion() == self->s_.manifest->version) removed = self->s_.cache.RemoveFilesNotIn(*self->s_.manifest);
             } catch (const std::exception&) {
                 // Files of other versions that cannot be listed stay for a later run.
             }
         }
+        self->ToMain([removed](DownloadEvents& m) { m.AllEnded(removed); });
+        const engine::Status flushed = self->s_.cache.SyncToDisk();
+        if (!flushed && self->s_.logError)
+            self->s_.logError("Package " + self->s_.cache.package() + ": " + flushed.message() +
+                              "; the next start checks its cached files");
         self->writer_.reset();  // nothing of this download writes any more
-        self->ToMain([e](DownloadEvents& m) { m.AllEnded(e.syncError, e.removed); });
         return {};
     });
 }

@@ -5,7 +5,7 @@
 // It keeps up to `maxParallel` files in flight (http::TransferSlots), makes one PartialFileFetch per
 // attempt (the body goes into the partial file as it arrives), waits before retries on the network
 // thread's timers (exponential from DownloadOptions::retryWait, with jitter), and hands hashing,
-// verification, the move into the cache and the end's flush to the manager's workers, whose results
+// verification, the move into the cache and the flush after the end to the manager's workers, whose results
 // come back to the network thread. It holds state only for the files in play; the others are an
 // index into the manifest.
 //
@@ -50,9 +50,9 @@ public:
     virtual void FileVerified(uint32_t bundle) = 0;
     // The file's tries are spent; `error` is the last one's.
     virtual void FileFailed(std::string file, std::string error) = 0;
-    // Every file has ended and the end's flush is done: `flushError` is empty when it succeeded;
-    // `removedOtherFiles` files of other versions went (only after a download without failures).
-    virtual void AllEnded(std::string flushError, int removedOtherFiles) = 0;
+    // Every file has ended: `removedOtherFiles` files of other versions went (only after a download
+    // without failures). The flush of what entered follows on a worker (PackageCache.h).
+    virtual void AllEnded(int removedOtherFiles) = 0;
 };
 
 class DownloadFetcher : public std::enable_shared_from_this<DownloadFetcher> {
@@ -69,6 +69,8 @@ public:
         std::weak_ptr<http::NetworkThread> network;
         std::shared_ptr<BundleWorkers> workers;
         std::weak_ptr<DownloadEvents> events;
+        // Logs an error line; called on a worker (the end's flush failed).
+        std::function<void(const std::string&)> logError;
     };
 
     explicit DownloadFetcher(Settings s);
@@ -77,8 +79,8 @@ public:
     int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
     // Main thread, once `writer` holds the cache's writer lock: the files cached meanwhile and the
-    // free-space check on a pool thread, then the first files. The fetcher keeps the lock until its
-    // end has been flushed, or, when it is cancelled, until no file of it is in play any more (no
+    // free-space check on a pool thread, then the first files. The fetcher keeps the lock until the
+    // flush after its end is done, or, when it is cancelled, until no file of it is in play any more (no
     // transfer, verification or move into the cache left that could write).
     void Begin(std::shared_ptr<CacheWriterLock> writer);
 
@@ -87,12 +89,6 @@ public:
 
 private:
     struct FileJob;
-    // What the end on a pool thread did.
-    struct Ending {
-        std::string syncError;
-        int removed = 0;
-    };
-
     const ManifestBundle& BundleOf(const FileJob& job) const;
     void ToMain(std::function<void(DownloadEvents&)> event);
     void OnNetwork(std::function<void()> work);

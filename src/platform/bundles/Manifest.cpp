@@ -214,7 +214,7 @@ void Manifest::Validate(const std::string& origin) {
     if (HasEqualNeighbours(assets, assetOrder_, &ManifestAsset::address)) Bad(origin, "an asset address appears twice");
     std::vector<int> assetsPerBundle(bundles.size(), 0);
     const std::string packageFiles[] = {VersionFileName(package), ManifestFileName(package, version),
-                                        ManifestHashFileName(package, version)};
+                                        ManifestHashFileName(package, version), UnflushedMarkerName(package)};
     for (auto& b : bundles) {
         if (!IsPlainFileName(b.name)) Bad(origin, "bundle name \"" + Printable(b.name) + "\" is not a plain file name");
         for (auto& f : packageFiles)
@@ -325,6 +325,11 @@ std::string ManifestHashFileName(std::string_view package, std::string_view vers
     CheckPlainFileName(package, "package name");
     CheckPlainFileName(version, "version");
     return std::string(package) + "_" + std::string(version) + ".hash";
+}
+
+std::string UnflushedMarkerName(std::string_view package) {
+    CheckPlainFileName(package, "package name");
+    return std::string(package) + ".unflushed";
 }
 
 std::string VersionFileText(std::string_view version) { return std::string(version) + "\n"; }

@@ -98,6 +98,8 @@ private:
 std::string VersionFileName(std::string_view package);
 std::string ManifestFileName(std::string_view package, std::string_view version);
 std::string ManifestHashFileName(std::string_view package, std::string_view version);
+// A cache's marker of files that may not be on the disk yet (PackageCache.h).
+std::string UnflushedMarkerName(std::string_view package);
 
 // Version file text: the version followed by a line break. ParseVersionText trims trailing blanks and
 // line breaks and raises PackageFormatException for an empty, over-long or unsafe version.

@@ -4,18 +4,16 @@
 #include <set>
 #include <vector>
 
+#include "platform/bundles/CacheWriterLock.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/base/Format.h"
 
 namespace bundles {
 namespace {
 
-// A verified file of at least this size is flushed on its own before its rename: its bytes must
-// reach the disk anyway, and one journal commit costs little beside them.
-constexpr uint64_t kFlushOnItsOwnBytes = uint64_t{1} << 20;
-// Smaller files are renamed without a flush each; once this many of their bytes may not be on the
-// disk yet, the file system is flushed before the next rename.
-constexpr uint64_t kSyncBatchBytes = uint64_t{64} << 20;
+// A partial file of at least this size starts its way to the disk while it grows; smaller ones when
+// they enter.
+constexpr uint64_t kLargeFileBytes = uint64_t{1} << 20;
 
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -89,7 +87,7 @@ bool PackageCache::Has(const ManifestBundle& bundle) const {
     return entry.type == files::Entry::Type::File && entry.size == bundle.size;
 }
 
-std::vector<bool> PackageCache::Scan(const Manifest& manifest) const {
+std::vector<bool> PackageCache::Scan(const Manifest& manifest, ScanCheck* check) const {
     using Type = files::Entry::Type;
     std::vector<bool> present(manifest.bundles.size(), false);
     for (size_t i = 0; i < manifest.bundles.size(); ++i) {
@@ -105,7 +103,45 @@ std::vector<bool> PackageCache::Scan(const Manifest& manifest) const {
         const auto type = files().EntryAt(partial).type;
         if (type != Type::None && type != Type::File) RemoveEntry(files(), partial);
     }
+    {
+        std::lock_guard lock(flush_->mutex);
+        if (flush_->marked) return present;  // this cache's own files: verified as they entered
+    }
+    if (files().EntryAt(MarkerPath()).type == Type::None) return present;
+    // Files entered by a writer that did not see them to the disk: a power loss since may have
+    // left other bytes under their names.
+    ScanCheck found;
+    found.checked = true;
+    for (bool cached : present) found.files += cached ? 1 : 0;
+    found.removed = RemoveDamaged(manifest, present);
+    try {
+        if (auto writer = CacheWriterLock::TryTake(files(), folder_)) {
+            if (SyncFileSystem()) found.cleared = files::RemoveQuietly(files(), MarkerPath());
+        }
+    } catch (const std::exception&) {
+        // The lock cannot be taken: the marker stays, and the next scan checks again.
+    }
+    if (check) *check = found;
     return present;
+}
+
+int PackageCache::RemoveDamaged(const Manifest& manifest, std::vector<bool>& present) const {
+    int removed = 0;
+    for (size_t i = 0; i < manifest.bundles.size(); ++i) {
+        if (!present[i]) continue;
+        const ManifestBundle& b = manifest.bundles[i];
+        const auto path = PathOf(b.name);
+        bool same = false;
+        try {
+            same = Sha256OfFile(files(), path) == b.sha256;
+        } catch (const std::exception&) {
+            // A file that cannot be read is of no use either.
+        }
+        if (same) continue;
+        present[i] = false;
+        if (!RemoveEntry(files(), path)) ++removed;
+    }
+    return removed;
 }
 
 engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256) const {
@@ -131,19 +167,16 @@ engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::op
     }
     if (sha != bundle.sha256) return refuse(Kind::InvalidData, "SHA-256 " + sha + ", the manifest says " + bundle.sha256);
     if (options_.syncToDisk) {
-        // A large file's bytes go to the disk before its name does; small ones in batches: once a
-        // batch's worth of them may still be in memory only, the file system is flushed first.
-        engine::Status flushed;
-        if (size >= kFlushOnItsOwnBytes) {
-            if (auto ec = fs.FlushFile(partial)) flushed = engine::Status::Error(Kind::Io, "cannot flush it to disk: " + ec.message());
-        } else if (unflushed_->fetch_add(size) + size >= kSyncBatchBytes) {
-            flushed = SyncOwed(kSyncBatchBytes);
-        } else {
-            // Its way to the disk starts now, so that the batch's flush finds little left to write.
-            fs.StartWriteBack(partial, 0);
-        }
-        if (!flushed) return refuse(Kind::Io, flushed.message());
+        if (auto marked = BeginEntering(); !marked) return refuse(Kind::Io, marked.message());
+        // Its way to the disk starts now, so that the flush after the download finds little to write.
+        fs.StartWriteBack(partial, 0);
     }
+    struct Entering {
+        const PackageCache& cache;
+        ~Entering() {
+            if (cache.options_.syncToDisk) cache.EndEntering();
+        }
+    } entering{*this};
     // A directory at the name would refuse the rename for good; a file or link there is replaced.
     if (fs.EntryAt(final).type == files::Entry::Type::Folder) {
         if (auto error = RemoveEntry(fs, final)) return refuse(Kind::Io, "cannot remove the directory at its name: " + *error);
@@ -156,24 +189,51 @@ engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::op
     return engine::Status::Ok();
 }
 
+std::filesystem::path PackageCache::MarkerPath() const { return folder_ / UnflushedMarkerName(package_); }
+
+engine::Status PackageCache::BeginEntering() const {
+    std::lock_guard lock(flush_->mutex);
+    if (!flush_->marked) {
+        // Flushed before the rename it precedes: after a power loss the marker is there whenever a
+        // file that entered behind it is.
+        try {
+            files().WriteAtomically(MarkerPath(), "files of this cache may not be on the disk yet\n");
+        } catch (const std::exception& e) {
+            return engine::Status::Error(engine::Status::Kind::Io, std::string("cannot write the marker of files not yet on the disk: ") + e.what());
+        }
+        flush_->marked = true;
+    }
+    ++flush_->entering;
+    return engine::Status::Ok();
+}
+
+void PackageCache::EndEntering() const {
+    std::lock_guard lock(flush_->mutex);
+    --flush_->entering;
+    ++flush_->entered;
+}
+
 void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
-    if (!options_.syncToDisk || bundle.size < kFlushOnItsOwnBytes || upTo == 0) return;
+    if (!options_.syncToDisk || bundle.size < kLargeFileBytes || upTo == 0) return;
     files().StartWriteBack(PartialPathOf(bundle.name), upTo);
 }
 
-engine::Status PackageCache::SyncToDisk() const { return options_.syncToDisk ? SyncOwed(1) : engine::Status::Ok(); }
-
-engine::Status PackageCache::SyncOwed(uint64_t atLeast) const {
-    // Another thread may have taken the debt meanwhile: its flush covers these bytes too, since they
-    // were written before they were counted.
-    uint64_t owed = unflushed_->exchange(0);
-    if (owed < atLeast) {
-        if (owed > 0) unflushed_->fetch_add(owed);
-        return engine::Status::Ok();
+engine::Status PackageCache::SyncToDisk() const {
+    if (!options_.syncToDisk) return engine::Status::Ok();
+    uint64_t seen = 0;
+    {
+        std::lock_guard lock(flush_->mutex);
+        if (!flush_->marked) return engine::Status::Ok();
+        seen = flush_->entered;
     }
-    engine::Status flushed = SyncFileSystem();
-    if (!flushed) unflushed_->fetch_add(owed);  // still owed: the next flush tries again
-    return flushed;
+    if (auto flushed = SyncFileSystem(); !flushed) return flushed;
+    std::lock_guard lock(flush_->mutex);
+    // A file that entered, or is entering, since the flush began may still be in memory only.
+    if (flush_->marked && flush_->entering == 0 && flush_->entered == seen) {
+        files::RemoveQuietly(files(), MarkerPath());
+        flush_->marked = false;
+    }
+    return engine::Status::Ok();
 }
 
 engine::Status PackageCache::SyncFileSystem() const {
@@ -219,7 +279,7 @@ Manifest PackageCache::SetActiveManifest(std::string_view version, std::string_v
 
 int PackageCache::RemoveFilesNotIn(const Manifest& active) const {
     std::set<std::string> keep{VersionFileName(package_), ManifestFileName(package_, active.version),
-                               ManifestHashFileName(package_, active.version)};
+                               ManifestHashFileName(package_, active.version), UnflushedMarkerName(package_)};
     for (auto& b : active.bundles) {
         keep.insert(b.name);
         keep.insert(b.name + std::string(kPartialFileEnding));

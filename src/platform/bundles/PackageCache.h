@@ -40,34 +40,38 @@
 // fileSystem): the disk in the program, memory with faults injected in tests. The flushes below are
 // the disk's (FileSystem.h).
 //
-// Durability. A verified file of 1 MiB or more is flushed (fdatasync) before its rename: its bytes
-// must reach the disk anyway, and one journal commit costs little beside them. Smaller files are
-// renamed at once, without a flush each (a flush per file cost a journal commit per file, which up to
-// 10 workers took in turn); the cache's file system is flushed (syncfs) instead whenever 64 MiB of
-// such files' bytes may not be on the disk yet, before the rename that would pass that mark, and
-// once more when a download's last file has ended (SyncToDisk), before the download reports its end
-// and before files of other versions are removed. So that these flushes find little left to write,
-// the bytes start their way to the disk early, without waiting (sync_file_range): a small file's
-// when it enters, a large partial file's as it grows (StartFlushOfPartial); the kernel's own
-// write-back would begin only tens of seconds later, and the disk would then work after the network
-// instead of beside it. The manifest, its hash file and the version file are each flushed before
-// their rename (FileSystem::WriteAtomically).
+// Durability. A verified file is renamed into the cache without waiting for its bytes to reach the
+// disk: a flush per file, or one before a download may report its end, would hold the download to
+// the disk's speed, which on a fast link is slower than the network. Instead the cache keeps a
+// marker, "<Package>.unflushed", on the disk while files may have entered without being flushed:
+// the first file to enter writes it (flushed, before that file's rename), and SyncToDisk removes it
+// once the file system is flushed (syncfs) and no file entered meanwhile. The downloader flushes on
+// a worker right after it has reported its end, holding the writer lock until the flush is done; a
+// web play mode fetch flushes the same way after its file entered. So that the flush finds little
+// left to write, every file's bytes start their way to the disk early, without waiting
+// (sync_file_range): a small file's when it enters, a large partial file's as it grows
+// (StartFlushOfPartial); the kernel's own write-back would begin only tens of seconds later. The
+// manifest, its hash file and the version file are each flushed before their rename
+// (FileSystem::WriteAtomically).
 // - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
 //   under their names and partial files holding a prefix of their file, which the next run resumes
 //   with a range request; a partial file that was complete is verified and renamed by that run.
-//   Nothing half-written ever carries a final name.
-// - Power lost during a download: small files renamed since the last flush (at most 64 MiB of them)
-//   may have lost their bytes while their names survived. A file cut short or left empty (what ext4
-//   leaves of data that never reached the disk) has the wrong size: the next start's scan removes it
-//   and the next update fetches it again. A file of the right size holding other bytes is found when
-//   it is loaded (a raw file's SHA-256, a bundle's header and entry checksums): it is removed, the
-//   load fails naming it, and the next update fetches it again. A partial file may hold other bytes
-//   than a prefix: its whole-file check fails when it completes and it is fetched again from its
-//   start. A lost rename leaves the complete partial file, which the next run verifies. Once a
-//   download has ended, its files are on the disk.
+//   Nothing half-written ever carries a final name. The marker stays when the kill came before the
+//   flush; the next start checks the files (below), which costs it a read of the cached files.
+// - Power lost while files may not be on the disk: a renamed file may have lost its bytes while its
+//   name survived, but the marker, written and flushed before the first such rename, survived as
+//   well (the journal commits them in order). The next start's scan (Scan) finds the marker of a
+//   cache it did not write itself, and then checks every cached file of its manifest against its
+//   SHA-256, not only its size: a damaged one is removed, and the update fetches it again. When it
+//   can take the writer lock at once it then flushes the file system and removes the marker;
+//   otherwise the writer that holds the lock does, after its own flush. A partial file may hold
+//   other bytes than a prefix: its whole-file check fails when it completes and it is fetched again
+//   from its start. A lost rename leaves the complete partial file, which the next run verifies.
 // - Power lost during a manifest update: the version file names either the old version or the new
-//   one, whose manifest and hash file were flushed first; the old version's files are removed only
-//   after a download of the new one has ended and been flushed.
+//   one, whose manifest and hash file were flushed first. The old version's files are removed after
+//   a download of the new one has ended, which needs none of them.
+// - A flush that fails leaves the marker: the downloader logs the error, and the next start checks
+//   the files.
 //
 // Threads: one owner thread drives a cache; EnterVerified and SyncToDisk may run on workers for files
 // the owner does nothing else with meanwhile.
@@ -76,6 +80,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +94,8 @@
 namespace bundles {
 
 struct CacheOptions {
-    // Flush verified files to disk as they enter and when a download ends (durability, above; off for
-    // benchmarks that measure the network).
+    // Flush verified files to disk after they entered, behind the marker (durability, above; off
+    // for benchmarks that measure the network).
     bool syncToDisk = true;
     // How long an update waits for another process's writer lock before it fails.
     std::chrono::milliseconds writerLockWait = std::chrono::minutes(5);
@@ -119,27 +124,38 @@ public:
 
     // True when the file of `bundle` is cached (a regular file, not a link) with the manifest's size.
     bool Has(const ManifestBundle& bundle) const;
+    // What a scan found of a marker this cache did not write (durability, above).
+    struct ScanCheck {
+        bool checked = false;  // the marker was there: every cached file of the manifest was hashed
+        int files = 0;         // files hashed
+        int removed = 0;       // files removed because their bytes were not the manifest's
+        bool cleared = false;  // the file system was flushed and the marker removed
+    };
     // Removes every entry at a bundle name of `manifest` that Has() does not accept, and every entry at
-    // a partial file's name that is not a regular file. Answers, by position in the manifest's
-    // bundles, whether each is still cached with the right size.
-    std::vector<bool> Scan(const Manifest& manifest) const;
+    // a partial file's name that is not a regular file. When the marker of files not yet flushed is
+    // there and this cache did not write it, it also checks the SHA-256 of every file left, removes
+    // those that differ, and clears the marker when it can take the writer lock at once (`check`
+    // says what happened). Answers, by position in the manifest's bundles, whether each is still
+    // cached with the right size.
+    std::vector<bool> Scan(const Manifest& manifest, ScanCheck* check = nullptr) const;
 
     // Verifies the partial file of `bundle` (size, then SHA-256; `knownSha256`, when given, is the
     // digest of its bytes computed while they were written) and renames it into the cache, replacing
-    // whatever was at its name (a directory there is removed first). It flushes the file first when it
-    // holds 1 MiB or more, else the file system when it would leave 64 MiB of small files' bytes
-    // possibly not on the disk (durability, above); a failed flush refuses the file. Refused: the
+    // whatever was at its name (a directory there is removed first). Unless CacheOptions::syncToDisk
+    // is off, the marker of files not yet flushed is written first when this cache has none on the
+    // disk (durability, above); a marker that cannot be written refuses the file. Refused: the
     // partial file is removed and the status says why (InvalidData: size or digest; Io: the partial
-    // file, the flush or the rename), the bundle's name first.
+    // file, the marker or the rename), the bundle's name first.
     engine::Status EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
-    // Flushes the file system of the cache folder to disk (syncfs) when small files entered since the
-    // last flush, unless CacheOptions::syncToDisk is off; an Io status when the flush failed (what
-    // entered stays owed). Copies of a cache share what entered.
+    // When files entered behind the marker of this cache: flushes the file system of the cache folder
+    // to disk (syncfs), then removes the marker unless a file entered meanwhile. Nothing when
+    // CacheOptions::syncToDisk is off. An Io status when the flush failed (the marker stays, and the
+    // next call tries again). Copies of a cache share the marker's state. The caller holds the
+    // writer lock.
     engine::Status SyncToDisk() const;
-    // Starts writing the first `upTo` bytes of the partial file of `bundle` to disk without waiting,
-    // when EnterVerified will flush that file on its own (syncToDisk, 1 MiB or more): called while
-    // the file grows, so that its flush finds most bytes on the disk already and the disk works
-    // beside the network. A hint: errors are ignored (the flush before the rename decides).
+    // Starts writing the first `upTo` bytes of the large (1 MiB or more) partial file of `bundle` to
+    // disk without waiting: called while the file grows, so that the disk works beside the network
+    // and the later flush finds most bytes there already. A hint: errors are ignored.
     void StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;
@@ -164,16 +180,26 @@ public:
     void CheckRoomFor(uint64_t bytes) const;
 
 private:
-    // Flushes the file system when at least `atLeast` bytes are owed; a failed flush keeps them owed.
-    engine::Status SyncOwed(uint64_t atLeast) const;
+    // Whether files entered behind this cache's marker, shared by the copies of the cache.
+    struct FlushState {
+        std::mutex mutex;
+        bool marked = false;   // this cache wrote the marker and has not removed it since
+        int entering = 0;      // renames behind the marker under way
+        uint64_t entered = 0;  // renames behind the marker done: a flush clears only what it saw
+    };
+    std::filesystem::path MarkerPath() const;
+    // Writes the marker unless this cache has one on the disk, and counts a rename under way.
+    engine::Status BeginEntering() const;
+    void EndEntering() const;
+    // Hashes every file `present` says is cached, removing those whose digest is not the manifest's.
+    int RemoveDamaged(const Manifest& manifest, std::vector<bool>& present) const;
     engine::Status SyncFileSystem() const;
 
     std::filesystem::path root_;
     std::string package_;
     std::filesystem::path folder_;
     CacheOptions options_;
-    // Bytes of small files entered since the last flush, shared by the copies of this cache.
-    std::shared_ptr<std::atomic<uint64_t>> unflushed_ = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<FlushState> flush_ = std::make_shared<FlushState>();
 };
 
 }  // namespace bundles

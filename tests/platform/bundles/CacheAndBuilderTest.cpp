@@ -2,9 +2,11 @@
 
 #include <fstream>
 
+#include "platform/bundles/CacheWriterLock.h"
 #include "platform/bundles/PackageBuilder.h"
 #include "platform/bundles/PackageCache.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/MemoryFileSystem.h"
 #include "support/TestEngine.h"
 
 using namespace bundles;
@@ -131,42 +133,110 @@ TEST(PackageCacheTest, ActiveManifestChangesOnlyAfterItsHashMatches) {
     EXPECT_THROW(cache.ReadActiveManifest(), PackageFormatException);
 }
 
-// Small files entered since the last flush are flushed by SyncToDisk (shared by the copies of a
-// cache), nothing else is; a flush that fails names the folder; large files are flushed as they enter.
-TEST(PackageCacheTest, SyncToDiskFlushesWhatEnteredSinceTheLastFlush) {
+// Files enter behind a marker on the disk, written before the first of them; SyncToDisk removes it
+// once the file system is flushed (shared by the copies of a cache). A flush that fails names the
+// folder and leaves the marker for the next one.
+TEST(PackageCacheTest, FilesEnterBehindAMarkerThatASuccessfulFlushRemoves) {
     TempDir root;
     PackageCache cache(root.path() / "a", "Main");
+    const auto marker = [&](const char* folder) { return root.path() / folder / "Main" / "Main.unflushed"; };
     EXPECT_TRUE(cache.SyncToDisk()) << "nothing entered: nothing to flush, even without a folder";
-    auto small = BundleOf("s_1.bytes", "small bytes");
-    WritePartial(cache, small.name, "small bytes");
-    PackageCache copy = cache;
-    ASSERT_TRUE(copy.EnterVerified(small));
-    std::filesystem::rename(root.path() / "a", root.path() / "b");
-    const engine::Status failed = cache.SyncToDisk();
-    EXPECT_EQ(failed.kind(), engine::Status::Kind::Io);
-    const std::string& error = failed.message();
-    EXPECT_NE(error.find("cannot flush the cache '" + (root.path() / "a" / "Main").string() + "' to disk"), std::string::npos) << error;
-    EXPECT_FALSE(cache.SyncToDisk()) << "a failed flush stays owed";
-    std::filesystem::rename(root.path() / "b", root.path() / "a");
-    EXPECT_TRUE(cache.SyncToDisk());
-    std::filesystem::rename(root.path() / "a", root.path() / "b");
-    EXPECT_TRUE(cache.SyncToDisk()) << "and is owed no longer once it succeeded";
-    std::filesystem::rename(root.path() / "b", root.path() / "a");
-
-    const std::string large(size_t{1} << 20, 'L');
-    auto big = BundleOf("l_1.bytes", large);
-    WritePartial(cache, big.name, large);
-    ASSERT_TRUE(cache.EnterVerified(big));
-    std::filesystem::rename(root.path() / "a", root.path() / "b");
-    EXPECT_TRUE(cache.SyncToDisk()) << "a large file was flushed before its rename";
+    for (const std::string& content : {std::string("small bytes"), std::string(size_t{1} << 20, 'L')}) {
+        SCOPED_TRACE(content.size());
+        auto b = BundleOf(content.size() > 100 ? "l_1.bytes" : "s_1.bytes", content);
+        WritePartial(cache, b.name, content);
+        PackageCache copy = cache;
+        ASSERT_TRUE(copy.EnterVerified(b));
+        EXPECT_TRUE(std::filesystem::exists(marker("a")));
+        std::filesystem::rename(root.path() / "a", root.path() / "b");
+        const engine::Status failed = cache.SyncToDisk();
+        EXPECT_EQ(failed.kind(), engine::Status::Kind::Io);
+        EXPECT_NE(failed.message().find("cannot flush the cache '" + (root.path() / "a" / "Main").string() + "' to disk"),
+                  std::string::npos)
+            << failed.message();
+        EXPECT_TRUE(std::filesystem::exists(marker("b"))) << "a failed flush leaves the marker";
+        std::filesystem::rename(root.path() / "b", root.path() / "a");
+        EXPECT_TRUE(cache.SyncToDisk());
+        EXPECT_FALSE(std::filesystem::exists(marker("a")));
+        std::filesystem::rename(root.path() / "a", root.path() / "b");
+        EXPECT_TRUE(cache.SyncToDisk()) << "nothing owed once a flush succeeded";
+        std::filesystem::rename(root.path() / "b", root.path() / "a");
+    }
 
     CacheOptions off;
     off.syncToDisk = false;
     PackageCache unsynced(root.path() / "c", "Main", off);
+    auto small = BundleOf("s_1.bytes", "small bytes");
     WritePartial(unsynced, small.name, "small bytes");
     ASSERT_TRUE(unsynced.EnterVerified(small));
+    EXPECT_FALSE(std::filesystem::exists(marker("c")));
     std::filesystem::remove_all(root.path() / "c");
     EXPECT_TRUE(unsynced.SyncToDisk());
+}
+
+TEST(PackageCacheTest, AMarkerThatCannotBeWrittenRefusesTheFile) {
+    files::MemoryFileSystem fs;
+    CacheOptions o;
+    o.fileSystem = &fs;
+    PackageCache cache("/cache", "Main", o);
+    cache.EnsureFolder();
+    fs.FailWrites("/cache/Main/Main.unflushed");
+    auto b = BundleOf("s_1.bytes", "small bytes");
+    fs.Write(cache.PartialPathOf(b.name), "small bytes");
+    const engine::Status refused = cache.EnterVerified(b);
+    EXPECT_EQ(refused.kind(), engine::Status::Kind::Io);
+    EXPECT_NE(refused.message().find("s_1.bytes: cannot write the marker of files not yet on the disk"), std::string::npos)
+        << refused.message();
+    EXPECT_FALSE(fs.Exists(cache.PathOf(b.name)));
+    EXPECT_FALSE(fs.Exists(cache.PartialPathOf(b.name)));
+    fs.ClearFaults();
+    fs.Write(cache.PartialPathOf(b.name), "small bytes");
+    EXPECT_TRUE(cache.EnterVerified(b));
+}
+
+// The next start finds a marker that its own cache did not write (a writer killed, or the power lost,
+// before its flush): its scan then checks every cached file's digest, removes those that differ, and
+// removes the marker once it has flushed, unless another writer holds the lock.
+TEST(PackageCacheTest, AScanChecksEveryFileUnderAMarkerItDidNotWrite) {
+    TempDir root;
+    const std::string x = "x bytes", y = "y bytes";
+    Manifest m;
+    m.package = "Main";
+    m.version = "1";
+    m.bundles = {BundleOf("x.bytes", x), BundleOf("y.bytes", y), BundleOf("z.bytes", "never fetched")};
+    const auto marker = root.path() / "Main" / "Main.unflushed";
+    for (bool anotherWriter : {false, true}) {
+        SCOPED_TRACE(anotherWriter);
+        PackageCache writer(root.path(), "Main");
+        for (size_t i : {0u, 1u}) {
+            WritePartial(writer, m.bundles[i].name, i == 0 ? x : y);
+            ASSERT_TRUE(writer.EnterVerified(m.bundles[i]));
+        }
+        PackageCache::ScanCheck own;
+        EXPECT_EQ(writer.Scan(m, &own), (std::vector<bool>{true, true, false}));
+        EXPECT_FALSE(own.checked) << "its own files were verified as they entered";
+        // The writer stops before its flush; y lost its bytes but kept its size.
+        std::ofstream(writer.PathOf("y.bytes"), std::ios::binary) << "y BYTES";
+
+        std::shared_ptr<CacheWriterLock> other;
+        if (anotherWriter) other = CacheWriterLock::TryTake(files::Disk(), writer.folder());
+        PackageCache next(root.path(), "Main");
+        PackageCache::ScanCheck check;
+        EXPECT_EQ(next.Scan(m, &check), (std::vector<bool>{true, false, false}));
+        EXPECT_TRUE(check.checked);
+        EXPECT_EQ(check.files, 2);
+        EXPECT_EQ(check.removed, 1);
+        EXPECT_FALSE(std::filesystem::exists(next.PathOf("y.bytes")));
+        EXPECT_EQ(ReadFile(next.PathOf("x.bytes")), x);
+        EXPECT_EQ(check.cleared, !anotherWriter);
+        EXPECT_EQ(std::filesystem::exists(marker), anotherWriter);
+        other.reset();
+        PackageCache::ScanCheck again;
+        next.Scan(m, &again);
+        EXPECT_EQ(again.checked, anotherWriter) << "checked again while the marker stayed";
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        std::filesystem::remove_all(root.path() / "Main");
+    }
 }
 
 TEST(PackageCacheTest, FreeSpaceCheck) {

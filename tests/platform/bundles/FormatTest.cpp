@@ -275,7 +275,7 @@ TEST(ManifestTest, ElementErrorsComeInTheOrderOfTheWholeDocument) {
 // A bundle may not take the name of the package's own files or of a file still being fetched; the
 // error names the bundle. Names that merely look alike stay valid.
 TEST(ManifestTest, BundleNamesOfThePackagesOwnFilesAreRefusedByName) {
-    for (const char* name : {"Main.version", "Main_1.0.3.manifest", "Main_1.0.3.hash", "raw.bytes.part"}) {
+    for (const char* name : {"Main.version", "Main_1.0.3.manifest", "Main_1.0.3.hash", "Main.unflushed", "raw.bytes.part"}) {
         SCOPED_TRACE(name);
         ExpectRefused(GoodManifest(name), std::string("bundle \"") + name + "\"");
     }

@@ -326,10 +326,15 @@ struct HostFixture {
     }
 
     // Fetches a served bundle into the cache the way a download ends: partial file, then verify.
-    void Fetch(const std::string& bundle) {
+    // Enters `bundle` into the cache, and flushes it as a download does after its end unless
+    // `flush` is off (a writer that stopped first).
+    void Fetch(const std::string& bundle, bool flush = true) {
         PackageCache cache(mgr.DefaultCacheRoot(), "Main");
         std::filesystem::copy_file(served / bundle, cache.PartialPathOf(bundle));
         ASSERT_TRUE(cache.EnterVerified(*v2.FindBundle(bundle)));
+        if (flush) {
+            ASSERT_TRUE(cache.SyncToDisk());
+        }
     }
 
     BundlePackage& Init() {
@@ -377,6 +382,25 @@ TEST(BundleManagerTest, HostModeLoadsFromTheCacheAndDropsAWrongSizedFileAtStart)
         ASSERT_EQ(p.BundlesToFetch().size(), 1u);
         EXPECT_FALSE(std::filesystem::exists(f.cacheFolder / f.ConfigBundle()));
     }
+}
+
+// A start that finds the cache's files not known to be on the disk checks them all: one damaged since
+// (a power loss before the flush) is removed at once, listed to fetch, and the start says so.
+TEST(BundleManagerTest, AStartAfterAnUnflushedWriterChecksTheCachedFiles) {
+    HostFixture f;
+    f.Fetch(f.ConfigBundle(), false);
+    {
+        std::fstream io(f.cacheFolder / f.ConfigBundle(), std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(40);
+        io.put('\x55');
+    }
+    auto& p = f.Init();
+    EXPECT_FALSE(std::filesystem::exists(f.cacheFolder / f.ConfigBundle()));
+    ASSERT_EQ(p.BundlesToFetch().size(), 1u);
+    EXPECT_EQ(p.BundlesToFetch()[0].name, f.ConfigBundle());
+    EXPECT_TRUE(f.t.log().ContainsSubstring(
+        "the cache of Main was last written by an update that did not flush it to disk: checked 1 cached files, removed 1 damaged"));
+    EXPECT_FALSE(std::filesystem::exists(f.cacheFolder / "Main.unflushed"));
 }
 
 TEST(BundleManagerTest, DamagedCachedBundleIsRemovedAndTheLoadFails) {

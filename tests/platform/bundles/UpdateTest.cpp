@@ -13,6 +13,7 @@
 #include "platform/files/MemoryFileSystem.h"
 #include "platform/http/HttpDriver.h"
 #include "platform/http/NetworkThread.h"
+#include "support/CacheLock.h"
 #include "support/HttpTestSupport.h"
 #include "support/Process.h"
 #include "support/RawHttpServer.h"
@@ -21,6 +22,7 @@
 
 using namespace bundles;
 using testing_support::RawHttpServer;
+using testing_support::TakeCacheLockOnceFree;
 using testing_support::TempDir;
 using testing_support::TestEngine;
 using testing_support::TestHttpServer;
@@ -643,8 +645,8 @@ TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFin
          "injected write failure"},
         {"partial file cannot be read back", [](auto& fs, const auto& f) { fs.FailReads(f.CacheFile("x.bin.part")); },
          "injected read failure"},
-        {"cache cannot be flushed", [](auto& fs, const auto& f) { fs.FailWrites(f.CacheFile("x.bin").parent_path()); },
-         "cannot flush the cache"},
+        {"marker of files not yet flushed cannot be written", [](auto& fs, const auto& f) { fs.FailWrites(f.CacheFile("Main.unflushed")); },
+         "cannot write the marker of files not yet on the disk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -677,6 +679,45 @@ TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFin
         EXPECT_EQ(fs.ReadText(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 20000));
         EXPECT_FALSE(fs.Exists(f.CacheFile("x.bin.part")));
     }
+}
+
+// The download reports its end before its files are flushed; a flush that then fails cannot fail it
+// any more: it writes an error line, and the marker stays for the next start, whose scan checks the
+// files. Once the disk works again the next flush removes the marker.
+TEST(PackageUpdateTest, AFlushThatFailsAfterTheEndIsLoggedAndLeavesTheMarker) {
+    HostFixture f;
+    f.ServeRawFiles({{"x.bin", 20000}, {"y.bin", 3000}});
+    files::MemoryFileSystem fs;
+    f.CacheIn(fs);
+    f.Init();
+    f.UpdateManifest();
+    fs.FailWrites(f.CacheFile("x.bin").parent_path());  // the folder: its flush fails
+    auto d = f.Download();
+    EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
+    const std::string line = "[bundles] Package Main: cannot flush the cache '" + f.CacheFile("x.bin").parent_path().string() +
+                             "' to disk: ";
+    for (int i = 0; i < 5000 && !f.t.log().ContainsSubstring(line); ++i) {
+        f.t.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(f.t.log().ContainsSubstring(line));
+    EXPECT_TRUE(f.t.log().ContainsSubstring("; the next start checks its cached files"));
+    EXPECT_TRUE(fs.Exists(f.CacheFile("Main.unflushed")));
+    EXPECT_EQ(fs.ReadText(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 20000));
+
+    // The next start, on the same disk: it checks the files and clears the marker.
+    fs.ClearFaults();
+    PackageCache next(f.cacheRoot.path(), "Main", [&] {
+        CacheOptions o;
+        o.fileSystem = &fs;
+        return o;
+    }());
+    PackageCache::ScanCheck check;
+    EXPECT_EQ(next.Scan(*next.ReadActiveManifest(), &check), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(check.checked);
+    EXPECT_EQ(check.files, 2);
+    EXPECT_TRUE(check.cleared);
+    EXPECT_FALSE(fs.Exists(f.CacheFile("Main.unflushed")));
 }
 
 TEST(PackageUpdateTest, DamagedCachedFileIsFetchedAgainByTheNextUpdate) {
@@ -1029,7 +1070,7 @@ TEST(PackageUpdateTest, TheDownloaderWaitsForAnotherWriterAndKeepsWhatItVerified
     EXPECT_EQ(log.progress.back().currentDownloadBytes, 18000);
     EXPECT_EQ(f.pkg->LocationOf("a.bin"), BundleLocation::Cache);
     EXPECT_EQ(testing_support::ReadFile(f.CacheFile("c.bin")), TestHttpServer::Pattern(0, 7000));
-    EXPECT_TRUE(CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main")) << "released at the end";
+    EXPECT_TRUE(TakeCacheLockOnceFree(f.t, f.cacheRoot.path() / "Main")) << "released once the end's flush is done";
 }
 
 // The manifest update waits for another writer before it fetches; when that writer made the wanted
@@ -1125,7 +1166,7 @@ TEST(PackageUpdateTest, WithNothingToFetchOtherVersionsFilesGoOnlyUnderTheWriter
     const std::vector<std::string> others = {ManifestFileName("Main", "0.9.0"), "old.bin", "old.bin.part"};
     for (auto& name : others) std::ofstream(f.CacheFile(name)) << "other version";
 
-    auto other = CacheWriterLock::TryTake(files::Disk(), f.cacheRoot.path() / "Main");
+    auto other = TakeCacheLockOnceFree(f.t, f.cacheRoot.path() / "Main");
     ASSERT_TRUE(other);
     auto d = f.Download();
     EXPECT_EQ(d->TotalDownloadCount(), 0);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/bundles/ServedPackages.h"
+#include "support/CacheLock.h"
 
 using namespace bundles_test;
 
@@ -214,10 +215,8 @@ TEST(WebPlayModeTest, AFetchWaitsForAnotherWriterOfTheWebCache) {
     other.reset();
     run.Finish(raw);
     EXPECT_EQ(raw->GetRawFileText(), "module bytes") << raw->LastError();
-    EXPECT_TRUE(CacheWriterLock::TryTake(files::Disk(), folder)) << "the fetch let go of the lock";
-
-    other = CacheWriterLock::TryTake(files::Disk(), folder);
-    ASSERT_TRUE(other);
+    other = testing_support::TakeCacheLockOnceFree(run.t, folder);
+    ASSERT_TRUE(other) << "the fetch let go of the lock once its flush was done";
     auto text = run.pkg.LoadAssetAsync(kText, TextType());
     run.Finish(text);
     EXPECT_EQ(text->Status(), OperationStatus::Failed);
