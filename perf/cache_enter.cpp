@@ -2,9 +2,9 @@
 // written (and verified: their digests are handed over, as the downloader does) enter the cache on
 // 10 threads, as the downloader's workers take them, and are then made durable:
 //   BM_EnterAndSync/N        PackageCache::EnterVerified for each file, then PackageCache::SyncToDisk
-//                            when the last one has entered: what a download does (a file of 1 MiB
-//                            or more flushed before its rename, smaller ones renamed at once and
-//                            flushed in batches of 64 MiB and at the end)
+//                            when the last one has entered: what a download does (the files renamed
+//                            at once behind the cache's marker, the file system flushed after the
+//                            last one, then the marker removed)
 //   BM_FsyncEachThenRename/N each file flushed (open, fsync, close) before its rename on its worker
 //                            thread: the per-file way, for comparison
 //   BM_RenameOnly/N          the renames alone, nothing flushed: the floor

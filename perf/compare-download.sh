@@ -13,11 +13,12 @@
 #     phase from the framework log's time stamps: from the line "UpdatePackage:
 #     downloader.TotalDownloadCount: ..." to the last "###asset UpdatePackage:
 #     downloader.DownloadUpdateCallback: ..." line. The launcher verifies every byte (size and
-#     SHA-256) before a file enters its cache, and flushes the cache to disk. The launcher's peak
+#     SHA-256) before a file enters its cache; it flushes the cache to disk after it reported its
+#     end, on a worker, so the flush is not in the phase. The launcher's peak
 #     resident size (maximum RSS, from /usr/bin/time when it is there) is reported beside it;
 #   - runs curl --parallel --parallel-max 10 over the same bundle files into a fresh folder (no
-#     verification), then flushes the file system as the launcher does at its end (sync -f), and
-#     reports both: curl alone, and curl with the flush (the files on the disk, as the launcher's).
+#     verification), then flushes the file system (sync -f), and reports both: curl alone, and curl
+#     with the flush (the files on the disk).
 # The file system is flushed (sync) before each run. It prints every sample and the medians.
 # Goals (README): the launcher within 2x curl for the small files, 1.0x for the large ones.
 # Needs nginx and curl (Debian packages) and a build (cmake --build build). Temporary files go to

@@ -186,11 +186,10 @@ void DownloadFetcher::StartAttempt(const std::shared_ptr<FileJob>& job) {
             auto j = weakJob.lock();
             if (self && j) self->Credit(*j, written);
         };
-        // The digest follows the bytes written, and so does their way to the disk.
-        hooks.hashAhead = [workers = s_.workers, cache = s_.cache, b](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
-            workers->Run(1, [hasher, bound, cache, b]() -> std::function<void()> {
+        // The digest follows the bytes written.
+        hooks.hashAhead = [workers = s_.workers](const std::shared_ptr<PartialFileHasher>& hasher, uint64_t bound) {
+            workers->Run(1, [hasher, bound]() -> std::function<void()> {
                 hasher->HashUpTo(bound);
-                cache.StartFlushOfPartial(b, bound);
                 return {};
             });
         };

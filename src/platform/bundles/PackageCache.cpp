@@ -11,10 +11,6 @@
 namespace bundles {
 namespace {
 
-// A partial file of at least this size starts its way to the disk while it grows; smaller ones when
-// they enter.
-constexpr uint64_t kLargeFileBytes = uint64_t{1} << 20;
-
 std::string Sizes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 // Removes what is at `path`, not following a link there: a directory with everything below it, a
@@ -168,8 +164,6 @@ engine::Status PackageCache::EnterVerified(const ManifestBundle& bundle, std::op
     if (sha != bundle.sha256) return refuse(Kind::InvalidData, "SHA-256 " + sha + ", the manifest says " + bundle.sha256);
     if (options_.syncToDisk) {
         if (auto marked = BeginEntering(); !marked) return refuse(Kind::Io, marked.message());
-        // Its way to the disk starts now, so that the flush after the download finds little to write.
-        fs.StartWriteBack(partial, 0);
     }
     struct Entering {
         const PackageCache& cache;
@@ -211,11 +205,6 @@ void PackageCache::EndEntering() const {
     std::lock_guard lock(flush_->mutex);
     --flush_->entering;
     ++flush_->entered;
-}
-
-void PackageCache::StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const {
-    if (!options_.syncToDisk || bundle.size < kLargeFileBytes || upTo == 0) return;
-    files().StartWriteBack(PartialPathOf(bundle.name), upTo);
 }
 
 engine::Status PackageCache::SyncToDisk() const {

@@ -47,11 +47,9 @@
 // the first file to enter writes it (flushed, before that file's rename), and SyncToDisk removes it
 // once the file system is flushed (syncfs) and no file entered meanwhile. The downloader flushes on
 // a worker right after it has reported its end, holding the writer lock until the flush is done; a
-// web play mode fetch flushes the same way after its file entered. So that the flush finds little
-// left to write, every file's bytes start their way to the disk early, without waiting
-// (sync_file_range): a small file's when it enters, a large partial file's as it grows
-// (StartFlushOfPartial); the kernel's own write-back would begin only tens of seconds later. The
-// manifest, its hash file and the version file are each flushed before their rename
+// web play mode fetch flushes the same way after its file entered. Nothing asks the disk to start
+// earlier: while the network is faster than the disk, that would only slow the download's own
+// writes. The manifest, its hash file and the version file are each flushed before their rename
 // (FileSystem::WriteAtomically).
 // - Process killed at any moment (the kernel keeps what was written): the cache holds verified files
 //   under their names and partial files holding a prefix of their file, which the next run resumes
@@ -153,10 +151,6 @@ public:
     // next call tries again). Copies of a cache share the marker's state. The caller holds the
     // writer lock.
     engine::Status SyncToDisk() const;
-    // Starts writing the first `upTo` bytes of the large (1 MiB or more) partial file of `bundle` to
-    // disk without waiting: called while the file grows, so that the disk works beside the network
-    // and the later flush finds most bytes there already. A hint: errors are ignored.
-    void StartFlushOfPartial(const ManifestBundle& bundle, uint64_t upTo) const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.
     bool Remove(std::string_view fileName) const;
 
