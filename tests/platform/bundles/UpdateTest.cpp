@@ -634,6 +634,19 @@ TEST(PackageUpdateTest, DownloaderChecksFreeSpaceBeforeTheFirstByte) {
 // A cache whose disk fails (a partial file that cannot be written or read back, a cache that cannot
 // be flushed) fails the download with an error naming what failed, logs it, and leaves nothing
 // unverified under a bundle's name; once the disk works again, the next download finishes.
+namespace {
+
+// Serves x.bin (20,000 bytes) and y.bin (3,000), with the cache in `fs`, and makes their manifest
+// active.
+void StartInMemory(HostFixture& f, files::MemoryFileSystem& fs) {
+    f.ServeRawFiles({{"x.bin", 20000}, {"y.bin", 3000}});
+    f.CacheIn(fs);
+    f.Init();
+    f.UpdateManifest();
+}
+
+}  // namespace
+
 TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFinishes) {
     struct Case {
         const char* name;
@@ -651,11 +664,8 @@ TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostFixture f;
-        f.ServeRawFiles({{"x.bin", 20000}, {"y.bin", 3000}});
         files::MemoryFileSystem fs;
-        f.CacheIn(fs);
-        f.Init();
-        f.UpdateManifest();
+        StartInMemory(f, fs);
         c.inject(fs, f);
         auto d = f.pkg->CreateBundleDownloader(10, 1, 5);
         d->BeginDownload();
@@ -686,11 +696,8 @@ TEST(PackageUpdateTest, CacheFaultsFailTheDownloadClearlyAndTheNextHealthyRunFin
 // files. Once the disk works again the next flush removes the marker.
 TEST(PackageUpdateTest, AFlushThatFailsAfterTheEndIsLoggedAndLeavesTheMarker) {
     HostFixture f;
-    f.ServeRawFiles({{"x.bin", 20000}, {"y.bin", 3000}});
     files::MemoryFileSystem fs;
-    f.CacheIn(fs);
-    f.Init();
-    f.UpdateManifest();
+    StartInMemory(f, fs);
     fs.FailWrites(f.CacheFile("x.bin").parent_path());  // the folder: its flush fails
     auto d = f.Download();
     EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
