@@ -297,21 +297,6 @@ std::unique_ptr<AppendableFile> DiskFileSystem::OpenForAppending(const Path& fil
     return std::make_unique<DiskAppendable>(fd);
 }
 
-std::error_code DiskFileSystem::FlushFile(const Path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Errno(errno);
-    std::error_code ec = ::fdatasync(fd) == 0 ? std::error_code() : Errno(errno);
-    ::close(fd);
-    return ec;
-}
-
-void DiskFileSystem::StartWriteBack(const Path& file, uint64_t upTo) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, static_cast<off_t>(upTo), SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
-
 std::error_code DiskFileSystem::FlushAll(const Path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Errno(errno);

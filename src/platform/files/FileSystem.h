@@ -31,9 +31,6 @@
 //   OpenForReading   a file to read at offsets
 //   OpenForAppending a file to write at its end, created when missing (0666 less the umask), emptied
 //                    first when asked
-//   FlushFile        the file's bytes reach the disk (fdatasync)
-//   StartWriteBack   starts writing the file's first bytes (0: all of it) to the disk without waiting
-//                    for them (sync_file_range); a hint, errors ignored
 //   FlushAll         everything written to the disk that holds the folder reaches it (syncfs)
 //   TryLockFolder    an exclusive advisory lock on an existing folder (flock on the folder itself), or
 //                    none while another holder has it; a lock belongs to one open of the folder, so
@@ -97,8 +94,6 @@ public:
     virtual Entry EntryAt(const Path& path) = 0;
     virtual std::unique_ptr<ReadableFile> OpenForReading(const Path& file) = 0;
     virtual std::unique_ptr<AppendableFile> OpenForAppending(const Path& file, bool emptyIt) = 0;
-    virtual std::error_code FlushFile(const Path& file) = 0;
-    virtual void StartWriteBack(const Path& file, uint64_t upTo) = 0;
     virtual std::error_code FlushAll(const Path& folder) = 0;
     virtual std::unique_ptr<FolderLock> TryLockFolder(const Path& folder) = 0;
 };

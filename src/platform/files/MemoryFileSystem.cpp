@@ -312,16 +312,6 @@ std::unique_ptr<AppendableFile> MemoryFileSystem::OpenForAppending(const Path& f
     return std::make_unique<OpenAppend>(*this, p, node);
 }
 
-std::error_code MemoryFileSystem::FlushFile(const Path& file) {
-    std::lock_guard lock(mutex_);
-    const Path p = Normal(file);
-    if (!files_.count(p)) return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (failWrites_.count(p)) return std::make_error_code(std::errc::io_error);
-    return {};
-}
-
-void MemoryFileSystem::StartWriteBack(const Path&, uint64_t) {}
-
 std::error_code MemoryFileSystem::FlushAll(const Path& folder) {
     std::lock_guard lock(mutex_);
     const Path p = Normal(folder);

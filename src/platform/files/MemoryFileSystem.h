@@ -36,8 +36,6 @@ public:
     Entry EntryAt(const Path& path) override;
     std::unique_ptr<ReadableFile> OpenForReading(const Path& file) override;
     std::unique_ptr<AppendableFile> OpenForAppending(const Path& file, bool emptyIt) override;
-    std::error_code FlushFile(const Path& file) override;
-    void StartWriteBack(const Path& file, uint64_t upTo) override;
     std::error_code FlushAll(const Path& folder) override;
     std::unique_ptr<FolderLock> TryLockFolder(const Path& folder) override;
 

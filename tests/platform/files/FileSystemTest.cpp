@@ -194,11 +194,6 @@ TEST_P(FileSystemContractTest, OpenFilesReadAndAppendAsTheFileGrows) {
 }
 
 TEST_P(FileSystemContractTest, FlushesAnswerAndAFolderLockHasOneHolder) {
-    fs().Write(P("f.bin"), "bytes");
-    EXPECT_FALSE(fs().FlushFile(P("f.bin")));
-    EXPECT_TRUE(fs().FlushFile(P("missing.bin")));
-    fs().StartWriteBack(P("f.bin"), 0);
-    fs().StartWriteBack(P("missing.bin"), 0);  // a hint: nothing to report
     EXPECT_FALSE(fs().FlushAll(dir.path()));
     EXPECT_TRUE(fs().FlushAll(P("missing")));
 
@@ -254,7 +249,6 @@ TEST(MemoryFileSystemTest, InjectedFaultsReachOpenFiles) {
     fs.FailWrites("/d/p");
     fs.FailReads("/d/p");
     EXPECT_EQ(out->Append(Bytes("5")), std::errc::io_error);
-    EXPECT_TRUE(fs.FlushFile("/d/p")) << "a file that cannot be written cannot be flushed";
     size_t got = 0;
     uint8_t buffer[4];
     EXPECT_EQ(in->ReadAt(0, buffer, got), std::errc::io_error);
