@@ -75,13 +75,15 @@
 //     on a pool thread too. The main thread neither receives, writes nor verifies.
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
-//   - Durability (PackageCache.h): a verified file of 1 MiB or more is flushed to disk before its
-//     rename into the cache, smaller ones are renamed at once and flushed in batches; when every file
-//     has ended, what is still unflushed is flushed (on a worker), before the end is reported and
-//     before older versions' files go; a failed flush fails the download, naming it. A process
-//     killed at any moment leaves verified files under their names and partial files that the next
-//     run resumes; after a power loss, a small file whose bytes did not reach the disk is found by
-//     the next start's size check or, at the latest, when it is loaded, and fetched again.
+//   - Durability (PackageCache.h): a verified file is renamed into the cache at once, behind the
+//     cache's marker of files not yet on the disk ("<Package>.unflushed", written and flushed before
+//     the first rename); when every file has ended, the end is reported, and then a worker flushes
+//     the cache's file system and removes the marker, holding the writer lock until it is done. A
+//     flush that fails then writes an error line and leaves the marker. A process killed at any
+//     moment leaves verified files under their names and partial files that the next run resumes;
+//     after a power loss before the flush, the next start finds the marker, checks every cached
+//     file's SHA-256, removes those whose bytes did not reach the disk, and the update fetches them
+//     again.
 //   - A failed attempt is tried again up to `failedTryAgain` times, alternating the main and the
 //     fallback URL (first attempt main, then fallback, main, ...). Each retry first waits, so that
 //     retries outlast a short outage: the k-th retry of a file waits retryWait x 2^(k-1), at most
@@ -104,13 +106,13 @@
 //     counted twice). The work of a step is proportional to what changed since the last one, not to
 //     the number of files, and the downloader keeps state only for the files in flight.
 //   - After a download that ended in success, cached files no longer used by the active manifest
-//     (older versions' bundles, manifests, partial files) are removed, under the writer lock and after
-//     the end flush; a failed one removes nothing. With nothing to fetch they are removed when the
+//     (older versions' bundles, manifests, partial files) are removed, under the writer lock, before
+//     the end is reported; a failed one removes nothing. With nothing to fetch they are removed when the
 //     writer lock is free at once, else left for a later run.
 //   - Where each step runs: BeginDownload, the writer lock and its waits, the callbacks, the status
 //     and the log lines on the main thread; the look for files cached meanwhile with the free-space
-//     check, the digests, the verification, the move into the cache, the end flush and the removal
-//     of other versions' files on pool threads; the transfers, their slots and the waits before
+//     check, the digests, the verification, the move into the cache, the removal of other versions'
+//     files and the flush after the end on pool threads; the transfers, their slots and the waits before
 //     retries on the network thread.
 //   - Dropping the operation, the package going away or the engine going away stops the transfers in
 //     flight; their partial files stay for a later run to resume.
