@@ -300,7 +300,13 @@ void DownloadFetcher::Verified(const std::shared_ptr<FileJob>& job, const engine
 void DownloadFetcher::CheckEnd() {
     if (ending_ || ended_ != s_.files.size()) return;
     ending_ = true;
-    s_.workers->Run(1, [self = shared_from_this(), failed = failed_]() -> std::function<void()> {
+    s_.workers->Run(1, [self = shared_from_this(), failed = failed_, verified = ended_ - failed_]() -> std::function<void()> {
+        if (verified == 0) {
+            // Nothing of this download entered the cache: nothing to flush, and the lock goes first.
+            self->writer_.reset();
+            self->ToMain([](DownloadEvents& m) { m.AllEnded(0); });
+            return {};
+        }
         int removed = 0;
         if (failed == 0) {
             try {
