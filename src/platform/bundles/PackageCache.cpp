@@ -188,10 +188,11 @@ std::filesystem::path PackageCache::MarkerPath() const { return folder_ / Unflus
 engine::Status PackageCache::BeginEntering() const {
     std::lock_guard lock(flush_->mutex);
     if (!flush_->marked) {
-        // Flushed before the rename it precedes: after a power loss the marker is there whenever a
-        // file that entered behind it is.
+        // Only its name counts, and the journal commits it before any later rename: after a power
+        // loss the marker is there whenever a file that entered behind it is. A flush of its own
+        // would hold up the first file by a journal commit, which a busy disk makes long.
         try {
-            files().WriteAtomically(MarkerPath(), "files of this cache may not be on the disk yet\n");
+            files().Write(MarkerPath(), "files of this cache may not be on the disk yet\n");
         } catch (const std::exception& e) {
             return engine::Status::Error(engine::Status::Kind::Io, std::string("cannot write the marker of files not yet on the disk: ") + e.what());
         }

@@ -44,7 +44,7 @@
 // disk: a flush per file, or one before a download may report its end, would hold the download to
 // the disk's speed, which on a fast link is slower than the network. Instead the cache keeps a
 // marker, "<Package>.unflushed", on the disk while files may have entered without being flushed:
-// the first file to enter writes it (flushed, before that file's rename), and SyncToDisk removes it
+// the first file to enter creates it (before that file's rename), and SyncToDisk removes it
 // once the file system is flushed (syncfs) and no file entered meanwhile. The downloader flushes on
 // a worker right after it has reported its end, holding the writer lock until the flush is done; a
 // web play mode fetch flushes the same way after its file entered. Nothing asks the disk to start
@@ -57,8 +57,10 @@
 //   Nothing half-written ever carries a final name. The marker stays when the kill came before the
 //   flush; the next start checks the files (below), which costs it a read of the cached files.
 // - Power lost while files may not be on the disk: a renamed file may have lost its bytes while its
-//   name survived, but the marker, written and flushed before the first such rename, survived as
-//   well (the journal commits them in order). The next start's scan (Scan) finds the marker of a
+//   name survived, but the marker, created before the first such rename, survived as well: only its
+//   name counts, and the journal commits names in the order they were made (ext4, XFS and f2fs
+//   do; a file system that reordered them could lose the marker and keep a bundle's name, whose
+//   bytes would then be found wrong only when it is loaded). The next start's scan (Scan) finds the marker of a
 //   cache it did not write itself, and then checks every cached file of its manifest against its
 //   SHA-256, not only its size: a damaged one is removed, and the update fetches it again. When it
 //   can take the writer lock at once it then flushes the file system and removes the marker;

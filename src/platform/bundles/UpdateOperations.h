@@ -76,8 +76,8 @@
 //   - `timeout` (seconds) is an inactivity limit: a transfer fails when no byte arrives for that long
 //     (and a connection not made within it fails), however long a moving transfer takes.
 //   - Durability (PackageCache.h): a verified file is renamed into the cache at once, behind the
-//     cache's marker of files not yet on the disk ("<Package>.unflushed", written and flushed before
-//     the first rename); when every file has ended, the end is reported, and then a worker flushes
+//     cache's marker of files not yet on the disk ("<Package>.unflushed", created before the first
+//     rename); when every file has ended, the end is reported, and then a worker flushes
 //     the cache's file system and removes the marker, holding the writer lock until it is done. A
 //     flush that fails then writes an error line and leaves the marker. A process killed at any
 //     moment leaves verified files under their names and partial files that the next run resumes;
