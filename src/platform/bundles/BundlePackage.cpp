@@ -550,7 +550,7 @@ tasks::Task<void> BundlePackage::RunFetch(std::shared_ptr<bool> alive, std::shar
                 const engine::Status flushed = cache.SyncToDisk();
                 if (flushed) return {};
                 return [this, alive, error = flushed.message()] {
-                    if (*alive) host_.LogError("Package " + name_ + ": " + error + "; the next start checks its cached files");
+                    if (*alive) host_.LogError("Package " + name_ + ": " + error);
                 };
             });
         }

@@ -317,9 +317,7 @@ void DownloadFetcher::CheckEnd() {
         }
         self->ToMain([removed](DownloadEvents& m) { m.AllEnded(removed); });
         const engine::Status flushed = self->s_.cache.SyncToDisk();
-        if (!flushed && self->s_.logError)
-            self->s_.logError("Package " + self->s_.cache.package() + ": " + flushed.message() +
-                              "; the next start checks its cached files");
+        if (!flushed && self->s_.logError) self->s_.logError("Package " + self->s_.cache.package() + ": " + flushed.message());
         self->writer_.reset();  // nothing of this download writes any more
         return {};
     });

@@ -216,7 +216,8 @@ engine::Status PackageCache::SyncToDisk() const {
         if (!flush_->marked) return engine::Status::Ok();
         seen = flush_->entered;
     }
-    if (auto flushed = SyncFileSystem(); !flushed) return flushed;
+    if (auto flushed = SyncFileSystem(); !flushed)
+        return engine::Status::Error(flushed.kind(), flushed.message() + "; the next start checks its cached files");
     std::lock_guard lock(flush_->mutex);
     // A file that entered, or is entering, since the flush began may still be in memory only.
     if (flush_->marked && flush_->entering == 0 && flush_->entered == seen) {

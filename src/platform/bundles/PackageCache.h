@@ -149,8 +149,8 @@ public:
     engine::Status EnterVerified(const ManifestBundle& bundle, std::optional<std::string> knownSha256 = std::nullopt) const;
     // When files entered behind the marker of this cache: flushes the file system of the cache folder
     // to disk (syncfs), then removes the marker unless a file entered meanwhile. Nothing when
-    // CacheOptions::syncToDisk is off. An Io status when the flush failed (the marker stays, and the
-    // next call tries again). Copies of a cache share the marker's state. The caller holds the
+    // CacheOptions::syncToDisk is off. An Io status when the flush failed, saying that the next start
+    // checks the cached files (the marker stays, and the next call tries again). Copies of a cache share the marker's state. The caller holds the
     // writer lock.
     engine::Status SyncToDisk() const;
     // Removes a cached file (a bundle found damaged when read); true when one was removed.

@@ -154,6 +154,7 @@ TEST(PackageCacheTest, FilesEnterBehindAMarkerThatASuccessfulFlushRemoves) {
         EXPECT_NE(failed.message().find("cannot flush the cache '" + (root.path() / "a" / "Main").string() + "' to disk"),
                   std::string::npos)
             << failed.message();
+        EXPECT_NE(failed.message().find("; the next start checks its cached files"), std::string::npos) << failed.message();
         EXPECT_TRUE(std::filesystem::exists(marker("b"))) << "a failed flush leaves the marker";
         std::filesystem::rename(root.path() / "b", root.path() / "a");
         EXPECT_TRUE(cache.SyncToDisk());
