@@ -703,11 +703,7 @@ TEST(PackageUpdateTest, AFlushThatFailsAfterTheEndIsLoggedAndLeavesTheMarker) {
     EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error();
     const std::string line = "[bundles] Package Main: cannot flush the cache '" + f.CacheFile("x.bin").parent_path().string() +
                              "' to disk: ";
-    for (int i = 0; i < 5000 && !f.t.log().ContainsSubstring(line); ++i) {
-        f.t.Frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(f.t.log().ContainsSubstring(line));
+    EXPECT_TRUE(f.t.RunUntil([&] { return f.t.log().ContainsSubstring(line); }, 5000));
     EXPECT_TRUE(f.t.log().ContainsSubstring("; the next start checks its cached files"));
     EXPECT_TRUE(fs.Exists(f.CacheFile("Main.unflushed")));
     EXPECT_EQ(fs.ReadText(f.CacheFile("x.bin")), TestHttpServer::Pattern(0, 20000));
